@@ -1,0 +1,39 @@
+#include "External/include/openssl/OpenSSLHelper.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <mutex>
+
+namespace Selvarine::Crypto {
+namespace {
+
+std::mutex providers_lock;
+OSSL_PROVIDER* default_provider = nullptr;
+OSSL_PROVIDER* legacy_provider = nullptr;
+
+}  // namespace
+
+bool register_crypto_algorithms() {
+    std::lock_guard<std::mutex> guard(providers_lock);
+    if (!default_provider) default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    if (!legacy_provider) legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+
+    bool ok = default_provider != nullptr && legacy_provider != nullptr;
+    ok = EVP_add_cipher(EVP_aes_256_cbc()) == 1 && ok;
+    ok = EVP_add_digest(EVP_md4()) == 1 && ok;
+    ok = EVP_add_digest(EVP_md5()) == 1 && ok;
+    ok = EVP_add_digest(EVP_sha1()) == 1 && ok;
+    ok = EVP_add_digest(EVP_sha256()) == 1 && ok;
+    return ok;
+}
+
+void release_crypto_algorithms() {
+    std::lock_guard<std::mutex> guard(providers_lock);
+    if (legacy_provider) OSSL_PROVIDER_unload(legacy_provider);
+    if (default_provider) OSSL_PROVIDER_unload(default_provider);
+    legacy_provider = nullptr;
+    default_provider = nullptr;
+}
+
+}  // namespace Selvarine::Crypto

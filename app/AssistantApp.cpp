@@ -1,0 +1,181 @@
+#include "app/AssistantApp.h"
+
+#include "External/include/openssl/OpenSSLHelper.h"
+#include "app/CommandDispatcher.h"
+#include "app/FeatureSwitches.h"
+#include "app/TextConvert.h"
+#include "app/TrayCommandLine.h"
+#include "system/ProcessStart.h"
+#include "usbkey/DeviceChangeListeners.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <vector>
+
+namespace Selvarine::Assistant {
+
+const wchar_t single_instance_mutex_name[] = L"D83F8931-F65A-4E06-84E9-2F685A35BDD7";
+
+namespace {
+
+constexpr UINT title_string = 102;
+constexpr UINT icon_resource = 199;
+constexpr UINT page_resource = 200;
+
+// The executable's folder: its full path with "\.." appended, canonicalised.
+std::wstring executable_folder() {
+    const std::wstring path = module_file_path(nullptr) + L"\\..";
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::vector<wchar_t> buffer(size + 1);
+    size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (size == 0 || size >= buffer.size()) return {};
+    return std::wstring(buffer.data(), size);
+}
+
+void post_quit_to_ui_thread() {
+    auto& state = application_state();
+    const DWORD ui_thread = state.ui_thread_id.load();
+    if (ui_thread == 0 || ui_thread == GetCurrentThreadId()) {
+        PostQuitMessage(0);
+    } else {
+        PostThreadMessageW(ui_thread, WM_QUIT, 0, 0);
+    }
+}
+
+}  // namespace
+
+ApplicationState& application_state() {
+    static ApplicationState state;
+    return state;
+}
+
+UI::IBSDialog* main_dialog() { return application_state().main_dialog.load(); }
+
+HRESULT init_environment(const wchar_t* mutex_name) {
+    auto& state = application_state();
+
+    const std::wstring folder = executable_folder();
+    if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());
+
+    const HRESULT created = state.single_instance_mutex.create(mutex_name, true);
+    if (created == 1) {
+        state.single_instance_mutex.close();
+        return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    }
+    if (FAILED(created)) return created;
+
+    // Later lookups by name (envelope, installer digests) rely on this.
+    Crypto::register_crypto_algorithms();
+
+    const HRESULT com = CoInitialize(nullptr);
+    state.com_initialised = SUCCEEDED(com);
+    return com;
+}
+
+void shutdown_environment() {
+    auto& state = application_state();
+    Crypto::release_crypto_algorithms();
+    state.single_instance_mutex.close();
+    if (state.com_initialised.exchange(false)) CoUninitialize();
+}
+
+void run_message_loop() {
+    auto& state = application_state();
+    MSG message;
+    while (state.loop_running.load()) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1) continue;
+        if (got == 0) break;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void quit_application() {
+    auto& state = application_state();
+    state.single_instance_mutex.close();
+    post_quit_to_ui_thread();
+    state.loop_running = false;
+}
+
+void restart_application() {
+    auto& state = application_state();
+    // Set first, so that whatever ends the loop the tray program stays unstarted.
+    state.restart_requested = true;
+    // Closed before the new instance starts, so that it passes its single-instance test.
+    state.single_instance_mutex.close();
+    const std::wstring self = module_file_path(nullptr);
+    ShellExecuteW(nullptr, L"open", self.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    post_quit_to_ui_thread();
+    state.loop_running = false;
+}
+
+CAssistantApp::CAssistantApp() = default;
+CAssistantApp::~CAssistantApp() = default;
+
+UI::IBSDialog* CAssistantApp::create_main_window(const UI::DialogCreateParams& params) {
+    return UI::create_bs_dialog(&params);
+}
+
+void CAssistantApp::destroy_main_window(UI::IBSDialog* dialog) { UI::destroy_bs_dialog(dialog); }
+
+void CAssistantApp::hand_over_to_tray() {
+    const UINT close_to_tray = get_profile_int(L"Settings", L"CloseToTray", 0);
+    if (close_to_tray != 0 || application_state().restart_requested.load()) return;
+    const std::wstring command_line = utf8_to_wide(tray_command_line(wide_to_utf8(module_path())));
+    // A missing or failing tray program is not the assistant's concern.
+    start_command_line(command_line, false, false, false);
+}
+
+BOOL CAssistantApp::InitInstance() {
+    auto& state = application_state();
+    state.ui_thread_id = GetCurrentThreadId();
+
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    // The framework's own initialisation (module, name) ran in run(); the
+    // dialog window hosts the browser control with a COM site of its own.
+    set_registry_key(L"Selvarine");
+
+    if (SUCCEEDED(init_environment(single_instance_mutex_name))) {
+        set_startup_feature_switches();
+
+        add_device_change_listener([] {
+            if (UI::IBSDialog* dialog = main_dialog()) dialog->CallScriptFunction(L"isAnyKeyConnect", nullptr, 0, nullptr);
+        });
+
+        const std::wstring title = [this] {
+            const wchar_t* text = nullptr;
+            const int length = LoadStringW(resource_module(), title_string, reinterpret_cast<wchar_t*>(&text), 0);
+            return length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+        }();
+        UI::DialogCreateParams params;
+        params.title = title.c_str();
+        params.caption = 0;
+        params.icon = LoadIconW(resource_module(), MAKEINTRESOURCEW(icon_resource));
+        params.html_resource_id = page_resource;
+        params.command_handler = &dispatch_command;
+
+        UI::IBSDialog* dialog = create_main_window(params);
+        state.main_dialog = dialog;
+        if (dialog) {
+            ShowWindow(dialog->GetHwnd(), SW_SHOW);
+            run_message_loop();
+            state.main_dialog = nullptr;
+            destroy_main_window(dialog);
+        }
+
+        hand_over_to_tray();
+    }
+
+    shutdown_environment();
+    return FALSE;
+}
+
+}  // namespace Selvarine::Assistant

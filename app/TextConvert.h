@@ -1,0 +1,11 @@
+// UTF-8 <-> UTF-16 at the Windows boundary.
+#pragma once
+
+#include <string>
+
+namespace Selvarine {
+
+std::wstring utf8_to_wide(const std::string& text);
+std::string wide_to_utf8(const std::wstring& text);
+
+}  // namespace Selvarine

@@ -1,0 +1,65 @@
+// The small application framework the assistant stands on: the program's
+// module and name, its per-user profile in the registry, and the run order
+// (framework initialisation, then InitInstance).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace Selvarine {
+
+class WinApplication {
+public:
+    WinApplication();
+    virtual ~WinApplication();
+    WinApplication(const WinApplication&) = delete;
+    WinApplication& operator=(const WinApplication&) = delete;
+
+    // Runs the program: framework initialisation, then InitInstance. With
+    // InitInstance returning FALSE the program ends; the result is the exit code.
+    int run(HINSTANCE instance);
+
+    // The program's whole life; returns FALSE when the process is to end.
+    virtual BOOL InitInstance() = 0;
+
+    // The framework's own initialisation: module handle, full module path and
+    // application name (the executable's file name without its extension).
+    bool initialise_framework(HINSTANCE instance);
+
+    // Places the profile under HKEY_CURRENT_USER\Software\<vendor>\<application name>.
+    void set_registry_key(const wchar_t* vendor);
+
+    // Profile access, one registry value per entry in the key of its section.
+    // An integer is a REG_DWORD (missing or another type gives the default);
+    // a string is REG_SZ (missing gives the default).
+    UINT get_profile_int(const wchar_t* section, const wchar_t* entry, int default_value) const;
+    std::wstring get_profile_string(const wchar_t* section, const wchar_t* entry,
+                                    const wchar_t* default_value) const;
+    bool write_profile_int(const wchar_t* section, const wchar_t* entry, int value) const;
+    bool write_profile_string(const wchar_t* section, const wchar_t* entry, const wchar_t* value) const;
+    // Software\<vendor>\<application name>\<section>, below HKEY_CURRENT_USER.
+    std::wstring profile_section_path(const wchar_t* section) const;
+
+    HINSTANCE instance() const { return m_instance; }
+    HINSTANCE resource_module() const { return m_resource_module; }
+    void set_resource_module(HINSTANCE module) { m_resource_module = module; }
+    const std::wstring& module_path() const { return m_module_path; }
+    const std::wstring& application_name() const { return m_application_name; }
+    const std::wstring& registry_vendor() const { return m_registry_vendor; }
+
+private:
+    HINSTANCE m_instance = nullptr;
+    HINSTANCE m_resource_module = nullptr;
+    std::wstring m_module_path;
+    std::wstring m_application_name;
+    std::wstring m_registry_vendor;
+};
+
+// The one application object of the process (null before it is constructed).
+WinApplication* current_application();
+
+// Full path of a module (the running executable for null).
+std::wstring module_file_path(HMODULE module = nullptr);
+
+}  // namespace Selvarine
