@@ -37,7 +37,7 @@ set_property(TARGET OpenSSL::SSL PROPERTY INTERFACE_LINK_LIBRARIES OpenSSL::Cryp
 _selvarine_static_lib(CURL::libcurl "${SELVARINE_CURL_DIR}/lib/libcurl.a" "${SELVARINE_CURL_DIR}/include")
 set_target_properties(CURL::libcurl PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;ws2_32;crypt32;bcrypt;advapi32")
+  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;ws2_32;crypt32;bcrypt;advapi32;winmm")
 
 _selvarine_static_lib(pugixml::pugixml "${SELVARINE_PUGIXML_DIR}/lib/libpugixml.a" "${SELVARINE_PUGIXML_DIR}/include")
 

@@ -1,0 +1,228 @@
+// Startup, single instance, quit, restart and the tray hand-over of the real
+// programs under Wine. Each test works in a folder of its own with copies of
+// the programs and the stand-in tray program, which records every start in
+// SysTray.record beside itself.
+#include "app/TextConvert.h"
+#include "tests/support/WinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace Selvarine;
+using namespace Selvarine::Testing;
+
+namespace {
+
+constexpr DWORD generous_ms = 30000;
+
+const wchar_t probe_window_class[] = L"SelvarineLifecycleProbe";
+const wchar_t title_en[] = L"Chenglan Bank online banking assistant";
+
+std::wstring quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// The probe's log lines that begin with "<pid> <word>".
+std::vector<std::string> probe_events(const std::wstring& log, const std::string& word) {
+    std::vector<std::string> found;
+    for (const auto& line : split_lines(read_text_file(log))) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        const std::string rest = line.substr(blank + 1);
+        if (rest == word || rest.rfind(word + " ", 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
+std::string pid_of(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+HWND find_probe_window() { return FindWindowW(probe_window_class, nullptr); }
+
+struct WindowOfProcess {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK match_probe_window(HWND hwnd, LPARAM lparam) {
+    auto* search = reinterpret_cast<WindowOfProcess*>(lparam);
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    if (std::wstring(name) == probe_window_class && owner == search->pid) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND find_probe_window_of(DWORD pid) {
+    WindowOfProcess search{pid, nullptr};
+    EnumWindows(&match_probe_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+class Lifecycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.copy_program(L"ChenglanAssistant.exe"));
+        ASSERT_TRUE(folder.copy_program(L"LifecycleProbe.exe"));
+        ASSERT_TRUE(folder.copy_program(L"SysTray.exe"));
+        delete_settings(L"ChenglanAssistant");
+        delete_settings(L"LifecycleProbe");
+        SetEnvironmentVariableW(L"SELVARINE_PROBE_LOG", probe_log().c_str());
+        // AppPath must come from the program itself, not from this test.
+        SetEnvironmentVariableW(L"AppPath", L"C:\\not-the-program-folder");
+        ASSERT_EQ(find_probe_window(), nullptr) << "a probe of another test is still running";
+    }
+    void TearDown() override {
+        delete_settings(L"ChenglanAssistant");
+        delete_settings(L"LifecycleProbe");
+    }
+
+    std::wstring probe_log() const { return folder.file(L"probe.log"); }
+    std::vector<std::string> tray_starts() const { return split_lines(read_text_file(folder.file(L"SysTray.record"))); }
+    std::string expected_tray_line(const std::wstring& program) const {
+        return wide_to_utf8(quoted(folder.file(L"SysTray.exe")) + L" " + program + L" 103 102 199 0\t" +
+                            folder.path());
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(Lifecycle, WindowlessRunHandsOverToTheTrayUnlessCloseToTrayIsSet) {
+    struct Case {
+        const char* setting;  // "absent" or the DWORD stored
+        DWORD value;
+        bool tray_started;
+    };
+    const Case cases[] = {{"absent", 0, true}, {"0", 0, true}, {"1", 1, false}, {"7", 7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        DeleteFileW(folder.file(L"SysTray.record").c_str());
+        delete_settings(L"ChenglanAssistant");
+        if (std::string(c.setting) != "absent") write_settings_dword(L"ChenglanAssistant", L"CloseToTray", c.value);
+
+        ProcessGroup group;
+        ASSERT_TRUE(group.start(quoted(folder.file(L"ChenglanAssistant.exe"))));
+        ASSERT_TRUE(group.wait_until_empty(generous_ms));
+        // The job saw every process: the assistant, and the tray program when it was started.
+        EXPECT_EQ(group.total_processes(), c.tray_started ? 2u : 1u);
+        const auto starts = tray_starts();
+        if (c.tray_started) {
+            ASSERT_EQ(starts.size(), 1u);
+            EXPECT_EQ(starts[0], expected_tray_line(L"ChenglanAssistant.exe"));
+        } else {
+            EXPECT_TRUE(starts.empty());
+        }
+    }
+}
+
+TEST_F(Lifecycle, SecondInstanceEndsAtOnceWhileTheFirstRunsOn) {
+    ProcessGroup first;
+    DWORD first_pid = 0;
+    ASSERT_TRUE(first.start(quoted(folder.file(L"LifecycleProbe.exe")), &first_pid));
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(first_pid)) != nullptr; }, generous_ms));
+
+    // The real assistant, as a second instance: it ends by itself and starts nothing.
+    ProcessGroup second;
+    ASSERT_TRUE(second.start(quoted(folder.file(L"ChenglanAssistant.exe"))));
+    ASSERT_TRUE(second.wait_until_empty(generous_ms));
+    EXPECT_EQ(second.total_processes(), 1u);
+    EXPECT_TRUE(tray_starts().empty());
+
+    // A second probe is turned away as well, before it makes a window.
+    ProcessGroup third;
+    DWORD third_pid = 0;
+    ASSERT_TRUE(third.start(quoted(folder.file(L"LifecycleProbe.exe")), &third_pid));
+    ASSERT_TRUE(third.wait_until_empty(generous_ms));
+    EXPECT_EQ(third.total_processes(), 1u);
+    for (const auto& line : probe_events(probe_log(), "params")) EXPECT_EQ(pid_of(line), std::to_string(first_pid));
+
+    // The first is unaffected: still running, its window answers.
+    EXPECT_EQ(first.active_processes(), 1u);
+    EXPECT_TRUE(IsWindow(window));
+
+    // Device-change notifications reach the page's isAnyKeyConnect, once each.
+    SendMessageW(window, WM_APP + 1, 0, 0);
+    SendMessageW(window, WM_APP + 1, 0, 0);
+    EXPECT_EQ(probe_events(probe_log(), "script").size(), 2u);
+    for (const auto& line : probe_events(probe_log(), "script"))
+        EXPECT_EQ(line, std::to_string(first_pid) + " script isAnyKeyConnect 0");
+
+    // The page's quit: the loop ends, the window goes, the tray program starts once.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(first.wait_until_empty(generous_ms));
+    EXPECT_EQ(first.total_processes(), 2u);
+    EXPECT_EQ(probe_events(probe_log(), "destroyed").size(), 1u);
+    const auto starts = tray_starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0], expected_tray_line(L"LifecycleProbe.exe"));
+}
+
+TEST_F(Lifecycle, StartupPreparesEnvironmentSwitchesAndTheWindowRecord) {
+    ProcessGroup group;
+    DWORD pid = 0;
+    ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid));
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(pid)) != nullptr; }, generous_ms));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(group.wait_until_empty(generous_ms));
+
+    const std::string prefix = std::to_string(pid) + " ";
+    const auto params = probe_events(probe_log(), "params");
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0], prefix + "params size=64 title=" + wide_to_utf8(title_en) +
+                             " caption=0 auto_size=1 page=200 icon=yes handler=dispatch_command parent=no");
+    const auto switches = probe_events(probe_log(), "switches");
+    ASSERT_EQ(switches.size(), 1u);
+    EXPECT_EQ(switches[0], prefix + "switches 0 0 1");  // config_cache, config_envelope, download_beside_program
+    const auto app_path = probe_events(probe_log(), "apppath");
+    ASSERT_EQ(app_path.size(), 1u);
+    EXPECT_EQ(app_path[0], prefix + "apppath " + wide_to_utf8(folder.path()));
+}
+
+TEST_F(Lifecycle, RestartStartsANewInstanceAndTheOldOneLeavesTheTrayAlone) {
+    ProcessGroup group;
+    DWORD old_pid = 0;
+    ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &old_pid));
+    HWND old_window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (old_window = find_probe_window_of(old_pid)) != nullptr; }, generous_ms));
+
+    PostMessageW(old_window, WM_APP + 2, 0, 0);  // the page's restart_app
+
+    // The new instance passes the single-instance test and makes its window.
+    std::string new_pid;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const auto& line : probe_events(probe_log(), "window"))
+                if (pid_of(line) != std::to_string(old_pid)) new_pid = pid_of(line);
+            return !new_pid.empty();
+        },
+        generous_ms));
+    HWND new_window = nullptr;
+    ASSERT_TRUE(wait_for(
+        [&] { return (new_window = find_probe_window_of(static_cast<DWORD>(std::stoul(new_pid)))) != nullptr; },
+        generous_ms));
+    // The old one ended and started no tray program.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            auto ends = probe_events(probe_log(), "end");
+            return std::any_of(ends.begin(), ends.end(),
+                               [&](const std::string& line) { return pid_of(line) == std::to_string(old_pid); });
+        },
+        generous_ms));
+    EXPECT_TRUE(tray_starts().empty());
+
+    // The new instance quits from a worker thread and hands over to the tray.
+    PostMessageW(new_window, WM_APP + 3, 0, 0);
+    ASSERT_TRUE(group.wait_until_empty(generous_ms));
+    EXPECT_EQ(group.total_processes(), 3u);  // old, new, tray
+    const auto starts = tray_starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0], expected_tray_line(L"LifecycleProbe.exe"));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Checks the shipped executable as a file: a 32-bit GUI PE, and an import
+# table that names only DLLs and functions Windows Vista has (the floor set
+# by OpenSSL 3). Functions the program must look up at run time, because it
+# keeps branches for older systems, must not be imported either.
+set -euo pipefail
+exe=$1
+objdump=$2
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+
+description=$(file -b "$exe")
+echo "file: $description"
+case "$description" in
+  "PE32 executable (GUI) Intel 80386"*) ;;
+  *) echo "FAIL: not a PE32 GUI executable for Intel 80386"; status=1 ;;
+esac
+
+# "DLL!Function" for every import.
+imports=$("$objdump" -p "$exe" | awk '
+  /DLL Name:/ { dll = tolower($3); next }
+  /^[[:space:]]*$/ { dll = ""; next }
+  dll != "" && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ && NF >= 3 { print dll "!" $3 }')
+[ -n "$imports" ] || { echo "FAIL: no imports read from $exe"; exit 1; }
+echo "imports: $(printf '%s\n' "$imports" | wc -l) functions from $(printf '%s\n' "$imports" | cut -d! -f1 | sort -u | tr '\n' ' ')"
+
+while read -r dll; do
+  if ! grep -qix "$dll" "$here/vista-dlls.txt"; then
+    echo "FAIL: imports from $dll, which is not a system DLL of Windows Vista"
+    status=1
+  fi
+done < <(printf '%s\n' "$imports" | cut -d! -f1 | sort -u)
+
+while read -r entry; do
+  [ -z "$entry" ] && continue
+  case "$entry" in \#*) continue ;; esac
+  if printf '%s\n' "$imports" | grep -qix "$entry"; then
+    echo "FAIL: imports $entry, which is newer than Windows Vista or must be looked up at run time"
+    status=1
+  fi
+done <"$here/not-importable.txt"
+
+[ "$status" -eq 0 ] && echo "PASS: $exe"
+exit "$status"

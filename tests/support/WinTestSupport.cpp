@@ -1,0 +1,141 @@
+#include "tests/support/WinTestSupport.h"
+
+#include "app/WinApplication.h"
+
+#include <shlwapi.h>
+
+#include <atomic>
+
+namespace Selvarine::Testing {
+
+std::wstring build_bin_folder() {
+    std::wstring path = module_file_path(nullptr);
+    return path.substr(0, path.rfind(L'\\'));
+}
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    for (;;) {
+        m_path = std::wstring(temp) + L"selvarine-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(counter++);
+        if (CreateDirectoryW(m_path.c_str(), nullptr)) break;
+    }
+}
+
+TempFolder::~TempFolder() {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") DeleteFileW(file(name).c_str());
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(m_path.c_str());
+}
+
+bool TempFolder::copy_program(const std::wstring& name, const std::wstring& as) const {
+    return CopyFileW((build_bin_folder() + L"\\" + name).c_str(), file(as.empty() ? name : as).c_str(), FALSE) !=
+           FALSE;
+}
+
+ProcessGroup::ProcessGroup() : m_job(CreateJobObjectW(nullptr, nullptr)) {
+    // Wine starts its desktop process for the first program that needs one;
+    // started from inside the job it would count as one of the job's processes.
+    GetDesktopWindow();
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+}
+
+bool ProcessGroup::start(const std::wstring& command_line, DWORD* pid) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
+    buffer.push_back(L'\0');
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    UniqueHandle process_handle(process.hProcess);
+    UniqueHandle thread_handle(process.hThread);
+    if (!AssignProcessToJobObject(m_job.get(), process.hProcess)) {
+        TerminateProcess(process.hProcess, 1);
+        return false;
+    }
+    ResumeThread(process.hThread);
+    if (pid) *pid = process.dwProcessId;
+    return true;
+}
+
+static JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof(info), nullptr);
+    return info;
+}
+
+DWORD ProcessGroup::total_processes() const { return accounting(m_job.get()).TotalProcesses; }
+DWORD ProcessGroup::active_processes() const { return accounting(m_job.get()).ActiveProcesses; }
+
+bool ProcessGroup::wait_until_empty(DWORD timeout_ms) {
+    return wait_for([this] { return active_processes() == 0; }, timeout_ms);
+}
+
+bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount() - start >= timeout_ms) return condition();
+        Sleep(20);
+    }
+}
+
+std::string read_text_file(const std::wstring& path) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {};
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) text.append(buffer, read);
+    return text;
+}
+
+bool file_exists(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::wstring settings_key(const std::wstring& application) {
+    return L"Software\\Selvarine\\" + application + L"\\Settings";
+}
+
+void delete_settings(const std::wstring& application) {
+    SHDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\Selvarine\\" + application).c_str());
+}
+
+void write_settings_dword(const std::wstring& application, const wchar_t* name, DWORD value) {
+    RegKey key;
+    RegCreateKeyExW(HKEY_CURRENT_USER, settings_key(application).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                    key.put(), nullptr);
+    RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+}
+
+}  // namespace Selvarine::Testing

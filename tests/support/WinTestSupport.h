@@ -1,0 +1,62 @@
+// Helpers for tests that run Windows programs of the build under Wine.
+#pragma once
+
+#include "app/Handles.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Selvarine::Testing {
+
+// The folder of the running test program (where the build puts every program).
+std::wstring build_bin_folder();
+
+// A fresh folder under %TEMP%, removed with its files when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& path() const { return m_path; }
+    std::wstring file(const std::wstring& name) const { return m_path + L"\\" + name; }
+    // Copies a program of the build into this folder, under another name if given.
+    bool copy_program(const std::wstring& name, const std::wstring& as = L"") const;
+
+private:
+    std::wstring m_path;
+};
+
+// Programs started inside one job object, so that a test sees every process
+// they start in turn, and nothing outlives the test.
+class ProcessGroup {
+public:
+    ProcessGroup();
+    // Starts a command line (program path quoted by the caller) in the job.
+    bool start(const std::wstring& command_line, DWORD* pid = nullptr);
+    // Waits until no process of the job runs; false after the time-out.
+    bool wait_until_empty(DWORD timeout_ms);
+    DWORD total_processes() const;
+    DWORD active_processes() const;
+
+private:
+    UniqueHandle m_job;
+};
+
+// Polls a condition every 20 ms until it holds or the time runs out.
+bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms);
+
+// Whole file as UTF-8 text; empty when missing.
+std::string read_text_file(const std::wstring& path);
+bool file_exists(const std::wstring& path);
+std::vector<std::string> split_lines(const std::string& text);
+
+// HKCU\Software\Selvarine\<application>\Settings
+std::wstring settings_key(const std::wstring& application);
+void delete_settings(const std::wstring& application);
+void write_settings_dword(const std::wstring& application, const wchar_t* name, DWORD value);
+
+}  // namespace Selvarine::Testing
