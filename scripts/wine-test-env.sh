@@ -41,7 +41,11 @@ case "$action" in
     detached env WINEPREFIX="$prefix" wineserver -p
     # Wine's own system processes (services and devices) start now, detached:
     # started by a test they would inherit its output and keep ctest waiting.
-    detached env -u DISPLAY WINEARCH="win$arch" WINEPREFIX="$prefix" WINEDEBUG=-all wine cmd.exe /c exit
+    # With the run's display: a desktop process started without one would make
+    # every later window of the run fail.
+    display=
+    [ -f "$state/display" ] && display=$(cat "$state/display")
+    detached env DISPLAY="$display" WINEARCH="win$arch" WINEPREFIX="$prefix" WINEDEBUG=-all wine cmd.exe /c exit
     touch "$prefix/.ready"
     echo "Wine prefix ($arch-bit) ready in $(( $(date +%s) - start )) s: $prefix"
     ;;

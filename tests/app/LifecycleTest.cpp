@@ -124,7 +124,8 @@ TEST_F(Lifecycle, SecondInstanceEndsAtOnceWhileTheFirstRunsOn) {
     DWORD first_pid = 0;
     ASSERT_TRUE(first.start(quoted(folder.file(L"LifecycleProbe.exe")), &first_pid));
     HWND window = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(first_pid)) != nullptr; }, generous_ms));
+    ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(first_pid)) != nullptr; }, generous_ms))
+        << read_text_file(probe_log());
 
     // The real assistant, as a second instance: it ends by itself and starts nothing.
     ProcessGroup second;
@@ -167,7 +168,8 @@ TEST_F(Lifecycle, StartupPreparesEnvironmentSwitchesAndTheWindowRecord) {
     DWORD pid = 0;
     ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid));
     HWND window = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(pid)) != nullptr; }, generous_ms));
+    ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(pid)) != nullptr; }, generous_ms))
+        << read_text_file(probe_log());
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(group.wait_until_empty(generous_ms));
 
@@ -189,7 +191,8 @@ TEST_F(Lifecycle, RestartStartsANewInstanceAndTheOldOneLeavesTheTrayAlone) {
     DWORD old_pid = 0;
     ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &old_pid));
     HWND old_window = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (old_window = find_probe_window_of(old_pid)) != nullptr; }, generous_ms));
+    ASSERT_TRUE(wait_for([&] { return (old_window = find_probe_window_of(old_pid)) != nullptr; }, generous_ms))
+        << read_text_file(probe_log());
 
     PostMessageW(old_window, WM_APP + 2, 0, 0);  // the page's restart_app
 
