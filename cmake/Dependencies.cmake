@@ -5,6 +5,7 @@
 if(NOT WIN32)
   find_package(OpenSSL 3 REQUIRED)
   find_package(GTest REQUIRED)
+  find_package(nlohmann_json 3 REQUIRED)
   return()
 endif()
 
@@ -49,6 +50,7 @@ set_property(TARGET GTest::gmock PROPERTY INTERFACE_LINK_LIBRARIES GTest::gtest)
 
 add_library(selvarine_headers INTERFACE)
 target_include_directories(selvarine_headers SYSTEM INTERFACE "${SELVARINE_HEADERS_DIR}")
+add_library(nlohmann_json::nlohmann_json ALIAS selvarine_headers)
 
 # Static runtime, so the exe needs no DLL of the toolchain.
 add_link_options(-static -static-libgcc -static-libstdc++)
