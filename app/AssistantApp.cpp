@@ -3,6 +3,8 @@
 #include "External/include/openssl/OpenSSLHelper.h"
 #include "app/CommandDispatcher.h"
 #include "app/FeatureSwitches.h"
+#include "app/HostDialogs.h"
+#include "app/HostSettings.h"
 #include "app/TextConvert.h"
 #include "app/TrayCommandLine.h"
 #include "system/ProcessStart.h"
@@ -123,8 +125,7 @@ UI::IBSDialog* CAssistantApp::create_main_window(const UI::DialogCreateParams& p
 void CAssistantApp::destroy_main_window(UI::IBSDialog* dialog) { UI::destroy_bs_dialog(dialog); }
 
 void CAssistantApp::hand_over_to_tray() {
-    const UINT close_to_tray = get_profile_int(L"Settings", L"CloseToTray", 0);
-    if (close_to_tray != 0 || application_state().restart_requested.load()) return;
+    if (close_to_tray_setting() != 0 || application_state().restart_requested.load()) return;
     const std::wstring command_line = utf8_to_wide(tray_command_line(wide_to_utf8(module_path())));
     // A missing or failing tray program is not the assistant's concern.
     start_command_line(command_line, false, false, false);
@@ -150,11 +151,7 @@ BOOL CAssistantApp::InitInstance() {
             if (UI::IBSDialog* dialog = main_dialog()) dialog->CallScriptFunction(L"isAnyKeyConnect", nullptr, 0, nullptr);
         });
 
-        const std::wstring title = [this] {
-            const wchar_t* text = nullptr;
-            const int length = LoadStringW(resource_module(), title_string, reinterpret_cast<wchar_t*>(&text), 0);
-            return length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
-        }();
+        const std::wstring title = load_host_string(title_string);
         UI::DialogCreateParams params;
         params.title = title.c_str();
         params.caption = 0;

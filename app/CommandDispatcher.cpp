@@ -1,44 +1,129 @@
 #include "app/CommandDispatcher.h"
 
 #include "app/AssistantApp.h"
-#include "app/CommandTable.h"
+#include "app/HostDialogs.h"
+#include "app/Logging.h"
+#include "app/VariantConvert.h"
+#include "app/WinApplication.h"
 
 #include <oleauto.h>
-
-#include <string_view>
+#include <shellapi.h>
 
 namespace Selvarine::Assistant {
+namespace {
 
-int lookup_command_id(const VARIANT* command) {
-    if (!command) return -1;
-    if (command->vt == VT_I4) return command->lVal;
-    if (command->vt == VT_BSTR) {
-        if (!command->bstrVal) return lookup_command_name(std::u16string_view());
-        return lookup_command_name(std::u16string_view(reinterpret_cast<const char16_t*>(command->bstrVal),
-                                                       SysStringLen(command->bstrVal)));
-    }
-    return -1;
+constexpr UINT title_string = 102;
+const wchar_t settings_section[] = L"Settings";
+
+std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+ScriptValue argument(const VARIANT* variant) { return variant ? script_value_from_variant(*variant) : ScriptValue(); }
+
+}  // namespace
+
+std::uint16_t WinCommandContext::ui_language() { return GetUserDefaultUILanguage(); }
+
+void WinCommandContext::error_box(const std::u16string& heading, const std::u16string& text) {
+    Assistant::message_box(wide(text).c_str(), wide(heading).c_str(), MAKEINTRESOURCEW(title_string), 5, nullptr);
 }
 
-void dispatch_command(VARIANT* result, UI::IBSDialog* /*dialog*/, const VARIANT* command,
-                      const VARIANT* /*argument1*/, const VARIANT* /*argument2*/, const VARIANT* /*argument3*/,
-                      const VARIANT* /*argument4*/) {
+void WinCommandContext::message_box(const std::u16string& text, int kind) {
+    Assistant::message_box(wide(text).c_str(), L"", MAKEINTRESOURCEW(title_string), kind,
+                           m_dialog ? m_dialog->GetHwnd() : nullptr);
+}
+
+void pump_messages_for(int milliseconds) {
+    if (milliseconds <= 0) return;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= static_cast<DWORD>(milliseconds)) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(milliseconds) - elapsed, QS_ALLINPUT);
+    }
+}
+
+void WinCommandContext::delay(int milliseconds) { pump_messages_for(milliseconds); }
+
+void WinCommandContext::call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) {
+    if (!m_dialog) return;
+    std::vector<VARIANT> variants(arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        VariantInit(&variants[i]);
+        script_value_to_variant(arguments[i], &variants[i]);
+    }
+    m_dialog->CallScriptFunction(wide(name).c_str(), variants.data(), static_cast<UINT>(variants.size()), nullptr);
+    for (auto& variant : variants) VariantClear(&variant);
+}
+
+std::vector<std::u16string> WinCommandContext::command_line_arguments() {
+    int count = 0;
+    LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::u16string> arguments;
+    if (!list) return arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(u16(list[i]));
+    LocalFree(list);
+    return arguments;
+}
+
+void WinCommandContext::minimise_window() {
+    if (m_dialog && m_dialog->GetHwnd()) ShowWindow(m_dialog->GetHwnd(), SW_MINIMIZE);
+}
+
+SettingsStore& WinCommandContext::settings() {
+    static RegistrySettingsStore store;
+    return store;
+}
+
+void WinCommandContext::write_log(const std::string& text) { write_log_line(text); }
+void WinCommandContext::quit() { quit_application(); }
+void WinCommandContext::restart() { restart_application(); }
+
+bool RegistrySettingsStore::write_dword(const std::u16string& key, std::uint32_t value) {
+    WinApplication* application = current_application();
+    return application && application->write_profile_int(settings_section, wide(key).c_str(), static_cast<int>(value));
+}
+
+bool RegistrySettingsStore::write_string(const std::u16string& key, const std::u16string& value) {
+    WinApplication* application = current_application();
+    return application && application->write_profile_string(settings_section, wide(key).c_str(), wide(value).c_str());
+}
+
+std::optional<std::uint32_t> RegistrySettingsStore::read_dword(const std::u16string& key) {
+    WinApplication* application = current_application();
+    if (!application) return std::nullopt;
+    return application->read_profile_dword(settings_section, wide(key).c_str());
+}
+
+std::optional<std::u16string> RegistrySettingsStore::read_string(const std::u16string& key) {
+    WinApplication* application = current_application();
+    if (!application) return std::nullopt;
+    auto text = application->read_profile_string(settings_section, wide(key).c_str());
+    if (!text) return std::nullopt;
+    return u16(*text);
+}
+
+int lookup_command_id(const VARIANT* command) { return command ? lookup_command_id(argument(command)) : -1; }
+
+void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* command, const VARIANT* argument1,
+                      const VARIANT* argument2, const VARIANT* argument3, const VARIANT* argument4) {
     if (result) {
         VariantClear(result);
         result->vt = VT_EMPTY;
     }
-    switch (lookup_command_id(command)) {
-    case cmd_quit:
-        quit_application();
-        break;
-    case cmd_restart_app:
-        restart_application();
-        break;
-    default:
-        // Commands whose code is not in this build yet answer with an empty
-        // result, as does any id outside the table.
-        break;
-    }
+    WinCommandContext context(dialog);
+    const ScriptValue answer = run_command(
+        context, argument(command), {argument(argument1), argument(argument2), argument(argument3), argument(argument4)});
+    if (result) script_value_to_variant(answer, result);
 }
 
 }  // namespace Selvarine::Assistant

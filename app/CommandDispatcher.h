@@ -2,12 +2,44 @@
 // script command of the page.
 #pragma once
 
+#include "app/Commands.h"
 #include "ui/IBSDialog.h"
 
 namespace Selvarine::Assistant {
 
-// An integer (VT_I4) command is its own id; a string (VT_BSTR) is looked up
-// in the command table; anything else, or an unknown name, gives -1.
+// The host's services for the commands, for one call on the dialog.
+class WinCommandContext : public CommandContext {
+public:
+    explicit WinCommandContext(UI::IBSDialog* dialog) : m_dialog(dialog) {}
+    std::uint16_t ui_language() override;
+    void error_box(const std::u16string& heading, const std::u16string& text) override;
+    void message_box(const std::u16string& text, int kind) override;
+    void delay(int milliseconds) override;
+    void call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override;
+    std::vector<std::u16string> command_line_arguments() override;
+    void minimise_window() override;
+    SettingsStore& settings() override;
+    void write_log(const std::string& text) override;
+    void quit() override;
+    void restart() override;
+
+private:
+    UI::IBSDialog* m_dialog;
+};
+
+// The settings section "Settings" of the application's profile.
+class RegistrySettingsStore : public SettingsStore {
+public:
+    bool write_dword(const std::u16string& key, std::uint32_t value) override;
+    bool write_string(const std::u16string& key, const std::u16string& value) override;
+    std::optional<std::uint32_t> read_dword(const std::u16string& key) override;
+    std::optional<std::u16string> read_string(const std::u16string& key) override;
+};
+
+// Pumps the calling thread's messages for that many milliseconds; a quit
+// message ends the wait at once and is posted again for the main loop.
+void pump_messages_for(int milliseconds);
+
 int lookup_command_id(const VARIANT* command);
 
 void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* command, const VARIANT* argument1,

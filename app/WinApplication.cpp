@@ -55,39 +55,50 @@ std::wstring WinApplication::profile_section_path(const wchar_t* section) const 
     return L"Software\\" + m_registry_vendor + L"\\" + m_application_name + L"\\" + section;
 }
 
-UINT WinApplication::get_profile_int(const wchar_t* section, const wchar_t* entry, int default_value) const {
+std::optional<DWORD> WinApplication::read_profile_dword(const wchar_t* section, const wchar_t* entry) const {
     RegKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
         ERROR_SUCCESS)
-        return static_cast<UINT>(default_value);
+        return std::nullopt;
     DWORD type = 0;
     DWORD value = 0;
     DWORD size = sizeof(value);
     if (RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
             ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof(value))
-        return static_cast<UINT>(default_value);
+        return std::nullopt;
     return value;
+}
+
+std::optional<std::wstring> WinApplication::read_profile_string(const wchar_t* section, const wchar_t* entry) const {
+    RegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    for (;;) {
+        DWORD type = 0;
+        DWORD size = 0;
+        if (RegQueryValueExW(key.get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ))
+            return std::nullopt;
+        std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD read = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        const LONG result =
+            RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &read);
+        if (result == ERROR_MORE_DATA) continue;  // grew in between
+        if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
+        buffer.back() = L'\0';
+        return std::wstring(buffer.data());
+    }
+}
+
+UINT WinApplication::get_profile_int(const wchar_t* section, const wchar_t* entry, int default_value) const {
+    return read_profile_dword(section, entry).value_or(static_cast<DWORD>(default_value));
 }
 
 std::wstring WinApplication::get_profile_string(const wchar_t* section, const wchar_t* entry,
                                                 const wchar_t* default_value) const {
-    const std::wstring fallback = default_value ? default_value : L"";
-    RegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
-        ERROR_SUCCESS)
-        return fallback;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key.get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return fallback;
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    DWORD read = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &read) !=
-        ERROR_SUCCESS)
-        return fallback;
-    return std::wstring(buffer.data());
+    return read_profile_string(section, entry).value_or(default_value ? default_value : L"");
 }
 
 bool WinApplication::write_profile_int(const wchar_t* section, const wchar_t* entry, int value) const {

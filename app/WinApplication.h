@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace Selvarine {
@@ -36,6 +37,9 @@ public:
     UINT get_profile_int(const wchar_t* section, const wchar_t* entry, int default_value) const;
     std::wstring get_profile_string(const wchar_t* section, const wchar_t* entry,
                                     const wchar_t* default_value) const;
+    // The stored value when it exists with the right type.
+    std::optional<DWORD> read_profile_dword(const wchar_t* section, const wchar_t* entry) const;
+    std::optional<std::wstring> read_profile_string(const wchar_t* section, const wchar_t* entry) const;
     bool write_profile_int(const wchar_t* section, const wchar_t* entry, int value) const;
     bool write_profile_string(const wchar_t* section, const wchar_t* entry, const wchar_t* value) const;
     // Software\<vendor>\<application name>\<section>, below HKEY_CURRENT_USER.

@@ -139,3 +139,94 @@ void write_settings_dword(const std::wstring& application, const wchar_t* name, 
 }
 
 }  // namespace Selvarine::Testing
+
+namespace Selvarine::Testing {
+
+ProgramRun run_program(const std::wstring& command_line, DWORD timeout_ms) {
+    ProgramRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE read_raw = nullptr, write_raw = nullptr;
+    if (!CreatePipe(&read_raw, &write_raw, &inherit, 0)) return run;
+    UniqueHandle read_end(read_raw), write_end(write_raw);
+    SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end.get();
+    startup.hStdError = write_end.get();
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
+    buffer.push_back(L'\0');
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return run;
+    run.started = true;
+    UniqueHandle process_handle(process.hProcess), thread_handle(process.hThread);
+    write_end.reset();  // the child holds the only writer now
+
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(read_end.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) run.output.append(chunk, read);
+    WaitForSingleObject(process_handle.get(), timeout_ms);
+    GetExitCodeProcess(process_handle.get(), &run.exit_code);
+    return run;
+}
+
+bool DialogView::has_text(const std::wstring& text) const {
+    for (const auto& t : texts)
+        if (t == text) return true;
+    return false;
+}
+
+namespace {
+
+std::wstring window_text(HWND hwnd) {
+    wchar_t text[2048] = {};
+    GetWindowTextW(hwnd, text, 2048);
+    return text;
+}
+
+BOOL CALLBACK collect_child(HWND child, LPARAM lparam) {
+    reinterpret_cast<DialogView*>(lparam)->texts.push_back(window_text(child));
+    return TRUE;
+}
+
+BOOL CALLBACK find_dialog(HWND hwnd, LPARAM lparam) {
+    wchar_t name[32] = {};
+    GetClassNameW(hwnd, name, 32);
+    if (std::wstring(name) == L"#32770" && IsWindowVisible(hwnd)) {
+        *reinterpret_cast<HWND*>(lparam) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+DialogView wait_for_dialog(DWORD thread_id, DWORD timeout_ms) {
+    DialogView view;
+    HWND found = nullptr;
+    wait_for(
+        [&] {
+            EnumThreadWindows(thread_id, &find_dialog, reinterpret_cast<LPARAM>(&found));
+            return found != nullptr;
+        },
+        timeout_ms);
+    if (!found) return view;
+    // Give the dialog its children before reading them.
+    wait_for([&] { return GetWindow(found, GW_CHILD) != nullptr; }, timeout_ms);
+    view.window = found;
+    view.title = window_text(found);
+    EnumChildWindows(found, &collect_child, reinterpret_cast<LPARAM>(&view));
+    return view;
+}
+
+bool click_dialog_button(HWND dialog, int control_id) {
+    HWND button = GetDlgItem(dialog, control_id);
+    if (!button) return false;
+    SendMessageW(button, BM_CLICK, 0, 0);
+    return true;
+}
+
+}  // namespace Selvarine::Testing

@@ -60,3 +60,27 @@ void delete_settings(const std::wstring& application);
 void write_settings_dword(const std::wstring& application, const wchar_t* name, DWORD value);
 
 }  // namespace Selvarine::Testing
+
+namespace Selvarine::Testing {
+
+struct ProgramRun {
+    bool started = false;
+    DWORD exit_code = 0;
+    std::string output;  // what the program wrote to its standard output
+};
+// Runs a command line to its end, with its standard output captured.
+ProgramRun run_program(const std::wstring& command_line, DWORD timeout_ms = 60000);
+
+// A dialog window (#32770) of a thread, as the user sees it.
+struct DialogView {
+    HWND window = nullptr;
+    std::wstring title;
+    std::vector<std::wstring> texts;  // window texts of its child windows, in order
+    bool has_text(const std::wstring& text) const;
+};
+// Waits for a dialog of the thread to show; the view is empty after the time-out.
+DialogView wait_for_dialog(DWORD thread_id, DWORD timeout_ms);
+// Clicks the dialog's child window with that control id; false when there is none.
+bool click_dialog_button(HWND dialog, int control_id);
+
+}  // namespace Selvarine::Testing

@@ -1,0 +1,31 @@
+// The host's own dialogs: task dialogs where the system has them, else message
+// boxes. Texts are given as text or as a string-resource id (non-zero and below
+// 0x10000, as MAKEINTRESOURCEW makes it); resource strings are read in the
+// language of the user-interface language rule.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace Selvarine::Assistant {
+
+bool is_string_resource_id(const wchar_t* text);
+
+// A string of the program's string table in the language the rule picks;
+// empty when that language has none.
+std::wstring load_host_string(UINT id);
+
+// Kind: 1 information, 2 warning, 3 question (message box only), 4 shield
+// (task dialog only), 5 error, else no icon. Returns the button chosen.
+int message_box(const wchar_t* text, const wchar_t* heading, const wchar_t* title, int kind, HWND owner);
+
+// Two command links, 6 (IDYES) and 7 (IDNO); every text is a string-resource id.
+int ask_yes_no(const wchar_t* text, const wchar_t* heading, const wchar_t* title, const wchar_t* first_button,
+               const wchar_t* second_button, HWND owner);
+
+// Where the system has task dialogs but a caller must see the message-box
+// form (tests of that path); off by default.
+void use_message_boxes_only(bool only);
+
+}  // namespace Selvarine::Assistant

@@ -1,0 +1,22 @@
+#include "app/HostSettings.h"
+
+#include "app/WinApplication.h"
+
+namespace Selvarine::Assistant {
+
+std::wstring config_url_setting() {
+    WinApplication* application = current_application();
+    return application ? application->get_profile_string(L"Settings", L"ConfigUrl", L"") : std::wstring();
+}
+
+unsigned close_to_tray_setting() {
+    WinApplication* application = current_application();
+    return application ? application->get_profile_int(L"Settings", L"CloseToTray", 0) : 0;
+}
+
+std::wstring ui_host_setting() {
+    WinApplication* application = current_application();
+    return application ? application->get_profile_string(L"Settings", L"UiHost", L"") : std::wstring();
+}
+
+}  // namespace Selvarine::Assistant

@@ -1,0 +1,15 @@
+// The settings the host itself reads from the "Settings" section.
+#pragma once
+
+#include <string>
+
+namespace Selvarine::Assistant {
+
+// "ConfigUrl": the configuration source replacing the built-in one (empty: none).
+std::wstring config_url_setting();
+// "CloseToTray": when non-zero, the tray program is not started at exit.
+unsigned close_to_tray_setting();
+// "UiHost": "browser" shows the page in a browser over loopback.
+std::wstring ui_host_setting();
+
+}  // namespace Selvarine::Assistant
