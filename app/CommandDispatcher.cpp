@@ -5,9 +5,12 @@
 #include "app/Logging.h"
 #include "app/VariantConvert.h"
 #include "app/WinApplication.h"
+#include "system/SystemCommands.h"
 
 #include <oleauto.h>
 #include <shellapi.h>
+
+#include <mutex>
 
 namespace Selvarine::Assistant {
 namespace {
@@ -120,6 +123,9 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         VariantClear(result);
         result->vt = VT_EMPTY;
     }
+    // The subsystems' commands join the table on first use.
+    static std::once_flag registered;
+    std::call_once(registered, [] { register_system_commands(); });
     WinCommandContext context(dialog);
     const ScriptValue answer = run_command(
         context, argument(command), {argument(argument1), argument(argument2), argument(argument3), argument(argument4)});

@@ -1,6 +1,7 @@
 #include "system/ProcessStart.h"
 
 #include "app/Handles.h"
+#include "system/OsInfo.h"
 
 #include <windows.h>
 
@@ -57,13 +58,6 @@ bool start_as_desktop_user(wchar_t* command_line, STARTUPINFOW* startup, PROCESS
 }
 
 }  // namespace
-
-bool IsVistaOrLater() {
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (!GetVersionExW(&info)) return false;
-    return info.dwMajorVersion > 5;
-}
 
 int start_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user) {
     STARTUPINFOW startup{};

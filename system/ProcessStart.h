@@ -15,7 +15,4 @@ constexpr std::size_t command_line_buffer_chars = 520;
 // short it would run something else.
 int start_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user);
 
-// True on Windows Vista and later (major version above 5).
-bool IsVistaOrLater();
-
 }  // namespace Selvarine::Assistant

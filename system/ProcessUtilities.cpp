@@ -1,0 +1,117 @@
+#include "system/ProcessUtilities.h"
+
+#include "app/Handles.h"
+#include "system/ProcessStart.h"
+
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <vector>
+
+namespace Selvarine::Assistant {
+namespace {
+
+std::wstring expand(const wchar_t* text) {
+    const DWORD size = ExpandEnvironmentStringsW(text, nullptr, 0);
+    if (size == 0) return {};
+    std::vector<wchar_t> buffer(size + 1);
+    ExpandEnvironmentStringsW(text, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return buffer.data();
+}
+
+std::wstring lower(std::wstring text) {
+    if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+}  // namespace
+
+bool file_exists(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int execute_file(const std::wstring& file, const std::wstring& parameters, bool hidden, bool wait) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = wait ? SEE_MASK_NOCLOSEPROCESS : 0;
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = hidden ? SW_HIDE : SW_SHOW;
+    if (!ShellExecuteExW(&info) || !info.hProcess) return -1;
+    UniqueHandle process(info.hProcess);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    return static_cast<int>(code);
+}
+
+std::wstring find_ie_path() {
+    std::wstring recorded;
+    RegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", 0,
+                      KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS) {
+        wchar_t value[MAX_PATH + 1] = {};
+        DWORD size = MAX_PATH * sizeof(wchar_t);
+        DWORD type = 0;
+        if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+                ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ))
+            recorded = value;
+    }
+    if (!recorded.empty() && file_exists(recorded)) return recorded;
+    const std::wstring standard = expand(L"%ProgramFiles%\\Internet Explorer\\iexplore.exe");
+    if (file_exists(standard)) return standard;
+    return recorded;
+}
+
+HRESULT open_url_as_desktop_user(const std::wstring& url) {
+    const std::wstring browser = find_ie_path();
+    if (browser.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const std::wstring command_line = L"\"" + browser + L"\" " + url;
+    return start_command_line(command_line, false, false, true) == 0 ? S_OK : E_FAIL;
+}
+
+bool is_process_running(const std::wstring& executable_name) {
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    const std::wstring wanted = lower(executable_name);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (lower(entry.szExeFile) == wanted) return true;
+    }
+    return false;
+}
+
+bool read_file_version(const std::wstring& path, VS_FIXEDFILEINFO* block) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return false;
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return false;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) return false;
+    if (block) *block = *fixed;
+    return true;
+}
+
+std::wstring read_client_path() {
+    RegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\澄岚银行客户端", 0, KEY_QUERY_VALUE,
+                      key.put()) != ERROR_SUCCESS)
+        return {};
+    constexpr DWORD capacity = 4132;
+    std::vector<BYTE> buffer(capacity + sizeof(wchar_t), 0);
+    DWORD size = capacity;
+    DWORD type = 0;
+    // A value that does not fit into the buffer counts as missing.
+    if (RegQueryValueExW(key.get(), L"DisplayIcon", nullptr, &type, buffer.data(), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return reinterpret_cast<const wchar_t*>(buffer.data());
+}
+
+}  // namespace Selvarine::Assistant
