@@ -1,0 +1,174 @@
+#include "config/ConfigDocument.h"
+
+#include "app/CommandTable.h"
+#include "app/Commands.h"
+#include "app/ConfigData.h"
+
+#include <pugixml.hpp>
+
+#include <mutex>
+
+namespace Selvarine::Assistant {
+namespace {
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+const std::string empty_text;
+
+AttributeMap attributes_of(const pugi::xml_node& node) {
+    AttributeMap map;
+    for (const pugi::xml_attribute& attribute : node.attributes()) map.set(attribute.name(), attribute.value());
+    return map;
+}
+
+ConfigEntry entry_of(const pugi::xml_node& node) {
+    ConfigEntry entry;
+    entry.text = node.text().get();
+    entry.attributes = attributes_of(node);
+    return entry;
+}
+
+void append_children(const pugi::xml_node& parent, const char* name, std::vector<ConfigEntry>& list) {
+    for (const pugi::xml_node& child : parent.children(name)) list.push_back(entry_of(child));
+}
+
+std::mutex document_lock;
+std::shared_ptr<ConfigDocument>& published() {
+    static std::shared_ptr<ConfigDocument> document = std::make_shared<ConfigDocument>();
+    return document;
+}
+
+}  // namespace
+
+void AttributeMap::set(const std::string& name, const std::string& value) {
+    const std::string key = lower_ascii(name);
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        if (it->first == key) {
+            if (value.empty()) m_values.erase(it);
+            else it->second = value;
+            return;
+        }
+    }
+    if (!value.empty()) m_values.emplace_back(key, value);
+}
+
+void AttributeMap::merge(const AttributeMap& other) {
+    for (const auto& [name, value] : other.m_values) set(name, value);
+}
+
+const std::string& AttributeMap::get(const std::string& name) const {
+    const std::string key = lower_ascii(name);
+    for (const auto& [stored, value] : m_values)
+        if (stored == key) return value;
+    return empty_text;
+}
+
+bool AttributeMap::contains(const std::string& name) const { return !get(name).empty(); }
+
+const std::string& get_attribute(const AttributeMap& attributes, const std::string& name) {
+    return attributes.get(name);
+}
+
+bool parse_config_text(const std::string& text, ConfigDocument& document) {
+    // As a fragment, so that text outside the root element is kept and seen:
+    // a well-formed document has one element at its top and nothing but
+    // white space, comments and processing instructions beside it.
+    pugi::xml_document xml;
+    const pugi::xml_parse_result parsed =
+        xml.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
+    if (!parsed) return false;
+    int elements = 0;
+    for (const pugi::xml_node& top : xml.children()) {
+        if (top.type() == pugi::node_element) ++elements;
+        if (top.type() == pugi::node_pcdata || top.type() == pugi::node_cdata) return false;
+    }
+    const pugi::xml_node root = xml.document_element();
+    if (elements != 1 || std::string(root.name()) != "checkitems") return false;
+
+    ConfigDocument filled = document;
+    filled.root_attributes.merge(attributes_of(root));
+    for (const pugi::xml_node& config : root.children("config")) {
+        ConfigGroup* group = find_config_group(filled, config.attribute("type").value(), true);
+        append_children(config, "entry", group->entries);
+    }
+    for (const pugi::xml_node& data : root.children("data")) filled.data[data.attribute("name").value()] = data.text().get();
+    for (const pugi::xml_node& node : root.children("item")) {
+        ConfigItem item;
+        item.attributes = attributes_of(node);
+        append_children(node, "detect", item.detects);
+        append_children(node, "installer", item.installers);
+        append_children(node, "uninstaller", item.uninstallers);
+        filled.items.push_back(std::move(item));
+    }
+    for (const pugi::xml_node& node : root.children("appinfo")) {
+        filled.app_info.attributes.merge(attributes_of(node));
+        append_children(node, "detect", filled.app_info.detects);
+        append_children(node, "installer", filled.app_info.installers);
+    }
+    document = std::move(filled);
+    return true;
+}
+
+ConfigGroup* find_config_group(ConfigDocument& document, const std::string& type, bool create) {
+    for (ConfigGroup& group : document.groups)
+        if (group.name == type) return &group;
+    if (!create) return nullptr;
+    document.groups.push_back(ConfigGroup{type, {}});
+    return &document.groups.back();
+}
+
+std::string resolve_config_url(const ConfigDocument& document, const std::string& text) {
+    if (text.empty() || text.find("://") != std::string::npos) return text;
+    return document.root_attributes.get("base") + text;
+}
+
+std::shared_ptr<ConfigDocument> current_config() {
+    std::lock_guard<std::mutex> guard(document_lock);
+    return published();
+}
+
+void publish_config(std::shared_ptr<ConfigDocument> document) {
+    std::lock_guard<std::mutex> guard(document_lock);
+    published() = document ? std::move(document) : std::make_shared<ConfigDocument>();
+}
+
+void clear_config() { publish_config(std::make_shared<ConfigDocument>()); }
+
+std::string get_config_data(const std::string& name) {
+    const auto document = current_config();
+    auto found = document->data.find(name);
+    return found == document->data.end() ? std::string() : found->second;
+}
+
+std::size_t config_item_count() { return current_config()->items.size(); }
+
+bool get_config_item(std::size_t index, ConfigItem* item) {
+    const auto document = current_config();
+    if (index >= document->items.size()) return false;
+    if (item) *item = document->items[index];
+    return true;
+}
+
+namespace {
+
+ScriptValue get_data_command(CommandContext&, const ScriptArgs& args) {
+    if (!args.a1.is(ScriptType::string)) return {};
+    return ScriptValue::from_string(utf8_to_utf16(get_config_data(utf16_to_utf8(args.a1.text()))));
+}
+
+std::u16string config_data_for_others(const std::u16string& name) {
+    return utf8_to_utf16(get_config_data(utf16_to_utf8(name)));
+}
+
+}  // namespace
+
+void register_config_commands() {
+    set_command_function(cmd_get_data, &get_data_command);
+    set_config_data_lookup(&config_data_for_others);
+}
+
+}  // namespace Selvarine::Assistant

@@ -1,0 +1,177 @@
+#include "config/ConfigDocument.h"
+
+#include "app/CommandTable.h"
+#include "app/Commands.h"
+#include "app/ConfigData.h"
+
+#include <gtest/gtest.h>
+
+using namespace Selvarine::Assistant;
+
+namespace {
+
+const char* const sample = R"(<?xml version="1.0" encoding="UTF-8"?>
+<checkitems base="https://bank.example/helper/" Version="3">
+  <item name="网银控件" name_tr="網銀控件" NAME_EN="Banking control" type="plugin" keyid="">
+    <installer md5="abc" sha1="">ctrl.exe</installer>
+    <detect dtype="clsid" bit="64">{0000}</detect>
+    <uninstaller type="cmd">uninstall.exe /s</uninstaller>
+    <detect dtype="file" lang="cn">C:\a.dll</detect>
+  </item>
+  <config type="registry">
+    <entry root="HKLM" name="a">Software\A</entry>
+  </config>
+  <data name="bank_url">https://first.example/</data>
+  <config type="host"><entry>bank.example</entry></config>
+  <config type="registry">
+    <entry root="HKCU" name="b">Software\B</entry>
+    <entry/>
+  </config>
+  <unknown><item name="not an item"/></unknown>
+  <data name="bank_url">https://last.example/</data>
+  <data name="client_url">https://client.example/setup.exe</data>
+  <item name="驱动" type="key" flag="FT" id="cfca_plugin"/>
+  <appinfo imperative="True" version="1.0"><detect dtype="file">self.exe</detect></appinfo>
+  <appinfo version="2.0" extra="x"><installer md5="m">new.exe</installer><uninstaller>never</uninstaller></appinfo>
+</checkitems>)";
+
+ConfigDocument parsed(const char* text) {
+    ConfigDocument document;
+    EXPECT_TRUE(parse_config_text(text, document));
+    return document;
+}
+
+}  // namespace
+
+TEST(ConfigDocument, GroupsOfOneTypeMergeInDocumentOrder) {
+    ConfigDocument document = parsed(sample);
+    ASSERT_EQ(document.groups.size(), 2u);
+    ConfigGroup* registry = find_config_group(document, "registry", false);
+    ASSERT_NE(registry, nullptr);
+    ASSERT_EQ(registry->entries.size(), 3u);
+    EXPECT_EQ(registry->entries[0].text, "Software\\A");
+    EXPECT_EQ(registry->entries[1].text, "Software\\B");
+    EXPECT_EQ(get_attribute(registry->entries[1].attributes, "root"), "HKCU");
+    EXPECT_EQ(registry->entries[2].text, "");
+    EXPECT_EQ(registry->entries[2].status, 0);
+    EXPECT_EQ(find_config_group(document, "Registry", false), nullptr);  // types compare exactly
+    EXPECT_EQ(find_config_group(document, "dns", false), nullptr);
+    ASSERT_NE(find_config_group(document, "dns", true), nullptr);
+    EXPECT_EQ(document.groups.size(), 3u);
+}
+
+TEST(ConfigDocument, ItemsKeepDocumentOrderAndCollectEachKindOfChild) {
+    const ConfigDocument document = parsed(sample);
+    ASSERT_EQ(document.items.size(), 2u);  // the item inside <unknown> is not one
+    const ConfigItem& control = document.items[0];
+    EXPECT_EQ(get_attribute(control.attributes, "name"), "网银控件");
+    EXPECT_EQ(get_attribute(control.attributes, "name_en"), "Banking control");  // read lower-case
+    EXPECT_EQ(get_attribute(control.attributes, "Name_En"), "Banking control");
+    EXPECT_FALSE(control.attributes.contains("keyid"));  // empty = absent
+    EXPECT_EQ(control.attributes.size(), 4u);
+    ASSERT_EQ(control.detects.size(), 2u);
+    EXPECT_EQ(get_attribute(control.detects[0].attributes, "dtype"), "clsid");
+    EXPECT_EQ(get_attribute(control.detects[1].attributes, "lang"), "cn");
+    ASSERT_EQ(control.installers.size(), 1u);
+    EXPECT_FALSE(control.installers[0].attributes.contains("sha1"));
+    ASSERT_EQ(control.uninstallers.size(), 1u);
+    EXPECT_EQ(control.uninstallers[0].text, "uninstall.exe /s");
+    EXPECT_EQ(get_attribute(document.items[1].attributes, "id"), "cfca_plugin");
+}
+
+TEST(ConfigDocument, DataRootAttributesAndAppInfo) {
+    const ConfigDocument document = parsed(sample);
+    EXPECT_EQ(document.data.at("bank_url"), "https://last.example/");  // the last one wins
+    EXPECT_EQ(get_attribute(document.root_attributes, "version"), "3");
+    EXPECT_EQ(get_attribute(document.app_info.attributes, "imperative"), "True");
+    EXPECT_EQ(get_attribute(document.app_info.attributes, "version"), "2.0");
+    EXPECT_EQ(get_attribute(document.app_info.attributes, "extra"), "x");
+    EXPECT_EQ(document.app_info.detects.size(), 1u);
+    EXPECT_EQ(document.app_info.installers.size(), 1u);
+    EXPECT_TRUE(document.app_info.uninstallers.empty());
+}
+
+TEST(ConfigDocument, ResolveUrlAgainstBase) {
+    ConfigDocument document;
+    document.root_attributes.set("base", "https://loader.example/dir/");
+    ASSERT_TRUE(parse_config_text("<checkitems/>", document));
+    struct Case {
+        const char* text;
+        const char* url;
+    };
+    const Case cases[] = {{"ctrl.exe", "https://loader.example/dir/ctrl.exe"},
+                          {"sub/x.exe", "https://loader.example/dir/sub/x.exe"},
+                          {"HTTP://other.example/a.exe", "HTTP://other.example/a.exe"},
+                          {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(resolve_config_url(document, c.text), c.url) << c.text;
+    // A base in the document replaces the loader's.
+    ConfigDocument replaced;
+    replaced.root_attributes.set("base", "https://loader.example/");
+    ASSERT_TRUE(parse_config_text(sample, replaced));
+    EXPECT_EQ(resolve_config_url(replaced, "a.exe"), "https://bank.example/helper/a.exe");
+}
+
+TEST(ConfigDocument, WhiteSpaceCommentsAndDeclarationAroundTheRootAreFine) {
+    ConfigDocument document;
+    EXPECT_TRUE(parse_config_text("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c --><checkitems/>\n\t <!-- d -->\r\n", document));
+}
+
+TEST(ConfigDocument, TextsThatAreNotAConfigurationFail) {
+    const char* cases[] = {
+        "",
+        "<checkitems>",
+        "<html><body>error page</body></html>",
+        "<Checkitems/>",
+        "<?xml version=\"1.0\"?><checkitems><item></checkitems>",
+        "not xml at all",
+        "<checkitems/>trailing text",
+        "<checkitems/>\x05\x05\x05\x05\x05",
+        "<checkitems/><checkitems/>",
+        "<a/><checkitems/>",
+    };
+    for (const char* text : cases) {
+        ConfigDocument document;
+        document.root_attributes.set("base", "kept/");
+        EXPECT_FALSE(parse_config_text(text, document)) << text;
+        EXPECT_TRUE(document.items.empty());
+        EXPECT_EQ(get_attribute(document.root_attributes, "base"), "kept/");
+        EXPECT_EQ(document.root_attributes.size(), 1u);
+    }
+}
+
+TEST(ConfigDocument, PublishedDocumentServesGetDataAndTheItemLookups) {
+    register_config_commands();
+    auto document = std::make_shared<ConfigDocument>();
+    ASSERT_TRUE(parse_config_text(sample, *document));
+    publish_config(document);
+
+    struct NoHost : CommandContext {
+        std::uint16_t ui_language() override { return 0x409; }
+        void error_box(const std::u16string&, const std::u16string&) override {}
+        void message_box(const std::u16string&, int) override {}
+        void delay(int) override {}
+        void call_page_function(const std::u16string&, const std::vector<ScriptValue>&) override {}
+        std::vector<std::u16string> command_line_arguments() override { return {}; }
+        void minimise_window() override {}
+        SettingsStore& settings() override { std::abort(); }
+        void write_log(const std::string&) override {}
+        void quit() override {}
+        void restart() override {}
+    } host;
+    EXPECT_EQ(run_command(host, ScriptValue::from_string(u"get_data"), {ScriptValue::from_string(u"bank_url")}),
+              ScriptValue::from_string(u"https://last.example/"));
+    EXPECT_EQ(run_command(host, ScriptValue::from_i4(cmd_get_data), {ScriptValue::from_string(u"nothing")}),
+              ScriptValue::from_string(u""));
+    EXPECT_EQ(run_command(host, ScriptValue::from_string(u"get_data"), {ScriptValue::from_i4(1)}), ScriptValue());
+    EXPECT_EQ(config_data_value(u"client_url"), u"https://client.example/setup.exe");
+
+    EXPECT_EQ(config_item_count(), 2u);
+    ConfigItem item;
+    ASSERT_TRUE(get_config_item(1, &item));
+    EXPECT_EQ(get_attribute(item.attributes, "flag"), "FT");
+    EXPECT_FALSE(get_config_item(2, &item));
+
+    clear_config();
+    EXPECT_EQ(config_item_count(), 0u);
+    EXPECT_EQ(get_config_data("bank_url"), "");
+}
