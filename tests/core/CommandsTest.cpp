@@ -133,6 +133,8 @@ TEST(Commands, RoutingRunsTheCommandOfTheIdAndNothingForOthers) {
 }
 
 TEST(Commands, SubsystemCommandsAnswerEmptyUntilRegistered) {
+    // Other tests of this program may have registered some; start from none.
+    for (int id : subsystem_command_ids()) set_command_function(id, nullptr);
     for (int id : subsystem_command_ids()) {
         RecordingContext context;
         EXPECT_EQ(run_command(context, I(id), {S(u"x"), I(1)}), ScriptValue()) << id;
