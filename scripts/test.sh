@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the portable core natively (with
-# sanitizers), then the Windows build under Wine. Fails when any test fails.
+# sanitizers), the Windows build under Wine, and a short bounded run of each
+# fuzz target. Fails when any test fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -8,7 +9,7 @@ cd "$top"
 scripts/bootstrap.sh
 
 status=0
-for preset in native windows; do
+for preset in native windows fuzz; do
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$(nproc)"
