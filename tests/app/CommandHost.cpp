@@ -9,6 +9,7 @@
 #include "app/TextConvert.h"
 #include "app/VariantConvert.h"
 #include "app/WinApplication.h"
+#include "tests/support/WinTestSupport.h"
 
 #include <oleauto.h>
 #include <windows.h>
@@ -22,11 +23,6 @@ using namespace Selvarine::Assistant;
 
 namespace {
 
-class HostApplication : public WinApplication {
-public:
-    BOOL InitInstance() override { return FALSE; }
-};
-
 void print_line(const std::string& line) {
     const std::string text = line + "\n";
     DWORD written = 0;
@@ -34,17 +30,7 @@ void print_line(const std::string& line) {
 }
 
 ScriptValue run(const ScriptValue& command, const std::vector<ScriptValue>& args) {
-    VARIANT variants[5];
-    for (auto& v : variants) VariantInit(&v);
-    script_value_to_variant(command, &variants[0]);
-    for (std::size_t i = 0; i < args.size() && i < 4; ++i) script_value_to_variant(args[i], &variants[i + 1]);
-    VARIANT result;
-    VariantInit(&result);
-    dispatch_command(&result, nullptr, &variants[0], &variants[1], &variants[2], &variants[3], &variants[4]);
-    ScriptValue answer = script_value_from_variant(result);
-    VariantClear(&result);
-    for (auto& v : variants) VariantClear(&v);
-    return answer;
+    return Testing::dispatch_values(command, args);
 }
 
 void concurrent_log_lines(int threads, int lines) {
@@ -66,9 +52,7 @@ void concurrent_log_lines(int threads, int lines) {
 }  // namespace
 
 int wmain() {
-    HostApplication application;
-    application.initialise_framework(GetModuleHandleW(nullptr));
-    application.set_registry_key(L"Selvarine");
+    Testing::TestApplication application;
 
     const DWORD size = GetEnvironmentVariableW(L"SELVARINE_COMMANDS", nullptr, 0);
     std::vector<wchar_t> buffer(size + 1, L'\0');

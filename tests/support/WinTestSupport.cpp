@@ -230,3 +230,33 @@ bool click_dialog_button(HWND dialog, int control_id) {
 }
 
 }  // namespace Selvarine::Testing
+
+#include "app/CommandDispatcher.h"
+#include "app/VariantConvert.h"
+
+#include <oleauto.h>
+
+namespace Selvarine::Testing {
+
+TestApplication::TestApplication() {
+    initialise_framework(GetModuleHandleW(nullptr));
+    set_registry_key(L"Selvarine");
+}
+
+Assistant::ScriptValue dispatch_values(const Assistant::ScriptValue& command,
+                                       const std::vector<Assistant::ScriptValue>& args) {
+    VARIANT variants[5];
+    for (auto& v : variants) VariantInit(&v);
+    Assistant::script_value_to_variant(command, &variants[0]);
+    for (std::size_t i = 0; i < args.size() && i < 4; ++i) Assistant::script_value_to_variant(args[i], &variants[i + 1]);
+    VARIANT result;
+    VariantInit(&result);
+    Assistant::dispatch_command(&result, nullptr, &variants[0], &variants[1], &variants[2], &variants[3],
+                                &variants[4]);
+    Assistant::ScriptValue answer = Assistant::script_value_from_variant(result);
+    VariantClear(&result);
+    for (auto& v : variants) VariantClear(&v);
+    return answer;
+}
+
+}  // namespace Selvarine::Testing

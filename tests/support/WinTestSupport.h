@@ -84,3 +84,23 @@ DialogView wait_for_dialog(DWORD thread_id, DWORD timeout_ms);
 bool click_dialog_button(HWND dialog, int control_id);
 
 }  // namespace Selvarine::Testing
+
+#include "app/ScriptValue.h"
+#include "app/WinApplication.h"
+
+namespace Selvarine::Testing {
+
+// An application object for test programs: its profile is
+// HKCU\Software\Selvarine\<program name>.
+class TestApplication : public WinApplication {
+public:
+    TestApplication();
+    BOOL InitInstance() override { return FALSE; }
+};
+
+// dispatch_command with VARIANTs made from script values, as the browser
+// control passes them, and its result read back.
+Assistant::ScriptValue dispatch_values(const Assistant::ScriptValue& command,
+                                       const std::vector<Assistant::ScriptValue>& args = {});
+
+}  // namespace Selvarine::Testing

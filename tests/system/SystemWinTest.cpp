@@ -28,25 +28,10 @@ using namespace Selvarine::Testing;
 
 namespace {
 
-class TestApplication : public WinApplication {
-public:
-    BOOL InitInstance() override { return FALSE; }
-};
-
 ScriptValue S(const std::u16string& text) { return ScriptValue::from_string(text); }
 
 ScriptValue dispatch(const ScriptValue& command, const std::vector<ScriptValue>& args = {}) {
-    VARIANT variants[5];
-    for (auto& v : variants) VariantInit(&v);
-    script_value_to_variant(command, &variants[0]);
-    for (std::size_t i = 0; i < args.size(); ++i) script_value_to_variant(args[i], &variants[i + 1]);
-    VARIANT result;
-    VariantInit(&result);
-    dispatch_command(&result, nullptr, &variants[0], &variants[1], &variants[2], &variants[3], &variants[4]);
-    ScriptValue answer = script_value_from_variant(result);
-    VariantClear(&result);
-    for (auto& v : variants) VariantClear(&v);
-    return answer;
+    return dispatch_values(command, args);
 }
 
 std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
@@ -423,8 +408,6 @@ TEST_F(OpenClient, WithoutAClientThePromptOffersTheDownload) {
 
 int main(int argc, char** argv) {
     TestApplication application;
-    application.initialise_framework(GetModuleHandleW(nullptr));
-    application.set_registry_key(L"Selvarine");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
