@@ -5,6 +5,8 @@
 #include "app/Logging.h"
 #include "app/VariantConvert.h"
 #include "app/WinApplication.h"
+#include "config/ConfigCommands.h"
+#include "config/ConfigDocument.h"
 #include "system/SystemCommands.h"
 
 #include <oleauto.h>
@@ -125,7 +127,11 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
     }
     // The subsystems' commands join the table on first use.
     static std::once_flag registered;
-    std::call_once(registered, [] { register_system_commands(); });
+    std::call_once(registered, [] {
+        register_system_commands();
+        register_config_commands();
+        register_config_loading_commands();
+    });
     WinCommandContext context(dialog);
     const ScriptValue answer = run_command(
         context, argument(command), {argument(argument1), argument(argument2), argument(argument3), argument(argument4)});

@@ -1,0 +1,24 @@
+// The page's "get_config" on Windows: the source from the settings, the
+// cached copy in the Internet cache folder, the envelope key of the
+// deployment, the items handed to the page, and the error dialog.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace Selvarine::Assistant {
+
+// The configuration's default source: https://<bank host>/helper/item_chenglan_L_v1.xml
+std::wstring default_config_source();
+
+// <Internet cache folder>\Content.IE5\<md5 of the URL>.mdc
+std::wstring config_cache_path(const std::wstring& url);
+
+// The HTTP transport of the loader (GetHttp); none until the network layer installs it.
+using ConfigHttpFetcher = HRESULT (*)(const std::wstring& url, std::string& body);
+void set_config_http_fetcher(ConfigHttpFetcher fetcher);
+
+void register_config_loading_commands();
+
+}  // namespace Selvarine::Assistant

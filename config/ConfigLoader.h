@@ -1,0 +1,48 @@
+// Loading the configuration: from a URL (with the optional cached copy) or a
+// file, through the envelope, into the published document.
+#pragma once
+
+#include "config/ConfigDocument.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Selvarine::Assistant {
+
+constexpr std::int32_t config_load_failed = static_cast<std::int32_t>(0x80004005);  // E_FAIL
+
+// What the loader needs from the outside world. Results are HRESULT-style:
+// negative for failure.
+class ConfigSources {
+public:
+    virtual ~ConfigSources() = default;
+    // GET into body; an HTTP error status is a success with an empty body.
+    virtual std::int32_t fetch(const std::string& url, std::string& body) = 0;
+    // The whole file, environment variables in the path not expanded.
+    virtual std::int32_t read_file(const std::string& path, std::string& bytes) = 0;
+    virtual std::int32_t read_cached_copy(const std::string& url, std::string& bytes) = 0;
+    virtual void write_cached_copy(const std::string& url, const std::string& bytes) = 0;
+    // The envelope private key (DER), empty when the deployment has none.
+    virtual std::string envelope_key() = 0;
+};
+
+// 0 loaded from the source, 1 from the cached copy, negative on failure
+// (then the published document stays empty).
+std::int32_t load_config_document(const std::string& source, ConfigSources& sources);
+
+// A source is a URL when it begins with "http", in any letter case.
+bool is_url_source(const std::string& source);
+// The URL up to and including its last "/" (the whole URL without one).
+std::string config_base_of(const std::string& url);
+// Lower-case hexadecimal MD5 of the URL's bytes, then ".mdc".
+std::string config_cache_file_name(const std::string& url);
+// The item's name for the page in the user-interface language.
+std::string item_display_name(const ConfigItem& item, std::uint16_t ui_language);
+
+// The texts of the dialog shown when no configuration could be obtained.
+struct ConfigErrorTexts {
+    std::u16string heading, text;
+};
+ConfigErrorTexts config_error_texts(std::uint16_t ui_language);
+
+}  // namespace Selvarine::Assistant

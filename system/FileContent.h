@@ -1,0 +1,15 @@
+// Whole-file reads and writes with HRESULT-style results.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace Selvarine::Assistant {
+
+// Opens an existing file for reading (read sharing) and reads it whole.
+HRESULT read_file_content(const std::wstring& path, DWORD attributes, std::string& bytes);
+// Creates or truncates the file (read sharing) and writes the bytes.
+HRESULT write_file_content(const std::wstring& path, const std::string& bytes, DWORD attributes);
+
+}  // namespace Selvarine::Assistant

@@ -1,0 +1,165 @@
+#include "config/ConfigLoader.h"
+
+#include "app/FeatureSwitches.h"
+#include "tests/config/EnvelopeTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace Selvarine::Assistant;
+
+namespace {
+
+const std::string good = R"(<checkitems><item name="控件" name_en="Control"/><data name="d">v</data></checkitems>)";
+
+class FakeSources : public ConfigSources {
+public:
+    std::int32_t fetch(const std::string& url, std::string& body) override {
+        fetched.push_back(url);
+        body = fetch_body;
+        return fetch_result;
+    }
+    std::int32_t read_file(const std::string& path, std::string& bytes) override {
+        auto found = files.find(path);
+        if (found == files.end()) return static_cast<std::int32_t>(0x80070002);
+        bytes = found->second;
+        return 0;
+    }
+    std::int32_t read_cached_copy(const std::string& url, std::string& bytes) override {
+        auto found = cache.find(url);
+        if (found == cache.end()) return static_cast<std::int32_t>(0x80070002);
+        bytes = found->second;
+        return 0;
+    }
+    void write_cached_copy(const std::string& url, const std::string& bytes) override { cache[url] = bytes; }
+    std::string envelope_key() override { return key; }
+
+    std::int32_t fetch_result = 0;
+    std::string fetch_body;
+    std::map<std::string, std::string> files, cache;
+    std::vector<std::string> fetched;
+    std::string key;
+};
+
+class Loader : public ::testing::Test {
+protected:
+    void TearDown() override {
+        FeatureSwitches::clear();
+        clear_config();
+    }
+    FakeSources sources;
+};
+
+}  // namespace
+
+TEST_F(Loader, UrlSourceSetsBaseAndFileSourceDoesNot) {
+    sources.fetch_body = good;
+    EXPECT_EQ(load_config_document("HTTPS://bank.example/helper/item.xml", sources), 0);
+    EXPECT_EQ(sources.fetched, std::vector<std::string>{"HTTPS://bank.example/helper/item.xml"});
+    EXPECT_EQ(get_attribute(current_config()->root_attributes, "base"), "HTTPS://bank.example/helper/");
+    EXPECT_EQ(resolve_config_url(*current_config(), "c.exe"), "HTTPS://bank.example/helper/c.exe");
+
+    sources.files["C:\\config\\%TEMP%\\item.xml"] = good;
+    EXPECT_EQ(load_config_document("C:\\config\\%TEMP%\\item.xml", sources), 0);
+    EXPECT_EQ(sources.fetched.size(), 1u);
+    EXPECT_EQ(get_attribute(current_config()->root_attributes, "base"), "");
+    EXPECT_EQ(resolve_config_url(*current_config(), "c.exe"), "c.exe");
+    EXPECT_EQ(get_config_data("d"), "v");
+}
+
+TEST_F(Loader, FailuresLeaveTheDocumentEmpty) {
+    sources.fetch_body = good;
+    ASSERT_EQ(load_config_document("http://bank.example/a.xml", sources), 0);
+    ASSERT_EQ(config_item_count(), 1u);
+    struct Case {
+        std::int32_t fetch_result;
+        std::string body;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {static_cast<std::int32_t>(0x80072EFD), good, static_cast<std::int32_t>(0x80072EFD)},  // transport failure
+        {0, "", config_load_failed},                                                          // 404: empty body
+        {0, "<html><body>Not found</body></html>", config_load_failed},                       // an error page
+    };
+    for (const auto& c : cases) {
+        sources.fetch_result = c.fetch_result;
+        sources.fetch_body = c.body;
+        EXPECT_EQ(load_config_document("http://bank.example/a.xml", sources), c.result);
+        EXPECT_EQ(config_item_count(), 0u);
+    }
+    EXPECT_EQ(load_config_document("D:\\missing.xml", sources), static_cast<std::int32_t>(0x80070002));
+    EXPECT_TRUE(sources.cache.empty());  // the cache is off
+}
+
+TEST_F(Loader, CachedCopyAfterAGoodFetchServesAFailedOne) {
+    FeatureSwitches::set(config_cache, 1);
+    const std::string url = "https://bank.example/helper/item.xml";
+    sources.fetch_result = static_cast<std::int32_t>(0x80072EE7);
+    EXPECT_EQ(load_config_document(url, sources), static_cast<std::int32_t>(0x80070002));  // nothing cached yet
+    sources.fetch_result = 0;
+    sources.fetch_body = good;
+    EXPECT_EQ(load_config_document(url, sources), 0);
+    EXPECT_EQ(sources.cache.at(url), good);
+    sources.fetch_result = static_cast<std::int32_t>(0x80072EE7);
+    EXPECT_EQ(load_config_document(url, sources), 1);
+    EXPECT_EQ(config_item_count(), 1u);
+    EXPECT_EQ(get_attribute(current_config()->root_attributes, "base"), "https://bank.example/helper/");
+}
+
+TEST_F(Loader, EnvelopeIsOpenedWithTheDeploymentKey) {
+    FeatureSwitches::set(config_envelope, 1);
+    const std::string& key = Selvarine::Testing::envelope_keys().private_der;
+    const std::string material = "0123456789abcdef0123456789abcdef";
+    sources.fetch_body = Selvarine::Testing::base64(Selvarine::Testing::seal_envelope_bytes(
+        key, material, material, material.substr(0, 16), good));
+    EXPECT_EQ(load_config_document("https://bank.example/e.xml", sources), config_load_failed);  // no key
+    sources.key = key;
+    EXPECT_EQ(load_config_document("https://bank.example/e.xml", sources), 0);
+    EXPECT_EQ(config_item_count(), 1u);
+}
+
+TEST(ConfigLoading, SourceKindBaseAndCacheName) {
+    EXPECT_TRUE(is_url_source("http://a"));
+    EXPECT_TRUE(is_url_source("HtTpS://a"));
+    EXPECT_TRUE(is_url_source("httpx"));  // only the first four characters count
+    EXPECT_FALSE(is_url_source("htt"));
+    EXPECT_FALSE(is_url_source("C:\\http\\a.xml"));
+    EXPECT_EQ(config_base_of("https://h/a/b.xml"), "https://h/a/");
+    EXPECT_EQ(config_base_of("https://h/"), "https://h/");
+    EXPECT_EQ(config_base_of("nohost"), "nohost");
+    // MD5("https://bank.example/helper/item_chenglan_L_v1.xml"), lower-case hex.
+    const std::string name = config_cache_file_name("https://bank.example/helper/item_chenglan_L_v1.xml");
+    EXPECT_EQ(name.size(), 32u + 4u);
+    EXPECT_EQ(config_cache_file_name(""), "d41d8cd98f00b204e9800998ecf8427e.mdc");
+    EXPECT_EQ(config_cache_file_name("abc"), "900150983cd24fb0d6963f7d28e17f72.mdc");
+}
+
+TEST(ConfigLoading, DisplayNameByUserInterfaceLanguage) {
+    ConfigItem full, only_name;
+    full.attributes.set("name", "控件");
+    full.attributes.set("name_tr", "控件繁");
+    full.attributes.set("name_en", "Control");
+    only_name.attributes.set("name", "控件");
+    only_name.attributes.set("name_en", "");
+    struct Case {
+        std::uint16_t language;
+        const char* full;
+        const char* only_name;
+    };
+    const Case cases[] = {{2052, "控件", "控件"},   {1028, "控件繁", "控件"}, {3076, "控件繁", "控件"},
+                          {1033, "Control", "控件"}, {1041, "Control", "控件"}, {2057, "Control", "控件"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(item_display_name(full, c.language), c.full) << c.language;
+        EXPECT_EQ(item_display_name(only_name, c.language), c.only_name) << c.language;
+    }
+}
+
+TEST(ConfigLoading, ErrorDialogTextsInThreeLanguages) {
+    EXPECT_EQ(config_error_texts(2052).text, u"获取配置失败，请检查您的网络。");
+    EXPECT_EQ(config_error_texts(2052).heading, u"错误");
+    EXPECT_EQ(config_error_texts(1028).text, u"獲取配置失敗，請檢查您的網絡。");
+    EXPECT_EQ(config_error_texts(3076).heading, u"錯誤");
+    EXPECT_EQ(config_error_texts(1041).text, u"Failed to obtain the configuration, please check your network.");
+    EXPECT_EQ(config_error_texts(1033).heading, u"Error");
+}

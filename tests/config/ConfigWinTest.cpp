@@ -1,0 +1,221 @@
+// "get_config" under Wine: the source from the settings, the items handed to
+// the page (a recording stand-in for the main window), the cached copy in the
+// Internet cache folder, and the error dialog that ends the application.
+#include "app/AssistantApp.h"
+#include "app/FeatureSwitches.h"
+#include "app/HostDialogs.h"
+#include "app/TextConvert.h"
+#include "app/VariantConvert.h"
+#include "config/ConfigCommands.h"
+#include "config/ConfigDocument.h"
+#include "config/ConfigLoader.h"
+#include "tests/support/WinTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace Selvarine;
+using namespace Selvarine::Assistant;
+using namespace Selvarine::Testing;
+
+namespace {
+
+ScriptValue S(const std::u16string& text) { return ScriptValue::from_string(text); }
+
+// Stands in for the main window: records the page calls it is asked to make.
+class RecordingDialog : public UI::IBSDialog {
+public:
+    HWND GetHwnd() override { return nullptr; }
+    HRESULT SetSize(int, int) override { return S_OK; }
+    HRESULT CallScriptFunction(const wchar_t* name, VARIANT* arguments, UINT count, VARIANT*) override {
+        std::string line = wide_to_utf8(name);
+        for (UINT i = count; i > 0; --i) line += " " + describe(script_value_from_variant(arguments[i - 1]));
+        std::lock_guard<std::mutex> guard(lock);
+        calls.push_back(line);
+        return S_OK;
+    }
+    std::mutex lock;
+    std::vector<std::string> calls;
+};
+
+const std::wstring application = L"config_tests";
+
+void write_text(const std::wstring& path, const std::string& text) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void set_config_url(const std::wstring& value) {
+    RegKey key;
+    RegCreateKeyExW(HKEY_CURRENT_USER, settings_key(application).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                    key.put(), nullptr);
+    RegSetValueExW(key.get(), L"ConfigUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+const char* const two_items = R"(<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  <item name="网银控件" name_tr="網銀控件" name_en="Banking control" type="plugin" keyid="096e0006" flag="FT"/>
+  <item name="驱动" name_en="" type="key"/>
+  <data name="client_url">https://bank.example/client.exe</data>
+</checkitems>)";
+
+class GetConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        delete_settings(application);
+        application_state().main_dialog = &dialog;
+        application_state().ui_thread_id = GetCurrentThreadId();
+        application_state().loop_running = true;
+    }
+    void TearDown() override {
+        application_state().main_dialog = nullptr;
+        delete_settings(application);
+        set_config_http_fetcher(nullptr);
+        FeatureSwitches::clear();
+        clear_config();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    std::uint16_t language() const {
+        const char* value = std::getenv("SELVARINE_EXPECT_UI_LANGUAGE");
+        return static_cast<std::uint16_t>(value ? std::strtoul(value, nullptr, 0) : 0x0409);
+    }
+    RecordingDialog dialog;
+    TempFolder folder;
+};
+
+std::string name_call(int index, const char* name) {
+    return "setItemInfo ui4 " + std::to_string(index) + " string \"name\" string \"" + name + "\"";
+}
+
+// Run once per UI language by the build: the names reach the page in it.
+TEST_F(GetConfig, ItemsReachThePageInOrderWithNamesInTheUserLanguage) {
+    write_text(folder.file(L"item.xml"), two_items);
+    set_config_url(folder.file(L"item.xml"));
+    EXPECT_EQ(dispatch_values(S(u"get_config")), ScriptValue());
+
+    const char* first = "Banking control";
+    if (language() == 0x0804) first = "网银控件";
+    if (language() == 0x0404 || language() == 0x0C04) first = "網銀控件";
+    const std::vector<std::string> expected = {
+        name_call(0, first),
+        "setItemInfo ui4 0 string \"type\" string \"plugin\"",
+        "setItemInfo ui4 0 string \"keyid\" string \"096e0006\"",
+        "setItemInfo ui4 0 string \"flag\" string \"FT\"",
+        name_call(1, "驱动"),  // no name in the language: the Simplified name
+        "setItemInfo ui4 1 string \"type\" string \"key\"",
+        "setItemInfo ui4 1 string \"keyid\" string \"\"",
+        "setItemInfo ui4 1 string \"flag\" string \"\"",
+        "isAnyKeyConnect",
+    };
+    EXPECT_EQ(dialog.calls, expected);
+    // A local file has no base; the data is served.
+    EXPECT_EQ(get_attribute(current_config()->root_attributes, "base"), "");
+    EXPECT_EQ(dispatch_values(S(u"get_data"), {S(u"client_url")}), S(u"https://bank.example/client.exe"));
+    EXPECT_TRUE(application_state().loop_running.load());
+}
+
+TEST_F(GetConfig, ZeroItemsStillAskThePageToLookForKeys) {
+    write_text(folder.file(L"empty.xml"), "<checkitems/>");
+    set_config_url(folder.file(L"empty.xml"));
+    dispatch_values(S(u"get_config"));
+    EXPECT_EQ(dialog.calls, std::vector<std::string>{"isAnyKeyConnect"});
+}
+
+std::string served_body;
+HRESULT serving_fetcher(const std::wstring&, std::string& body) {
+    body = served_body;
+    return S_OK;
+}
+HRESULT failing_fetcher(const std::wstring&, std::string&) { return HRESULT_FROM_WIN32(12029); }
+
+TEST_F(GetConfig, CachedCopyIsHiddenSystemAndServesAFailedDownload) {
+    FeatureSwitches::set(config_cache, 1);
+    const std::wstring url = L"HTTPS://bank.example/helper/item_" + std::to_wstring(GetTickCount()) + L".xml";
+    const std::wstring cache = config_cache_path(url);
+    wchar_t internet_cache[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, 0, internet_cache)));
+    EXPECT_EQ(cache, std::wstring(internet_cache) + L"\\Content.IE5\\" +
+                         utf8_to_wide(config_cache_file_name(wide_to_utf8(url))));
+
+    set_config_url(url);
+    served_body = two_items;
+    set_config_http_fetcher(&serving_fetcher);
+    dispatch_values(S(u"get_config"));
+    EXPECT_EQ(dialog.calls.size(), 9u);
+    const DWORD attributes = GetFileAttributesW(cache.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(read_text_file(cache), two_items);
+    EXPECT_EQ(get_attribute(current_config()->root_attributes, "base"), "HTTPS://bank.example/helper/");
+
+    // The next download fails: the copy is loaded (result 1) and the page gets the items again.
+    set_config_http_fetcher(&failing_fetcher);
+    dialog.calls.clear();
+    dispatch_values(S(u"get_config"));
+    EXPECT_EQ(dialog.calls.size(), 9u);
+    EXPECT_TRUE(application_state().loop_running.load());
+    SetFileAttributesW(cache.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(cache.c_str());
+}
+
+TEST_F(GetConfig, NoConfigurationShowsTheErrorInTheUserLanguageAndEndsTheApplication) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"missing file", [&] { set_config_url(folder.file(L"missing.xml")); }},
+        {"error page", [&] {
+             write_text(folder.file(L"page.xml"), "<html><body>Service unavailable</body></html>");
+             set_config_url(folder.file(L"page.xml"));
+         }},
+        {"download without a transport", [&] { set_config_url(L"https://bank.example/helper/a.xml"); }},
+        {"empty body", [&] {
+             served_body.clear();
+             set_config_http_fetcher(&serving_fetcher);
+             set_config_url(L"http://bank.example/helper/a.xml");
+         }},
+    };
+    const ConfigErrorTexts texts = config_error_texts(language());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        application_state().loop_running = true;
+        std::promise<DWORD> thread_id;
+        std::thread worker([&] {
+            thread_id.set_value(GetCurrentThreadId());
+            dispatch_values(S(u"get_config"));
+        });
+        const DialogView view = wait_for_dialog(thread_id.get_future().get(), 30000);
+        ASSERT_TRUE(view.window) << "no error dialog";
+        EXPECT_EQ(view.title, load_host_string(102));
+        EXPECT_TRUE(view.has_text(std::wstring(texts.text.begin(), texts.text.end())));
+        EXPECT_TRUE(view.has_text(std::wstring(texts.heading.begin(), texts.heading.end())));
+        click_dialog_button(view.window, IDOK);
+        worker.join();
+        // Ended as "quit" ends it: the loop flag is down and the UI thread has its quit message.
+        EXPECT_FALSE(application_state().loop_running.load());
+        MSG message;
+        EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_TRUE(dialog.calls.empty());
+        EXPECT_EQ(config_item_count(), 0u);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TestApplication application;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
