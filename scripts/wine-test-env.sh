@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Makes and removes the Wine environment of one test run (ctest fixtures call it):
-#   wine-test-env.sh setup STATE_DIR 32|64     a fresh prefix and its persistent wineserver
-#   wine-test-env.sh cleanup STATE_DIR 32|64   ends that wineserver and removes the prefix
+#   wine-test-env.sh setup STATE_DIR KIND      a fresh prefix and its persistent wineserver
+#   wine-test-env.sh cleanup STATE_DIR KIND    ends that wineserver and removes the prefix
+# KIND is 32 or 64 (bits), optionally with the Windows version the prefix
+# reports, as in 32-win10.
 #   wine-test-env.sh display-start STATE_DIR   an Xvfb display for windows and dialogs
 #   wine-test-env.sh display-stop STATE_DIR
 # Never touches the user's own prefix, and ends only the wineserver it started.
 set -euo pipefail
 action=$1
 state=$2
-arch=${3:-32}
-prefix=$state/prefix$arch
+kind=${3:-32}
+arch=${kind%%-*}
+version=
+case "$kind" in *-*) version=${kind#*-} ;; esac
 mkdir -p "$state"
 
 state=$(cd "$state" && pwd)
-prefix=$state/prefix$arch
+prefix=$state/prefix$kind
 
 # Runs a command whose processes may outlive this script with no pipe of the
 # caller open (ctest waits until every copy of a test's pipes is closed).
@@ -37,6 +41,10 @@ case "$action" in
     detached env -u DISPLAY WINEARCH="win$arch" WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=" \
       wineboot --init
     WINEPREFIX=$prefix wineserver -w
+    if [ -n "$version" ]; then
+      detached env -u DISPLAY WINEARCH="win$arch" WINEPREFIX="$prefix" WINEDEBUG=-all winecfg -v "$version"
+      WINEPREFIX=$prefix wineserver -w
+    fi
     # One server for the whole run: programs then start in a few hundredths of a second.
     detached env WINEPREFIX="$prefix" wineserver -p
     # Wine's own system processes (services and devices) start now, detached:
@@ -47,7 +55,7 @@ case "$action" in
     [ -f "$state/display" ] && display=$(cat "$state/display")
     detached env DISPLAY="$display" WINEARCH="win$arch" WINEPREFIX="$prefix" WINEDEBUG=-all wine cmd.exe /c exit
     touch "$prefix/.ready"
-    echo "Wine prefix ($arch-bit) ready in $(( $(date +%s) - start )) s: $prefix"
+    echo "Wine prefix ($kind) ready in $(( $(date +%s) - start )) s: $prefix"
     ;;
   cleanup)
     if [ -d "$prefix" ]; then

@@ -225,6 +225,14 @@ TEST(SystemInfo, SystemTextUnderWine) {
     EXPECT_EQ(Is64BitWindows(), std::string(expect_64) == "1");
     // No winbrand.dll under Wine: never Windows 11.
     EXPECT_FALSE(IsWindows11());
+    // Wine's GetProductInfo answers 0x1C whatever it is asked; no row names it.
+    using GetProductInfoFn = BOOL(WINAPI*)(DWORD, DWORD, DWORD, DWORD, PDWORD);
+    auto product_info = reinterpret_cast<GetProductInfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetProductInfo")));
+    ASSERT_NE(product_info, nullptr);
+    DWORD product_type = 0;
+    product_info(6, 1, 0, 0, &product_type);
+    EXPECT_EQ(product_type, 0x1Cu);
     unsigned major = 0, minor = 0, build_number = 0;
     EXPECT_TRUE(IsVistaOrLater(&major, &minor, &build_number));
     EXPECT_GE(major, 6u);
@@ -237,6 +245,20 @@ TEST(SystemInfo, SystemTextUnderWine) {
     EXPECT_EQ(dispatch(S(u"get_version"), {S(u"sysversion"), S(u"")}), S(u16(text)));
     product.set(L"windows 10 pro");
     EXPECT_TRUE(IsWindows10());
+    EXPECT_EQ(dispatch(S(u"get_version"), {S(u"sysversion")}), S(u"Windows 10"));
+}
+
+// Only in a prefix that reports Windows 10 (the build registers it so).
+TEST(SystemInfo, WindowsTenAnswersByKernelVersionAndProductName) {
+    if (!std::getenv("SELVARINE_EXPECT_WIN10")) GTEST_SKIP() << "needs a prefix that reports Windows 10";
+    unsigned major = 0, minor = 0;
+    ASSERT_TRUE(IsVistaOrLater(&major, &minor));
+    // No supportedOS list in the manifest: the compatibility answer 6.2.
+    EXPECT_EQ(major, 6u);
+    EXPECT_EQ(minor, 2u);
+    EXPECT_TRUE(IsWindows10());
+    const std::wstring text = GetWindowsProductName();
+    EXPECT_EQ(text.rfind(L"Microsoft  (build ", 0), 0u) << wide_to_utf8(text);  // 10.0: no name of its own
     EXPECT_EQ(dispatch(S(u"get_version"), {S(u"sysversion")}), S(u"Windows 10"));
 }
 
