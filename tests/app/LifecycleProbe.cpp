@@ -11,6 +11,7 @@
 #include "app/FeatureSwitches.h"
 #include "app/Handles.h"
 #include "app/TextConvert.h"
+#include "tools/common/RecordFile.h"
 #include "usbkey/DeviceChangeListeners.h"
 
 #include <oleauto.h>
@@ -38,17 +39,7 @@ std::wstring environment_value(const wchar_t* name) {
 void log_line(const std::wstring& text) {
     const std::wstring path = environment_value(L"SELVARINE_PROBE_LOG");
     if (path.empty()) return;
-    const std::string line = wide_to_utf8(std::to_wstring(GetCurrentProcessId()) + L" " + text) + "\r\n";
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file) {
-            DWORD written = 0;
-            WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-            return;
-        }
-        Sleep(10);
-    }
+    Tools::append_record_line(path, wide_to_utf8(std::to_wstring(GetCurrentProcessId()) + L" " + text));
 }
 
 class ProbeDialog : public UI::IBSDialog {

@@ -5,9 +5,9 @@
 //   (no arguments)  record, stay for SELVARINE_STANDIN_LINGER_MS (default 0), exit 0
 //   exit N          record, exit with code N
 //   linger MS       record, stay MS milliseconds, exit 0
-#include "app/Handles.h"
 #include "app/TextConvert.h"
 #include "app/WinApplication.h"
+#include "tools/common/RecordFile.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -25,17 +25,8 @@ void record_start() {
     GetStartupInfoW(&startup);
     const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
     const std::string line =
-        Selvarine::wide_to_utf8(GetCommandLineW()) + "\tshow=" + std::to_string(show) + "\r\n";
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        Selvarine::UniqueHandle file(CreateFileW(record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file) {
-            DWORD written = 0;
-            WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-            return;
-        }
-        Sleep(10);
-    }
+        Selvarine::wide_to_utf8(GetCommandLineW()) + "\tshow=" + std::to_string(show);
+    Selvarine::Tools::append_record_line(record, line);
 }
 
 }  // namespace
