@@ -9,7 +9,6 @@
 #include "app/AssistantApp.h"
 #include "app/CommandDispatcher.h"
 #include "app/FeatureSwitches.h"
-#include "app/Handles.h"
 #include "app/TextConvert.h"
 #include "tools/common/RecordFile.h"
 #include "usbkey/DeviceChangeListeners.h"
