@@ -1,0 +1,251 @@
+// The bridge's host side under Wine: asynchronous calls run on the queue's
+// worker in order, their results reach the script callbacks on the UI thread
+// through the host-call message, and page calls made by a queued command run
+// on the UI thread before that command's own callback.
+#include "ui/AsyncCallQueue.h"
+#include "ui/ScriptBridge.h"
+
+#include "app/TextConvert.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+using namespace Selvarine;
+using namespace Selvarine::UI;
+
+namespace {
+
+DWORD ui_thread = 0;
+HWND bridge_window = nullptr;
+
+struct Journal {
+    std::mutex lock;
+    std::vector<std::string> events;  // in the order they happened
+    void add(const std::string& event) {
+        std::lock_guard<std::mutex> guard(lock);
+        events.push_back(event + (GetCurrentThreadId() == ui_thread ? " @ui" : " @worker"));
+    }
+    std::size_t size() {
+        std::lock_guard<std::mutex> guard(lock);
+        return events.size();
+    }
+};
+Journal journal;
+
+// A script function object: answers "call" and records how it was called.
+class FakeCallback : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IDispatch) {
+            *out = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+        if (std::wstring(names[0]) != L"call") return DISP_E_UNKNOWNNAME;
+        ids[0] = 7;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT*,
+                                     EXCEPINFO*, UINT*) override {
+        if (id != 7 || !(flags & DISPATCH_METHOD) || parameters->cArgs != 2) return DISP_E_MEMBERNOTFOUND;
+        const VARIANT& self = parameters->rgvarg[1];  // call's first parameter: `this`
+        const VARIANT& result = parameters->rgvarg[0];
+        const bool this_is_me = self.vt == VT_DISPATCH && self.pdispVal == this;
+        std::string text = result.vt == VT_BSTR ? wide_to_utf8(result.bstrVal) : "(not a string)";
+        journal.add("callback " + text + (this_is_me ? "" : " (wrong this)"));
+        return S_OK;
+    }
+    std::atomic<ULONG> references{1};
+};
+
+class FakePage : public ScriptTarget {
+public:
+    HRESULT call_function(const wchar_t* name, VARIANT* arguments, UINT count, VARIANT*) override {
+        std::string line = "page " + wide_to_utf8(name);
+        for (UINT i = count; i > 0; --i)
+            if (arguments[i - 1].vt == VT_BSTR) line += " " + wide_to_utf8(arguments[i - 1].bstrVal);
+        journal.add(line);
+        return S_OK;
+    }
+    HRESULT set_variable(const wchar_t*, const VARIANT*) override { return S_OK; }
+    HRESULT get_variable(const wchar_t*, VARIANT*) override { return S_OK; }
+    HRESULT execute_script(const wchar_t*) override { return S_OK; }
+    HRESULT new_object(const wchar_t*, IDispatch**, IDispatch*) override { return S_OK; }
+};
+FakePage page;
+
+LRESULT CALLBACK bridge_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == host_call_message) return handle_host_call(page, wparam, lparam);
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The command handler: echoes its command; "page" first calls a page function.
+void echo_handler(VARIANT* result, IBSDialog*, const VARIANT* command, const VARIANT* argument1, const VARIANT*,
+                  const VARIANT*, const VARIANT*) {
+    const std::wstring name = command->vt == VT_BSTR ? command->bstrVal : L"?";
+    const std::wstring arg = argument1->vt == VT_BSTR ? argument1->bstrVal : L"";
+    journal.add("command " + wide_to_utf8(name + L" " + arg));
+    if (name == L"page") {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_BSTR;
+        value.bstrVal = SysAllocString(L"from-worker");
+        CallFunctionBlock block{L"setItemInfo", &value, 1, nullptr};
+        marshal_host_call(ui_thread, bridge_window, page, host_call_function, &block);
+        VariantClear(&value);
+    }
+    result->vt = VT_BSTR;
+    result->bstrVal = SysAllocString((L"done " + arg).c_str());
+}
+
+class Site : public AsyncCallSite {
+public:
+    IBSDialog* dialog() override { return nullptr; }
+    CommandHandler command_handler() override { return &echo_handler; }
+    HRESULT deliver(IDispatch* callback, VARIANT* result) override {
+        InvokeCallbackBlock block{callback, result, 1};
+        return marshal_host_call(ui_thread, bridge_window, page, host_invoke_callback, &block);
+    }
+};
+
+VARIANT text(const wchar_t* value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(value);
+    return v;
+}
+
+class Bridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CoInitialize(nullptr);
+        ui_thread = GetCurrentThreadId();
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = &bridge_proc;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"BridgeProbe";
+        RegisterClassW(&window_class);
+        bridge_window = CreateWindowExW(0, L"BridgeProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(bridge_window);
+        std::lock_guard<std::mutex> guard(journal.lock);
+        journal.events.clear();
+    }
+    // The UI thread's loop while the worker runs: messages until `count` events.
+    static bool pump_until(std::size_t count) {
+        const DWORD start = GetTickCount();
+        while (journal.size() < count) {
+            if (GetTickCount() - start > 30000) return false;
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(Bridge, TenCallsGiveTenCallbacksInOrderOnTheUiThread) {
+    Site site;
+    FakeCallback callback;
+    VARIANT callback_value;
+    VariantInit(&callback_value);
+    callback_value.vt = VT_DISPATCH;
+    callback_value.pdispVal = &callback;
+    {
+        AsyncCallQueue queue({[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr});
+        VARIANT command = text(L"echo"), empty;
+        VariantInit(&empty);
+        for (int i = 0; i < 10; ++i) {
+            VARIANT argument = text(std::to_wstring(i).c_str());
+            queue.enqueue(new ExternalAsyncThread(true, &site, &callback_value, &command, &argument, &empty, &empty,
+                                                  &empty));
+            VariantClear(&argument);  // the item keeps its own copy
+        }
+        VariantClear(&command);
+        ASSERT_TRUE(pump_until(20));
+        queue.wait_until_idle();
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) {
+        expected.push_back("command echo " + std::to_string(i) + " @worker");
+        expected.push_back("callback done " + std::to_string(i) + " @ui");
+    }
+    EXPECT_EQ(journal.events, expected);
+    EXPECT_EQ(callback.references.load(), 1u);  // every item released its reference
+}
+
+TEST_F(Bridge, PageCallsOfAQueuedCommandRunOnTheUiThreadBeforeItsCallback) {
+    Site site;
+    FakeCallback callback;
+    VARIANT callback_value, not_a_function, command = text(L"page"), argument = text(L"x"), empty;
+    VariantInit(&callback_value);
+    callback_value.vt = VT_DISPATCH;
+    callback_value.pdispVal = &callback;
+    VariantInit(&not_a_function);
+    not_a_function.vt = VT_I4;
+    not_a_function.lVal = 3;
+    VariantInit(&empty);
+    {
+        AsyncCallQueue queue({[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr});
+        queue.enqueue(new ExternalAsyncThread(true, &site, &callback_value, &command, &argument, &empty, &empty, &empty));
+        // A callback that is not a function: the command still runs, nothing is called back.
+        VARIANT second = text(L"y");
+        queue.enqueue(new ExternalAsyncThread(true, &site, &not_a_function, &command, &second, &empty, &empty, &empty));
+        VariantClear(&second);
+        ASSERT_TRUE(pump_until(5));
+        queue.wait_until_idle();
+    }
+    VariantClear(&command);
+    VariantClear(&argument);
+    const std::vector<std::string> expected = {
+        "command page x @worker", "page setItemInfo from-worker @ui", "callback done x @ui",
+        "command page y @worker", "page setItemInfo from-worker @ui",
+    };
+    EXPECT_EQ(journal.events, expected);
+}
+
+TEST_F(Bridge, HostCallMessageRefusesANullBlockAndUnknownOperations) {
+    std::atomic<LRESULT> null_block{0}, unknown{0}, known{-1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        null_block = SendMessageW(bridge_window, host_call_message, host_call_function, 0);
+        ExecuteScriptBlock block{L"x = 1"};
+        unknown = SendMessageW(bridge_window, host_call_message, 9, reinterpret_cast<LPARAM>(&block));
+        known = SendMessageW(bridge_window, host_call_message, host_execute_script, reinterpret_cast<LPARAM>(&block));
+        done = true;
+    });
+    // The sent messages are answered while this thread waits for messages.
+    const DWORD start = GetTickCount();
+    while (!done.load() && GetTickCount() - start < 10000) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    worker.join();
+    EXPECT_EQ(null_block.load(), static_cast<LRESULT>(E_FAIL));
+    EXPECT_EQ(unknown.load(), static_cast<LRESULT>(E_FAIL));
+    EXPECT_EQ(known.load(), static_cast<LRESULT>(S_OK));
+}
