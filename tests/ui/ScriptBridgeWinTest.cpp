@@ -4,6 +4,9 @@
 // on the UI thread before that command's own callback.
 #include "ui/AsyncCallQueue.h"
 #include "ui/ScriptBridge.h"
+#include "ui/ExternalObject.h"
+
+#include "app/CommandDispatcher.h"
 
 #include "app/TextConvert.h"
 
@@ -11,6 +14,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -248,4 +252,101 @@ TEST_F(Bridge, HostCallMessageRefusesANullBlockAndUnknownOperations) {
     EXPECT_EQ(null_block.load(), static_cast<LRESULT>(E_FAIL));
     EXPECT_EQ(unknown.load(), static_cast<LRESULT>(E_FAIL));
     EXPECT_EQ(known.load(), static_cast<LRESULT>(S_OK));
+}
+
+namespace {
+
+// Calls a method of the external object the way the page's script engine does.
+HRESULT call_external(IDispatch& external, const wchar_t* method, std::vector<VARIANT> parameters, VARIANT* result) {
+    OLECHAR* name = const_cast<OLECHAR*>(method);
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = external.GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> reversed(parameters.rbegin(), parameters.rend());  // automation order
+    DISPPARAMS call{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    return external.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &call, result, nullptr, nullptr);
+}
+
+class DispatcherSite : public Site {
+public:
+    CommandHandler command_handler() override { return &Selvarine::Assistant::dispatch_command; }
+};
+
+VARIANT none() {
+    VARIANT v;
+    VariantInit(&v);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(Bridge, ExternalObjectMethodsByName) {
+    Site site;
+    AsyncCallQueue queue({[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr});
+    ExternalObject external(site, queue);
+    const wchar_t* known[] = {L"getCom", L"callc", L"asyncallc", L"asyncalld"};
+    for (int i = 0; i < 4; ++i) {
+        OLECHAR* name = const_cast<OLECHAR*>(known[i]);
+        DISPID id = 0;
+        EXPECT_EQ(external.GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, i + 1);
+    }
+    OLECHAR* other = const_cast<OLECHAR*>(L"CallC");
+    DISPID id = 0;
+    EXPECT_EQ(external.GetIDsOfNames(IID_NULL, &other, 1, 0, &id), DISP_E_UNKNOWNNAME);
+
+    // callc runs the command on this (the UI) thread and returns its result.
+    VARIANT result = none();
+    ASSERT_EQ(call_external(external, L"callc", {text(L"echo"), text(L"7"), none(), none(), none()}, &result), S_OK);
+    ASSERT_EQ(result.vt, VT_BSTR);
+    EXPECT_STREQ(result.bstrVal, L"done 7");
+    VariantClear(&result);
+    EXPECT_EQ(journal.events, std::vector<std::string>{"command echo 7 @ui"});
+
+    // asyncallc returns at once; the callbacks come in order on the UI thread.
+    FakeCallback callback;
+    VARIANT function = none();
+    function.vt = VT_DISPATCH;
+    function.pdispVal = &callback;
+    for (const wchar_t* arg : {L"a", L"b", L"c"})
+        EXPECT_EQ(call_external(external, L"asyncallc", {function, text(L"echo"), text(arg), none(), none(), none()},
+                                nullptr),
+                  S_OK);
+    // asyncalld runs on a thread of its own.
+    EXPECT_EQ(call_external(external, L"asyncalld", {function, text(L"echo"), text(L"d"), none(), none(), none()},
+                            nullptr),
+              S_OK);
+    ASSERT_TRUE(pump_until(1 + 8));
+    queue.wait_until_idle();
+    std::vector<std::string> queued;
+    for (const auto& e : journal.events)
+        if (e.find(" a @") != std::string::npos || e.find(" b @") != std::string::npos ||
+            e.find(" c @") != std::string::npos)
+            queued.push_back(e);
+    EXPECT_EQ(queued, (std::vector<std::string>{"command echo a @worker", "callback done a @ui", "command echo b @worker",
+                                                "callback done b @ui", "command echo c @worker", "callback done c @ui"}));
+    EXPECT_NE(std::find(journal.events.begin(), journal.events.end(), "callback done d @ui"), journal.events.end());
+}
+
+TEST_F(Bridge, CallcOfAnUnknownCommandIsUndefinedAndGetComMakesObjects) {
+    DispatcherSite site;
+    AsyncCallQueue queue;
+    ExternalObject external(site, queue);
+    VARIANT result = none();
+    ASSERT_EQ(call_external(external, L"callc", {text(L"no_such_command"), none(), none(), none(), none()}, &result),
+              S_OK);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+
+    // getCom: by program id or class id, as an automation object; null when there is none.
+    VARIANT object = none();
+    ASSERT_EQ(call_external(external, L"getCom", {text(L"Scripting.Dictionary")}, &object), S_OK);
+    ASSERT_EQ(object.vt, VT_DISPATCH);
+    EXPECT_NE(object.pdispVal, nullptr);
+    VariantClear(&object);
+    for (const wchar_t* missing : {L"No.Such.Program", L"{00000000-1111-2222-3333-444444444444}", L"{not a clsid}"}) {
+        VARIANT nothing = none();
+        ASSERT_EQ(call_external(external, L"getCom", {text(missing)}, &nothing), S_OK);
+        EXPECT_EQ(nothing.vt, VT_DISPATCH);
+        EXPECT_EQ(nothing.pdispVal, nullptr);
+    }
 }
