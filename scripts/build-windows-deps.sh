@@ -103,11 +103,22 @@ build_gtest() { cmake_dep "$@" -Dgtest_force_shared_crt=OFF -DINSTALL_GTEST=ON; 
 ensure_source_dep googletest "$host" build_gtest
 gtest_dir=$dep_dir
 
-# --- header-only libraries: Debian's headers, seen through a folder of their own ----
+# --- cpp-httplib: Debian's -dev package splits the header (its code is in a
+# shared library), so the Windows build takes the single header of the source.
+build_httplib() {
+  local src=$1 out=$3
+  mkdir -p "$out/include" && cp "$src/httplib.h" "$out/include/httplib.h"
+}
+ensure_source_dep cpp-httplib "header" build_httplib
+httplib_dir=$dep_dir
+
+# --- header-only libraries, seen through a folder of their own --------------------
 headers_dir="$cache/headers"
 mkdir -p "$headers_dir"
 [ -e "$headers_dir/nlohmann" ] || ln -s /usr/include/nlohmann "$headers_dir/nlohmann"
-[ -e "$headers_dir/httplib.h" ] || ln -s /usr/include/httplib.h "$headers_dir/httplib.h"
+if [ "$(readlink "$headers_dir/httplib.h" 2>/dev/null)" != "$httplib_dir/include/httplib.h" ]; then
+  ln -sfn "$httplib_dir/include/httplib.h" "$headers_dir/httplib.h"
+fi
 
 # --- what the windows preset reads -----------------------------------------------
 out="$cache/windows-deps.cmake"
