@@ -17,11 +17,15 @@ std::atomic<bool> message_boxes_only{false};
 
 TaskDialogIndirectFn find_task_dialog() {
     if (message_boxes_only.load()) return nullptr;
-    // Looked up at run time: Windows XP has no task dialogs.
-    HMODULE comctl = LoadLibraryW(L"comctl32.dll");
-    if (!comctl) return nullptr;
-    return reinterpret_cast<TaskDialogIndirectFn>(
-        reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")));
+    // Looked up once, at run time: Windows XP has no task dialogs. The
+    // library stays loaded for the rest of the process.
+    static const TaskDialogIndirectFn found = [] {
+        HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+        return comctl ? reinterpret_cast<TaskDialogIndirectFn>(
+                            reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
+                      : nullptr;
+    }();
+    return found;
 }
 
 std::wstring resolve(const wchar_t* text) {

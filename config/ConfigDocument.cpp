@@ -89,27 +89,26 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
     const pugi::xml_node root = xml.document_element();
     if (elements != 1 || std::string(root.name()) != "checkitems") return false;
 
-    ConfigDocument filled = document;
-    filled.root_attributes.merge(attributes_of(root));
+    // From here on parsing cannot fail: fill the document in place.
+    document.root_attributes.merge(attributes_of(root));
     for (const pugi::xml_node& config : root.children("config")) {
-        ConfigGroup* group = find_config_group(filled, config.attribute("type").value(), true);
+        ConfigGroup* group = find_config_group(document, config.attribute("type").value(), true);
         append_children(config, "entry", group->entries);
     }
-    for (const pugi::xml_node& data : root.children("data")) filled.data[data.attribute("name").value()] = data.text().get();
+    for (const pugi::xml_node& data : root.children("data")) document.data[data.attribute("name").value()] = data.text().get();
     for (const pugi::xml_node& node : root.children("item")) {
         ConfigItem item;
         item.attributes = attributes_of(node);
         append_children(node, "detect", item.detects);
         append_children(node, "installer", item.installers);
         append_children(node, "uninstaller", item.uninstallers);
-        filled.items.push_back(std::move(item));
+        document.items.push_back(std::move(item));
     }
     for (const pugi::xml_node& node : root.children("appinfo")) {
-        filled.app_info.attributes.merge(attributes_of(node));
-        append_children(node, "detect", filled.app_info.detects);
-        append_children(node, "installer", filled.app_info.installers);
+        document.app_info.attributes.merge(attributes_of(node));
+        append_children(node, "detect", document.app_info.detects);
+        append_children(node, "installer", document.app_info.installers);
     }
-    document = std::move(filled);
     return true;
 }
 

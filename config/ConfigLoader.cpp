@@ -3,10 +3,10 @@
 #include "app/FeatureSwitches.h"
 #include "app/LanguageTexts.h"
 #include "config/ConfigEnvelope.h"
+#include "External/include/openssl/OpenSSLHelper.h"
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 
 namespace Selvarine::Assistant {
 
@@ -30,13 +30,7 @@ std::string config_cache_file_name(const std::string& url) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(url.data(), url.size(), digest, &length, EVP_md5(), nullptr);
-    std::string name;
-    char hex[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof(hex), "%02x", digest[i]);
-        name += hex;
-    }
-    return name + ".mdc";
+    return Crypto::hex_lower(digest, length) + ".mdc";
 }
 
 std::string item_display_name(const ConfigItem& item, std::uint16_t ui_language) {

@@ -1,9 +1,10 @@
 #include "ui/BrowserHostAccess.h"
 
+#include "External/include/openssl/OpenSSLHelper.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <cstdio>
 
 namespace Selvarine::UI {
 namespace {
@@ -15,12 +16,7 @@ std::string own_origin(const BrowserHostAccess& access) { return "http://127.0.0
 std::string make_access_token() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof(bytes)) != 1) return {};
-    std::string token;
-    char hex[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(hex, sizeof(hex), "%02x", b);
-        token += hex;
-    }
+    std::string token = Crypto::hex_lower(bytes, sizeof(bytes));
     OPENSSL_cleanse(bytes, sizeof(bytes));
     return token;
 }

@@ -82,6 +82,14 @@ protected:
     }
 
     std::wstring probe_log() const { return folder.file(L"probe.log"); }
+    // Starts the probe in the group and waits for its window (null, with the log, if none comes).
+    HWND start_probe(ProcessGroup& group, DWORD& pid) {
+        if (!group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid)) return nullptr;
+        HWND window = nullptr;
+        if (!wait_for([&] { return (window = find_probe_window_of(pid)) != nullptr; }, generous_ms))
+            ADD_FAILURE() << "no probe window; log:\n" << read_text_file(probe_log());
+        return window;
+    }
     std::vector<std::string> tray_starts() const { return split_lines(read_text_file(folder.file(L"SysTray.record"))); }
     std::string expected_tray_line(const std::wstring& program) const {
         return wide_to_utf8(quoted(folder.file(L"SysTray.exe")) + L" " + program + L" 103 102 199 0\t" +
@@ -122,10 +130,8 @@ TEST_F(Lifecycle, WindowlessRunHandsOverToTheTrayUnlessCloseToTrayIsSet) {
 TEST_F(Lifecycle, SecondInstanceEndsAtOnceWhileTheFirstRunsOn) {
     ProcessGroup first;
     DWORD first_pid = 0;
-    ASSERT_TRUE(first.start(quoted(folder.file(L"LifecycleProbe.exe")), &first_pid));
-    HWND window = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(first_pid)) != nullptr; }, generous_ms))
-        << read_text_file(probe_log());
+    HWND window = start_probe(first, first_pid);
+    ASSERT_TRUE(window);
 
     // The real assistant, as a second instance: it ends by itself and starts nothing.
     ProcessGroup second;
@@ -166,10 +172,8 @@ TEST_F(Lifecycle, SecondInstanceEndsAtOnceWhileTheFirstRunsOn) {
 TEST_F(Lifecycle, StartupPreparesEnvironmentSwitchesAndTheWindowRecord) {
     ProcessGroup group;
     DWORD pid = 0;
-    ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid));
-    HWND window = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(pid)) != nullptr; }, generous_ms))
-        << read_text_file(probe_log());
+    HWND window = start_probe(group, pid);
+    ASSERT_TRUE(window);
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(group.wait_until_empty(generous_ms));
 
@@ -189,10 +193,8 @@ TEST_F(Lifecycle, StartupPreparesEnvironmentSwitchesAndTheWindowRecord) {
 TEST_F(Lifecycle, RestartStartsANewInstanceAndTheOldOneLeavesTheTrayAlone) {
     ProcessGroup group;
     DWORD old_pid = 0;
-    ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &old_pid));
-    HWND old_window = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (old_window = find_probe_window_of(old_pid)) != nullptr; }, generous_ms))
-        << read_text_file(probe_log());
+    HWND old_window = start_probe(group, old_pid);
+    ASSERT_TRUE(old_window);
 
     PostMessageW(old_window, WM_APP + 2, 0, 0);  // the page's restart_app
 

@@ -298,6 +298,9 @@ protected:
         feitian = program_files() + std::wstring(expected_feitian());
     }
     void TearDown() override {
+        // Started tools may still be ending; their files cannot go before they have.
+        wait_for([] { return !is_process_running(L"HaiKey_CLBank.exe") && !is_process_running(L"certd_I3000_CLBank.exe"); },
+                 20000);
         for (const auto& path : {haitai, feitian}) {
             DeleteFileW(path.c_str());
             DeleteFileW((path + L".record").c_str());
@@ -336,7 +339,9 @@ TEST_F(KeyToolsStart, ARunningToolIsNotStartedAgainAndAMissingOneDoesNotStopTheO
     install(feitian);
     ProcessGroup running;
     ASSERT_TRUE(running.start(in_quotes(haitai) + L" linger 60000"));
-    ASSERT_TRUE(wait_for([] { return is_process_running(L"HaiKey_CLBank.exe"); }, 20000));
+    // Running, and its own start recorded, before the command looks.
+    ASSERT_TRUE(wait_for([&] { return is_process_running(L"HaiKey_CLBank.exe") && records_of(haitai).size() == 1; },
+                         20000));
     dispatch(S(u"IsExistProcess"));
     ASSERT_TRUE(wait_for([&] { return records_of(feitian).size() == 1; }, 30000));
     EXPECT_EQ(records_of(haitai).size(), 1u);  // only the test's own start

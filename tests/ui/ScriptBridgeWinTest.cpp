@@ -264,7 +264,11 @@ HRESULT call_external(IDispatch& external, const wchar_t* method, std::vector<VA
     if (FAILED(hr)) return hr;
     std::vector<VARIANT> reversed(parameters.rbegin(), parameters.rend());  // automation order
     DISPPARAMS call{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    return external.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &call, result, nullptr, nullptr);
+    hr = external.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &call, result, nullptr, nullptr);
+    // The texts were made for this call; objects belong to the caller.
+    for (auto& parameter : parameters)
+        if (parameter.vt == VT_BSTR) VariantClear(&parameter);
+    return hr;
 }
 
 class DispatcherSite : public Site {

@@ -36,4 +36,15 @@ void release_crypto_algorithms() {
     default_provider = nullptr;
 }
 
+std::string hex_lower(const unsigned char* bytes, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace Selvarine::Crypto
