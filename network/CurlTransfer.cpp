@@ -1,0 +1,153 @@
+#include "network/CurlTransfer.h"
+
+#include "app/Logging.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace Selvarine::Network {
+
+using Assistant::debug_printf;
+
+namespace {
+
+const char kUserAgentLine[] = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+
+struct HeaderList {
+    curl_slist* list = curl_slist_append(nullptr, kUserAgentLine);
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+struct ProgressContext {
+    DownloadEventCallback callback;
+    void* user;
+    double received;
+    double total;
+};
+
+size_t append_to_body(char* data, size_t size, size_t count, void* body)
+{
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+size_t write_to_file(char* data, size_t size, size_t count, void* file)
+{
+    if (!file)
+        return 0;
+    return fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+int report_progress(void* context, double download_total, double download_now, double, double)
+{
+    auto* progress = static_cast<ProgressContext*>(context);
+    if (progress && progress->callback) {
+        progress->received = download_now;
+        progress->total = download_total;
+        progress->callback(progress->user, DownloadEvent::Progress, static_cast<std::int64_t>(download_now),
+                           static_cast<std::int64_t>(download_total));
+    }
+    return 0;
+}
+
+// Server certificates are checked against the Windows root store.
+void trust_windows_roots(CURL* handle)
+{
+#ifdef _WIN32
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+    (void)handle;
+#endif
+}
+
+}  // namespace
+
+void ensure_curl_initialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+HRESULT httpGetCurl(const std::string& url, std::string& body)
+{
+    CURL* handle = curl_easy_init();
+    if (!handle)
+        return E_FAIL;
+    HeaderList headers;
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    trust_windows_roots(handle);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_to_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 6L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 6L);
+    const CURLcode code = curl_easy_perform(handle);
+    curl_easy_cleanup(handle);
+    if (code != CURLE_OK)
+        debug_printf("httpGetCurl: curl error %d", static_cast<int>(code));
+    return code == CURLE_OK ? S_OK : E_FAIL;
+}
+
+HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback,
+                        void* user)
+{
+    debug_printf("url:%s\n,filename:%s\n", url.c_str(), path.c_str());
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return E_FAIL;
+    debug_printf("Begin DownLoad\n");
+    CURL* handle = curl_easy_init();
+    if (!handle) {
+        fclose(file);
+        return E_FAIL;
+    }
+    ProgressContext progress{callback, user, 0, 0};
+    HeaderList headers;
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    trust_windows_roots(handle);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_file);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    curl_easy_setopt(handle, CURLOPT_PROGRESSFUNCTION, &report_progress);
+    curl_easy_setopt(handle, CURLOPT_PROGRESSDATA, &progress);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    const CURLcode code = curl_easy_perform(handle);
+    curl_easy_cleanup(handle);
+    // A file whose last blocks cannot be written is no download.
+    const bool empty = ftell(file) == 0;
+    const bool closed = fclose(file) == 0;
+    const bool ok = code == CURLE_OK && closed;
+    // A failure before the first byte (a refused certificate, no server)
+    // leaves no empty file behind; a partial file stays.
+    if (!ok && empty)
+        remove(path.c_str());
+    if (callback) {
+        if (!ok)
+            callback(user, DownloadEvent::HttpError, code != CURLE_OK ? code : CURLE_WRITE_ERROR,
+                     static_cast<std::int64_t>(progress.total));
+        else
+            callback(user, DownloadEvent::Finished, static_cast<std::int64_t>(progress.received),
+                     static_cast<std::int64_t>(progress.total));
+    }
+    return ok ? S_OK : E_FAIL;
+}
+
+}  // namespace Selvarine::Network

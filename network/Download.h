@@ -1,0 +1,42 @@
+// What a download tells its caller as it goes, on either transport.
+#pragma once
+
+#include <cstdint>
+
+namespace Selvarine::Network {
+
+enum class DownloadEvent : int {
+    Failed = 0,     // first: result code, second: total
+    HttpError = 1,  // first: HTTP status (or the curl code), second: total
+    Progress = 2,   // first: received, second: total
+    Finished = 3,   // first: received, second: total
+};
+
+// The raw event callback of a download; for Progress a zero answer cancels.
+using DownloadEventCallback = int (*)(void* context, DownloadEvent event, std::int64_t first, std::int64_t second);
+
+// One report to the caller of GetHttpFile, valid during the call only.
+struct DownloadProgress {
+    std::int64_t received;  // 0 for failure and HTTP-error reports
+    std::int64_t total;     // 0 when unknown
+    std::int32_t percent;   // received * 100 / total, truncated; 0 when total is 0 or not ok
+    bool ok;                // true for progress and finished reports
+    const wchar_t* url;     // the URL as given
+    const wchar_t* path;    // the destination as given
+    std::uintptr_t user;    // the caller's value, unchanged
+};
+
+using DownloadProgressCallback = void (*)(const DownloadProgress* progress);
+
+// What GetHttpFile hands to either transport as the event context.
+struct DownloadContext {
+    const wchar_t* url;
+    const wchar_t* path;
+    DownloadProgressCallback callback;
+    std::uintptr_t user;
+};
+
+// Turns an event into a DownloadProgress for the caller's callback; never cancels.
+int download_event_adapter(void* context, DownloadEvent event, std::int64_t first, std::int64_t second);
+
+}  // namespace Selvarine::Network

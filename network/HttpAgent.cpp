@@ -1,0 +1,464 @@
+#include "network/HttpAgent.h"
+
+#include "app/Logging.h"
+#include "app/TextConvert.h"
+#include "network/CurlTransfer.h"
+
+#include <curl/curl.h>
+#include <schannel.h>
+#include <wincrypt.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace Selvarine::Network {
+
+using Assistant::debug_printf;
+using Assistant::write_log_line;
+
+namespace {
+
+HRESULT from_win32(DWORD error)
+{
+    return HRESULT_FROM_WIN32(error);
+}
+
+bool starts_with_no_case(const std::wstring& text, const wchar_t* prefix, size_t length)
+{
+    return text.size() >= length && _wcsnicmp(text.c_str(), prefix, length) == 0;
+}
+
+// Fetches through the agent are one at a time: its connection and stored
+// URL parts are state of the last operation.
+std::mutex& agent_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The first certificate of the store whose issuer is that name. The same
+// search as CERT_FIND_ISSUER_NAME, which Wine's crypt32 gets wrong (it
+// compares subjects).
+PCCERT_CONTEXT first_certificate_issued_by(HCERTSTORE store, CERT_NAME_BLOB* issuer)
+{
+    PCCERT_CONTEXT candidate = nullptr;
+    while ((candidate = CertEnumCertificatesInStore(store, candidate)) != nullptr) {
+        if (CertCompareCertificateName(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, &candidate->pCertInfo->Issuer,
+                                       issuer))
+            return candidate;  // the enumeration's reference passes to the caller
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int classify_windows_version()
+{
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    if (!GetVersionExW(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT)
+        return 0;
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    struct Known {
+        DWORD major, minor;
+        int value;
+        const char* word;
+    };
+    static const Known known[] = {
+        {5, 1, 2, "xp"},
+        {5, 2, 3, "windows 2003"},
+        {6, 0, 4, "vista and 2008"},
+        {6, 1, 5, "2008 R2 and Windows 7"},
+    };
+    for (const Known& entry : known) {
+        if (version.dwMajorVersion == entry.major && version.dwMinorVersion == entry.minor) {
+            debug_printf("%s", entry.word);
+            return entry.value;
+        }
+    }
+    return 0;
+}
+
+CWinHttpAgent::CWinHttpAgent(const wchar_t* agent)
+{
+    const DWORD opened = m_session.Open(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                        WINHTTP_NO_PROXY_BYPASS, 0);
+    if (opened != 0)
+        throw std::runtime_error("the WinHTTP session cannot be opened (error " + std::to_string(opened) + ")");
+
+    if (classify_windows_version() != 2) {
+        // SSL 3.0, TLS 1.1 and TLS 1.2; systems that know none of them keep their defaults.
+        const DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_SSL3 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
+                                WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        m_session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+    }
+
+    OnSessionOpened(m_session);
+
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+        if (config.lpszAutoConfigUrl)
+            m_strAutoConfigUrl = config.lpszAutoConfigUrl;
+        if (config.lpszProxy) {
+            WINHTTP_PROXY_INFO proxy{};
+            proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+            proxy.lpszProxy = config.lpszProxy;
+            proxy.lpszProxyBypass = config.lpszProxyBypass;
+            m_session.SetOption(WINHTTP_OPTION_PROXY, &proxy, sizeof(proxy));
+        }
+        for (wchar_t* text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass})
+            if (text)
+                GlobalFree(text);
+    }
+}
+
+CWinHttpAgent::~CWinHttpAgent() = default;
+
+void CWinHttpAgent::OnSessionOpened(CWinHttpSession&) {}
+void CWinHttpAgent::OnConnected(CWinHttpConnect&) {}
+void CWinHttpAgent::OnRequestOpened(CWinHttpRequest&) {}
+bool CWinHttpAgent::OnReceiveResponse(CWinHttpRequest&, DWORD)
+{
+    return true;
+}
+
+DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_path)
+{
+    if (!starts_with_no_case(url, L"http://", 7) && !starts_with_no_case(url, L"https://", 8)) {
+        object_path = m_path + url;
+        return 0;
+    }
+
+    wchar_t scheme[10];
+    wchar_t host[100];
+    wchar_t path[512];
+    wchar_t extra[512];
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.lpszScheme = scheme;
+    parts.dwSchemeLength = ARRAYSIZE(scheme);
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = ARRAYSIZE(host);
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = ARRAYSIZE(path);
+    parts.lpszExtraInfo = extra;  // the query and fragment are not sent
+    parts.dwExtraInfoLength = ARRAYSIZE(extra);
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+        const DWORD error = GetLastError();
+        debug_printf("WinHttpCrackUrl get error = %lu", static_cast<unsigned long>(error));
+        return error ? error : ERROR_WINHTTP_INVALID_URL;
+    }
+    const std::wstring cracked_host(host, parts.dwHostNameLength);
+    const std::wstring cracked_path(path, parts.dwUrlPathLength);
+    if (cracked_host.empty())
+        return ERROR_WINHTTP_INVALID_URL;
+
+    if (!(m_connection.is_open() && cracked_host == m_host && parts.nPort == m_port)) {
+        m_connection.Close();
+        m_path.clear();
+        if (m_connection.Connect(m_session, cracked_host.c_str(), parts.nPort) != 0) {
+            m_host.clear();
+            m_port = 0;
+            object_path = cracked_path;
+            return 0;
+        }
+        OnConnected(m_connection);
+        m_host = cracked_host;
+        m_port = parts.nPort;
+    }
+    m_path = cracked_path;
+    m_dwRequestFlags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    object_path = cracked_path;
+    return 0;
+}
+
+void CWinHttpAgent::SetRequestProxyInfo(CWinHttpRequest& request, const std::wstring& url)
+{
+    if (m_strAutoConfigUrl.empty())
+        return;
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.dwAutoDetectFlags = 0;
+    options.lpszAutoConfigUrl = m_strAutoConfigUrl.c_str();
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO proxy{};
+    if (m_session.GetProxyForUrl(url.c_str(), &options, &proxy) != 0)
+        return;
+    request.SetOption(WINHTTP_OPTION_PROXY, &proxy, sizeof(proxy));
+    if (proxy.lpszProxy)
+        GlobalFree(proxy.lpszProxy);
+    if (proxy.lpszProxyBypass)
+        GlobalFree(proxy.lpszProxyBypass);
+}
+
+void CWinHttpAgent::SelectClientCertificate(CWinHttpRequest& request)
+{
+    SecPkgContext_IssuerListInfoEx* issuers = nullptr;
+    DWORD size = sizeof(issuers);
+    if (request.QueryOption(WINHTTP_OPTION_CLIENT_CERT_ISSUER_LIST, &issuers, &size) != 0 || !issuers)
+        return;
+    for (DWORD i = 0; i < issuers->cIssuers; ++i) {
+        CERT_NAME_BLOB* issuer = &issuers->aIssuers[i];
+        char name[256] = "";
+        CertNameToStrA(X509_ASN_ENCODING, issuer, CERT_X500_NAME_STR, name, ARRAYSIZE(name));
+        debug_printf("pIssuerList.aIssuers = %s", name);
+        HCERTSTORE store = CertOpenSystemStoreW(0, L"MY");
+        if (!store)
+            continue;
+        PCCERT_CONTEXT certificate = first_certificate_issued_by(store, issuer);
+        if (certificate) {
+            request.SetOption(WINHTTP_OPTION_CLIENT_CERT_CONTEXT, certificate, sizeof(CERT_CONTEXT));
+            CertFreeCertificateContext(certificate);
+        }
+        CertCloseStore(store, 0);
+    }
+    GlobalFree(issuers);
+}
+
+HRESULT CWinHttpAgent::OpenRequest(CWinHttpRequest& request, const std::wstring& url, const std::wstring& object_path)
+{
+    const DWORD opened = request.Open(m_connection, nullptr, object_path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, m_dwRequestFlags);
+    if (opened != 0)
+        return from_win32(opened);
+    SetRequestProxyInfo(request, url);
+    OnRequestOpened(request);
+    return S_OK;
+}
+
+HRESULT CWinHttpAgent::ReadResponseBody(CWinHttpRequest& request, std::string& body)
+{
+    const DWORD total = request.NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
+    debug_printf("dwTotalByte == %lu", static_cast<unsigned long>(total));
+    const size_t start = body.size();
+    std::vector<char> buffer;
+    for (;;) {
+        DWORD available = 0;
+        if (const DWORD error = request.QueryDataAvailable(&available))
+            return from_win32(error);
+        if (available == 0)
+            break;
+        buffer.resize(available);
+        DWORD read = 0;
+        if (const DWORD error = request.ReadData(buffer.data(), available, &read))
+            return from_win32(error);
+        if (read == 0)
+            break;
+        body.append(buffer.data(), read);
+    }
+    // A body cut short of its announced length is no body.
+    if (total != 0 && body.size() - start != total)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetData, std::string& body)
+{
+    std::wstring object_path;
+    if (const DWORD error = AnalyzeUrl(url, object_path))
+        return from_win32(error);
+    if (!sGetData.empty())
+        object_path += L"?" + acp_to_wide(sGetData);
+
+    CWinHttpRequest request;
+    HRESULT result = OpenRequest(request, url, object_path);
+    if (FAILED(result))
+        return result;
+
+    DWORD error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+    if (error != 0) {
+        SelectClientCertificate(request);
+        error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+    }
+    if (error != 0)
+        return from_win32(error);
+    if ((error = request.ReceiveResponse()) != 0)
+        return from_win32(error);
+
+    const DWORD status = request.StatusCode();
+    if (OnReceiveResponse(request, status) && status < 400) {
+        debug_printf("OnReceiveResponse");
+        return ReadResponseBody(request, body);
+    }
+    return S_OK;
+}
+
+HRESULT CWinHttpAgent::httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
+                                   void* context)
+{
+    std::wstring object_path;
+    if (const DWORD error = AnalyzeUrl(url, object_path))
+        return from_win32(error);
+    CWinHttpRequest request;
+    HRESULT result = OpenRequest(request, url, object_path);
+    if (FAILED(result))
+        return result;
+    if (const DWORD error = request.AddHeaders(L"Accept-Encoding: none",
+                                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+        return from_win32(error);
+    if (const DWORD error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+        return from_win32(error);
+    if (const DWORD error = request.ReceiveResponse())
+        return from_win32(error);
+
+    const DWORD status = request.StatusCode();
+    if (!OnReceiveResponse(request, status))
+        return S_OK;
+    if (status < 400)
+        return SaveResponseToFile(request, path, callback, context);
+    if (callback)
+        callback(context, DownloadEvent::HttpError, status, 0);
+    return S_OK;
+}
+
+HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path,
+                                          DownloadEventCallback callback, void* context)
+{
+    const std::int64_t total = request.NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
+    std::int64_t received = 0;
+    HRESULT result = E_FAIL;
+
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        result = from_win32(GetLastError());
+    } else {
+        // A read or write that fails, or a cancellation, is a failed download
+        // even when the server announced no length.
+        bool complete = true;
+        std::vector<char> buffer;
+        for (;;) {
+            DWORD available = 0;
+            if (request.QueryDataAvailable(&available) != 0) {
+                complete = false;
+                break;
+            }
+            if (available == 0)
+                break;
+            buffer.resize(available);
+            DWORD read = 0;
+            if (request.ReadData(buffer.data(), available, &read) != 0) {
+                complete = false;
+                break;
+            }
+            if (read == 0)
+                break;
+            received += read;
+            DWORD written = 0;
+            if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) {
+                complete = false;
+                break;
+            }
+            if (callback && callback(context, DownloadEvent::Progress, received, total) == 0) {
+                complete = false;
+                break;
+            }
+        }
+        CloseHandle(file);
+        if (!complete)
+            result = E_FAIL;
+        else if (total != 0)
+            result = received == total ? S_OK : E_FAIL;
+        else
+            result = S_OK;
+    }
+
+    if (callback) {
+        if (SUCCEEDED(result))
+            callback(context, DownloadEvent::Finished, received, total);
+        else
+            callback(context, DownloadEvent::Failed, result, total);
+    }
+    return result;
+}
+
+AssistantHttp::AssistantHttp() : CWinHttpAgent(L"Mozilla/5.0")
+{
+    ensure_curl_initialised();
+}
+
+AssistantHttp::~AssistantHttp()
+{
+    curl_global_cleanup();
+}
+
+AssistantHttp* assistant_http()
+{
+    static AssistantHttp* agent = []() -> AssistantHttp* {
+        try {
+            static AssistantHttp instance;
+            return &instance;
+        } catch (const std::exception& failure) {
+            write_log_line(std::string("HTTP agent: ") + failure.what() + "; fetching through curl only");
+            return nullptr;
+        }
+    }();
+    return agent;
+}
+
+int download_event_adapter(void* context, DownloadEvent event, std::int64_t first, std::int64_t second)
+{
+    const auto* download = static_cast<const DownloadContext*>(context);
+    DownloadProgress progress{};
+    progress.url = download->url;
+    progress.path = download->path;
+    progress.user = download->user;
+    progress.total = second;
+    if (event == DownloadEvent::Progress || event == DownloadEvent::Finished) {
+        progress.received = first;
+        progress.percent = second != 0 ? static_cast<std::int32_t>(static_cast<double>(first) * 100.0 /
+                                                                   static_cast<double>(second))
+                                       : 0;
+        progress.ok = true;
+    }
+    if (download->callback)
+        download->callback(&progress);
+    return 1;
+}
+
+HRESULT GetHttp(const std::wstring& url, std::string& body)
+{
+    std::lock_guard<std::mutex> hold(agent_lock());
+    write_log_line("GetHttp");
+    const size_t start = body.size();
+    HRESULT result = E_FAIL;
+    if (AssistantHttp* agent = assistant_http()) {
+        write_log_line("agent.httpGet");
+        result = agent->httpGet(url, std::string(), body);
+    }
+    if (result < 0) {
+        // What the failed attempt appended is not part of the answer.
+        body.resize(start);
+        ensure_curl_initialised();
+        result = httpGetCurl(wide_to_utf8(url), body);
+        if (result < 0)
+            body.resize(start);
+    }
+    return result;
+}
+
+HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
+                    std::uintptr_t user)
+{
+    std::lock_guard<std::mutex> hold(agent_lock());
+    write_log_line("GetHttpFile");
+    DownloadContext context{url.c_str(), path.c_str(), callback, user};
+    HRESULT result = E_FAIL;
+    if (AssistantHttp* agent = assistant_http())
+        result = agent->httpGetFile(url, path, &download_event_adapter, &context);
+    if (result >= 0) {
+        write_log_line("SUCCEEDED");
+        return result;
+    }
+    write_log_line("httpGetFileCurl");
+    ensure_curl_initialised();
+    return httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &download_event_adapter, &context);
+}
+
+}  // namespace Selvarine::Network

@@ -1,0 +1,77 @@
+// The program's HTTP client for what it fetches for itself: one session with
+// the user's browser proxy settings, one connection reused while URLs name the
+// same host and port, and curl as the second path when WinHTTP fails.
+#pragma once
+
+#include "network/Download.h"
+#include "network/WinHttp.h"
+
+#include <string>
+
+namespace Selvarine::Network {
+
+// 0 for a non-NT platform or a version not listed, 2 for 5.1 (XP), 3 for 5.2,
+// 4 for 6.0, 5 for 6.1; the class's word goes to the trace.
+int classify_windows_version();
+
+class CWinHttpAgent {
+public:
+    // Opens the session; throws std::runtime_error when it cannot be opened.
+    explicit CWinHttpAgent(const wchar_t* agent);
+    virtual ~CWinHttpAgent();
+    CWinHttpAgent(const CWinHttpAgent&) = delete;
+    CWinHttpAgent& operator=(const CWinHttpAgent&) = delete;
+
+    virtual void OnSessionOpened(CWinHttpSession& session);
+    virtual void OnConnected(CWinHttpConnect& connection);
+    virtual void OnRequestOpened(CWinHttpRequest& request);
+    // The body is processed only when this answers true.
+    virtual bool OnReceiveResponse(CWinHttpRequest& request, DWORD status);
+
+    // One GET into memory; sGetData (system code page), when given, is sent as the query.
+    HRESULT httpGet(const std::wstring& url, const std::string& sGetData, std::string& body);
+    // One GET into a file; callback gets the raw events (a zero answer to Progress cancels).
+    HRESULT httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
+                        void* context);
+
+protected:
+    // The object path to request for url, connecting or reusing the connection.
+    // A Win32 error when an absolute URL cannot be cracked into its buffers
+    // (the operation then fails: it never goes on with a cut host or path).
+    DWORD AnalyzeUrl(const std::wstring& url, std::wstring& object_path);
+    void SetRequestProxyInfo(CWinHttpRequest& request, const std::wstring& url);
+    void SelectClientCertificate(CWinHttpRequest& request);
+    HRESULT OpenRequest(CWinHttpRequest& request, const std::wstring& url, const std::wstring& object_path);
+    HRESULT ReadResponseBody(CWinHttpRequest& request, std::string& body);
+    HRESULT SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path, DownloadEventCallback callback,
+                               void* context);
+
+    DWORD m_dwRequestFlags = 0;
+    std::wstring m_strAutoConfigUrl;
+    CWinHttpSession m_session;
+    CWinHttpConnect m_connection;
+    std::wstring m_host;
+    std::wstring m_path;
+    INTERNET_PORT m_port = 0;
+};
+
+class AssistantHttp : public CWinHttpAgent {
+public:
+    AssistantHttp();
+    ~AssistantHttp() override;
+};
+
+// The process-wide agent, made on first use; null when no WinHTTP session
+// could be opened (then every fetch goes through curl alone).
+AssistantHttp* assistant_http();
+
+// GET into body (the caller passes it empty). Negative for failure; an HTTP
+// error status is a success with an empty body.
+HRESULT GetHttp(const std::wstring& url, std::string& body);
+
+// Downloads url into path with reports to callback (may be null). Negative for
+// failure; an HTTP error status is reported and creates no file.
+HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
+                    std::uintptr_t user);
+
+}  // namespace Selvarine::Network

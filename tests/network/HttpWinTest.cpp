@@ -1,0 +1,555 @@
+// The HTTP client against the local bank server, under Wine's WinHTTP and the
+// cross-built curl.
+#include "network/CurlTransfer.h"
+#include "network/HttpAgent.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/WinTestSupport.h"
+
+#include "app/TextConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <wincrypt.h>
+#include <schannel.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace Selvarine;
+using namespace Selvarine::Network;
+using namespace Selvarine::Testing;
+
+namespace {
+
+const char kTridentAgent[] = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ready()) << "SELVARINE_TEST_SERVER names no running test server";
+        ASSERT_TRUE(server.reset());
+    }
+
+    TestServer server;
+    TempFolder folder;
+};
+
+// Every report GetHttpFile gave, copied out of the call.
+struct Report {
+    std::int64_t received;
+    std::int64_t total;
+    std::int32_t percent;
+    bool ok;
+    std::wstring url;
+    std::wstring path;
+    std::uintptr_t user;
+};
+std::vector<Report> g_reports;
+
+void record_report(const DownloadProgress* progress)
+{
+    g_reports.push_back({progress->received, progress->total, progress->percent, progress->ok, progress->url,
+                         progress->path, progress->user});
+}
+
+struct RawEvent {
+    DownloadEvent event;
+    std::int64_t first;
+    std::int64_t second;
+};
+
+struct EventLog {
+    std::vector<RawEvent> events;
+    int cancel_at_progress = -1;  // answer 0 to that progress event (counted from 0)
+};
+
+int record_event(void* context, DownloadEvent event, std::int64_t first, std::int64_t second)
+{
+    auto* log = static_cast<EventLog*>(context);
+    const int progress_before =
+        static_cast<int>(std::count_if(log->events.begin(), log->events.end(),
+                                       [](const RawEvent& e) { return e.event == DownloadEvent::Progress; }));
+    log->events.push_back({event, first, second});
+    return event == DownloadEvent::Progress && progress_before == log->cancel_at_progress ? 0 : 1;
+}
+
+// An agent of its own, so that each test starts without a connection.
+class CountingAgent : public AssistantHttp {
+public:
+    void OnConnected(CWinHttpConnect&) override { ++connects; }
+    int connects = 0;
+};
+
+}  // namespace
+
+TEST_F(HttpTest, OneConnectionPerHostAndPortAndRelativeUrlsFollowTheLastAbsolutePath)
+{
+    CountingAgent agent;
+    const int a = server.http_port(0);
+    const int b = server.http_port(1);
+    struct Step {
+        std::wstring url;
+        std::string requested_path;  // what the server must see
+        int port;
+        int connects_after;
+    };
+    const std::vector<Step> steps = {
+        {server.http_url(L"/dir/1000.bin"), "/dir/1000.bin", a, 1},
+        {server.http_url(L"/dir/2000.bin"), "/dir/2000.bin", a, 1},
+        {server.http_url(L"/5.bin", 1), "/5.bin", b, 2},
+        // the scheme in capitals is still an absolute URL
+        {L"HTTP://127.0.0.1:" + std::to_wstring(b) + L"/sub/", "/sub/", b, 2},
+        // a bare file name goes after the path of the last absolute URL
+        {L"7.bin", "/sub/7.bin", b, 2},
+        // a query written into the URL is not sent
+        {server.http_url(L"/q/3.bin?account=12345#top"), "/q/3.bin", a, 3},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(wide_to_utf8(steps[i].url));
+        EventLog log;
+        const std::wstring target = folder.file(L"step" + std::to_wstring(i));
+        EXPECT_GE(agent.httpGetFile(steps[i].url, target, &record_event, &log), 0);
+        EXPECT_EQ(agent.connects, steps[i].connects_after);
+    }
+    const ServerLog seen = server.log();
+    ASSERT_EQ(seen.requests.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(seen.requests[i].path, steps[i].requested_path);
+        EXPECT_EQ(seen.requests[i].port, steps[i].port);
+        EXPECT_EQ(seen.requests[i].user_agent, "Mozilla/5.0");
+        EXPECT_EQ(seen.requests[i].accept_encoding, "none");
+    }
+    // The server saw the same: one connection for both downloads on a, one on b.
+    EXPECT_EQ(seen.requests[0].connection, seen.requests[1].connection);
+    EXPECT_EQ(seen.connections(b), 1);
+    EXPECT_TRUE(read_binary_file(folder.file(L"step1")) == test_pattern(2000));
+    EXPECT_TRUE(read_binary_file(folder.file(L"step4")) == test_pattern(7));
+}
+
+TEST_F(HttpTest, QueryDataIsSentOnlyThroughItsOwnArgument)
+{
+    CountingAgent agent;
+    std::string body;
+    ASSERT_EQ(agent.httpGet(server.http_url(L"/get/4.bin?ignored=1"), "customer=7&lang=cn", body), S_OK);
+    EXPECT_TRUE(body == test_pattern(4));
+    const ServerLog seen = server.log();
+    ASSERT_EQ(seen.requests.size(), 1u);
+    EXPECT_EQ(seen.requests[0].path, "/get/4.bin?customer=7&lang=cn");
+}
+
+TEST_F(HttpTest, NotFoundIsACompletedExchange)
+{
+    std::string body;
+    EXPECT_EQ(GetHttp(server.http_url(L"/helper/missing.xml"), body), S_OK);
+    EXPECT_TRUE(body.empty());
+
+    g_reports.clear();
+    const std::wstring target = folder.file(L"missing.exe");
+    EXPECT_GE(GetHttpFile(server.http_url(L"/helper/missing.exe"), target, &record_report, 77), 0);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_FALSE(g_reports[0].ok);
+    EXPECT_EQ(g_reports[0].received, 0);
+    EXPECT_EQ(g_reports[0].percent, 0);
+    EXPECT_EQ(g_reports[0].user, 77u);
+    EXPECT_FALSE(file_exists(target));
+
+    // curl was not tried for either.
+    const ServerLog seen = server.log();
+    ASSERT_EQ(seen.requests.size(), 2u);
+    for (const ServerRequest& request : seen.requests)
+        EXPECT_EQ(request.user_agent, "Mozilla/5.0");
+}
+
+TEST_F(HttpTest, DownloadReportsCarryTheFiguresAndTheCallersValues)
+{
+    struct Case {
+        const wchar_t* path;
+        size_t size;
+        bool length_known;
+    };
+    for (const Case& c : {Case{L"/big/3000000.bin", 3000000, true}, Case{L"/big/300000.chunked", 300000, false}}) {
+        SCOPED_TRACE(wide_to_utf8(c.path));
+        g_reports.clear();
+        const std::wstring url = server.http_url(c.path);
+        const std::wstring target = folder.file(L"download.bin");
+        ASSERT_GE(GetHttpFile(url, target, &record_report, 0x5E1), 0);
+        ASSERT_GE(g_reports.size(), 2u);
+        std::int64_t previous = 0;
+        for (const Report& report : g_reports) {
+            EXPECT_TRUE(report.ok);
+            EXPECT_EQ(report.url, url);
+            EXPECT_EQ(report.path, target);
+            EXPECT_EQ(report.user, 0x5E1u);
+            EXPECT_GE(report.received, previous);
+            previous = report.received;
+            if (c.length_known) {
+                EXPECT_EQ(report.total, static_cast<std::int64_t>(c.size));
+                EXPECT_EQ(report.percent, static_cast<std::int32_t>(report.received * 100.0 / report.total));
+            } else {
+                EXPECT_EQ(report.total, 0);
+                EXPECT_EQ(report.percent, 0);
+            }
+        }
+        EXPECT_EQ(g_reports.back().received, static_cast<std::int64_t>(c.size));
+        if (c.length_known) {
+            EXPECT_EQ(g_reports.back().percent, 100);
+        }
+        EXPECT_TRUE(read_binary_file(target) == test_pattern(c.size));
+    }
+}
+
+TEST_F(HttpTest, ConnectionClosedEarlyFailsThenCurlIsTriedAndItsResultReturned)
+{
+    g_reports.clear();
+    const std::wstring target = folder.file(L"short.bin");
+    EXPECT_EQ(GetHttpFile(server.http_url(L"/dl/200000.short"), target, &record_report, 0), E_FAIL);
+
+    // WinHTTP's attempt ends in a failure report, curl's attempt in another.
+    std::vector<size_t> failures;
+    for (size_t i = 0; i < g_reports.size(); ++i)
+        if (!g_reports[i].ok) {
+            failures.push_back(i);
+            EXPECT_EQ(g_reports[i].received, 0);
+            EXPECT_EQ(g_reports[i].percent, 0);
+        }
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures.back(), g_reports.size() - 1);
+    EXPECT_EQ(g_reports[failures[0]].total, 200000);
+
+    const ServerLog seen = server.log();
+    ASSERT_EQ(seen.requests.size(), 2u);
+    EXPECT_EQ(seen.requests[0].user_agent, "Mozilla/5.0");
+    EXPECT_EQ(seen.requests[1].user_agent, kTridentAgent);
+    // The partial file stays, as curl left it.
+    EXPECT_TRUE(read_binary_file(target) == test_pattern(100000));
+
+    // Into memory: a cut body is no body.
+    std::string body;
+    EXPECT_EQ(GetHttp(server.http_url(L"/dl/5000.short"), body), E_FAIL);
+    EXPECT_TRUE(body.empty());
+}
+
+TEST_F(HttpTest, EventCallbackThatAnswersZeroCancelsTheDownload)
+{
+    struct Case {
+        const wchar_t* path;
+        std::int64_t total;
+    };
+    for (const Case& c : {Case{L"/c/4000000.bin", 4000000}, Case{L"/c/4000000.chunked", 0}}) {
+        SCOPED_TRACE(wide_to_utf8(c.path));
+        CountingAgent agent;
+        EventLog log;
+        log.cancel_at_progress = 0;
+        const std::wstring target = folder.file(L"cancelled.bin");
+        EXPECT_EQ(agent.httpGetFile(server.http_url(c.path), target, &record_event, &log), E_FAIL);
+        ASSERT_EQ(log.events.size(), 2u);
+        EXPECT_EQ(log.events[0].event, DownloadEvent::Progress);
+        EXPECT_EQ(log.events[1].event, DownloadEvent::Failed);
+        EXPECT_EQ(log.events[1].first, E_FAIL);
+        EXPECT_EQ(log.events[1].second, c.total);
+        EXPECT_LT(read_binary_file(target).size(), 4000000u);
+    }
+}
+
+TEST_F(HttpTest, FileThatCannotBeCreatedFailsBothPaths)
+{
+    g_reports.clear();
+    const std::wstring target = folder.file(L"no such folder\\setup.exe");
+    EXPECT_EQ(GetHttpFile(server.http_url(L"/x/10.bin"), target, &record_report, 0), E_FAIL);
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_FALSE(g_reports.front().ok);  // WinHTTP's create failure
+    // curl opens its file before any traffic: only WinHTTP's request reached the server.
+    EXPECT_EQ(server.log().requests.size(), 1u);
+}
+
+TEST_F(HttpTest, UrlsThatDoNotFitTheirBuffersFailWithoutARequest)
+{
+    struct Case {
+        const char* what;
+        std::wstring url;
+    };
+    const std::vector<Case> cases = {
+        {"host of 120 characters", L"http://" + std::wstring(120, L'h') + L".example/1.bin"},
+        {"path of 600 characters", server.http_url(L"/" + std::wstring(600, L'p') + L"/1.bin")},
+        {"no host at all", L"http:///1.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingAgent agent;
+        std::string body;
+        EXPECT_LT(agent.httpGet(c.url, std::string(), body), 0);
+        EventLog log;
+        EXPECT_LT(agent.httpGetFile(c.url, folder.file(L"never.bin"), &record_event, &log), 0);
+        EXPECT_EQ(agent.connects, 0);
+        EXPECT_FALSE(file_exists(folder.file(L"never.bin")));
+    }
+    EXPECT_TRUE(server.log().requests.empty());
+}
+
+TEST_F(HttpTest, RelativeUrlWithoutAnEarlierAbsoluteOneFails)
+{
+    CountingAgent agent;
+    std::string body;
+    EXPECT_LT(agent.httpGet(L"1.bin", std::string(), body), 0);
+    EXPECT_TRUE(server.log().requests.empty());
+}
+
+// The authority "other" signs the certificate of a second HTTPS port. These two
+// run as processes of their own, in this order (Wine keeps a refused chain for
+// the life of the process): first untrusted, then trusted, and taken out again.
+TEST_F(HttpTest, UntrustedServerCertificateFailsBothPathsAndWritesNoFile)
+{
+    remove_certificate(L"ROOT", server.state_file(L"other.der"));
+    const std::wstring url = server.https_other_url(L"/secure/2048.bin");
+    const std::string url_utf8 = wide_to_utf8(url);
+    const std::wstring target = folder.file(L"secure.bin");
+
+    std::string body;
+    EXPECT_LT(GetHttp(url, body), 0);
+    EXPECT_TRUE(body.empty());
+    g_reports.clear();
+    EXPECT_LT(GetHttpFile(url, target, &record_report, 0), 0);
+    EXPECT_FALSE(file_exists(target));
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_FALSE(g_reports.back().ok);
+    EXPECT_EQ(httpGetCurl(url_utf8, body), E_FAIL);
+    EXPECT_EQ(httpGetFileCurl(url_utf8, wide_to_acp(target), nullptr, nullptr), E_FAIL);
+    EXPECT_FALSE(file_exists(target));
+    EXPECT_TRUE(server.log().requests.empty()) << "no request may pass an untrusted handshake";
+}
+
+TEST_F(HttpTest, ServerCertificateOnceTrustedPassesBothPaths)
+{
+    const std::wstring authority = server.state_file(L"other.der");
+    ASSERT_TRUE(add_certificate(L"ROOT", authority));
+    const std::wstring url = server.https_other_url(L"/secure/2048.bin");
+    const std::string url_utf8 = wide_to_utf8(url);
+    const std::wstring target = folder.file(L"secure.bin");
+
+    std::string body;
+    EXPECT_EQ(GetHttp(url, body), S_OK);
+    EXPECT_TRUE(body == test_pattern(2048));
+    EXPECT_GE(GetHttpFile(url, target, nullptr, 0), 0);
+    EXPECT_TRUE(read_binary_file(target) == test_pattern(2048));
+    body.clear();
+    EXPECT_EQ(httpGetCurl(url_utf8, body), S_OK);
+    EXPECT_TRUE(body == test_pattern(2048));
+    EXPECT_EQ(httpGetFileCurl(url_utf8, wide_to_acp(target), nullptr, nullptr), S_OK);
+    EXPECT_TRUE(read_binary_file(target) == test_pattern(2048));
+
+    // The first two went through WinHTTP (no fallback), the others through curl.
+    const ServerLog seen = server.log();
+    ASSERT_EQ(seen.requests.size(), 4u);
+    EXPECT_EQ(seen.requests[0].user_agent, "Mozilla/5.0");
+    EXPECT_EQ(seen.requests[1].user_agent, "Mozilla/5.0");
+    EXPECT_EQ(seen.requests[2].user_agent, kTridentAgent);
+    EXPECT_EQ(seen.requests[3].user_agent, kTridentAgent);
+    EXPECT_TRUE(remove_certificate(L"ROOT", authority));
+}
+
+TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt)
+{
+    struct Case {
+        const wchar_t* path;
+        const char* body_contains;
+    };
+    for (const Case& c : {Case{L"/helper/missing.html", "Not Found"}, Case{L"/old/redirect", "has moved"}}) {
+        SCOPED_TRACE(wide_to_utf8(c.path));
+        std::string body;
+        EXPECT_EQ(httpGetCurl(wide_to_utf8(server.http_url(c.path)), body), S_OK);
+        EXPECT_NE(body.find(c.body_contains), std::string::npos) << body;
+
+        EventLog log;
+        const std::wstring target = folder.file(L"page.html");
+        EXPECT_EQ(httpGetFileCurl(wide_to_utf8(server.http_url(c.path)), wide_to_acp(target), &record_event, &log),
+                  S_OK);
+        EXPECT_EQ(read_binary_file(target), body);
+        ASSERT_FALSE(log.events.empty());
+        EXPECT_EQ(log.events.back().event, DownloadEvent::Finished);
+        EXPECT_EQ(log.events.back().first, static_cast<std::int64_t>(body.size()));
+    }
+    // No redirect was followed.
+    for (const ServerRequest& request : server.log().requests)
+        EXPECT_EQ(request.path.find("1.bin"), std::string::npos);
+}
+
+TEST_F(HttpTest, CurlFileDownloadIntoAMissingFolderFailsBeforeAnyTraffic)
+{
+    EventLog log;
+    EXPECT_EQ(httpGetFileCurl(wide_to_utf8(server.http_url(L"/x/10.bin")),
+                              wide_to_acp(folder.file(L"absent\\x.bin")), &record_event, &log),
+              E_FAIL);
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_TRUE(server.log().requests.empty());
+}
+
+TEST_F(HttpTest, CurlFileDownloadWithoutLengthReportsTotalZero)
+{
+    EventLog log;
+    const std::wstring target = folder.file(L"chunked.bin");
+    EXPECT_EQ(httpGetFileCurl(wide_to_utf8(server.http_url(L"/x/500000.chunked")), wide_to_acp(target),
+                              &record_event, &log),
+              S_OK);
+    ASSERT_FALSE(log.events.empty());
+    for (const RawEvent& e : log.events)
+        EXPECT_EQ(e.second, 0);
+    EXPECT_EQ(log.events.back().event, DownloadEvent::Finished);
+    EXPECT_EQ(log.events.back().first, 500000);
+    EXPECT_TRUE(read_binary_file(target) == test_pattern(500000));
+}
+
+TEST_F(HttpTest, CurlMemoryFetchFromASilentServerEndsAtItsTimeOut)
+{
+    // The server holds the request for 30 s; the transfer limit is 6 s.
+    std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(httpGetCurl(wide_to_utf8(server.http_url(L"/wait/silent")), body), E_FAIL);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 5.0);
+    EXPECT_LT(seconds, 25.0);
+}
+
+// --- Client certificates, through the seam at the WinHTTP calls -------------------
+//
+// Wine's WinHTTP never asks for a client certificate and cannot give the
+// issuer list, so a stand-in plays the server's side of those two calls; the
+// certificate store, the name matching and the request are real.
+
+namespace {
+
+struct ClientCertificateServer {
+    std::vector<std::string> issuers;  // DER names the "server" accepts
+    int sends = 0;
+    std::vector<std::string> certificates_set;  // subject CN of each certificate set
+    bool certificate_set = false;
+};
+ClientCertificateServer* g_client_server = nullptr;
+WinHttpCalls g_real_calls;
+
+BOOL WINAPI send_needing_certificate(HINTERNET request, LPCWSTR headers, DWORD headers_length, LPVOID optional,
+                                     DWORD optional_length, DWORD total, DWORD_PTR context)
+{
+    ++g_client_server->sends;
+    if (!g_client_server->certificate_set) {
+        SetLastError(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED);
+        return FALSE;
+    }
+    return g_real_calls.send_request(request, headers, headers_length, optional, optional_length, total, context);
+}
+
+BOOL WINAPI query_issuer_list(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length)
+{
+    if (option != WINHTTP_OPTION_CLIENT_CERT_ISSUER_LIST)
+        return g_real_calls.query_option(handle, option, buffer, length);
+    // One block: the list, its blobs, then the names, freed with GlobalFree.
+    const auto& issuers = g_client_server->issuers;
+    size_t size = sizeof(SecPkgContext_IssuerListInfoEx) + issuers.size() * sizeof(CERT_NAME_BLOB);
+    for (const std::string& name : issuers)
+        size += name.size();
+    auto* list = static_cast<SecPkgContext_IssuerListInfoEx*>(GlobalAlloc(GPTR, size));
+    auto* blobs = reinterpret_cast<CERT_NAME_BLOB*>(list + 1);
+    auto* bytes = reinterpret_cast<BYTE*>(blobs + issuers.size());
+    list->aIssuers = blobs;
+    list->cIssuers = static_cast<DWORD>(issuers.size());
+    for (size_t i = 0; i < issuers.size(); ++i) {
+        memcpy(bytes, issuers[i].data(), issuers[i].size());
+        blobs[i].pbData = bytes;
+        blobs[i].cbData = static_cast<DWORD>(issuers[i].size());
+        bytes += issuers[i].size();
+    }
+    *static_cast<SecPkgContext_IssuerListInfoEx**>(buffer) = list;
+    *length = sizeof(list);
+    return TRUE;
+}
+
+BOOL WINAPI set_client_certificate(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length)
+{
+    if (option != WINHTTP_OPTION_CLIENT_CERT_CONTEXT)
+        return g_real_calls.set_option(handle, option, buffer, length);
+    auto certificate = static_cast<PCCERT_CONTEXT>(buffer);
+    wchar_t name[256] = L"";
+    CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, ARRAYSIZE(name));
+    g_client_server->certificates_set.push_back(wide_to_utf8(name));
+    g_client_server->certificate_set = true;
+    return TRUE;
+}
+
+std::string issuer_name_of(const std::wstring& der_file)
+{
+    const std::string der = read_binary_file(der_file);
+    PCCERT_CONTEXT certificate = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+    if (!certificate)
+        return {};
+    const CERT_NAME_BLOB& issuer = certificate->pCertInfo->Issuer;
+    std::string name(reinterpret_cast<const char*>(issuer.pbData), issuer.cbData);
+    CertFreeCertificateContext(certificate);
+    return name;
+}
+
+struct SeamInstalled {
+    explicit SeamInstalled(ClientCertificateServer& server)
+    {
+        g_client_server = &server;
+        g_real_calls = winhttp_calls();
+        winhttp_calls() = {&send_needing_certificate, &query_issuer_list, &set_client_certificate};
+    }
+    ~SeamInstalled()
+    {
+        winhttp_calls() = g_real_calls;
+        g_client_server = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(HttpTest, ThroughSeam_FailedSendIsRetriedOnceWithTheMatchingCertificateFromMyStore)
+{
+    const std::wstring client_ca = server.state_file(L"client-ca.der");
+    const std::wstring client_other = server.state_file(L"client-other.der");
+    ASSERT_TRUE(add_certificate(L"MY", client_other));
+
+    const HRESULT still_needed = HRESULT_FROM_WIN32(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED);
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> issuers_of;  // the issuer list: the issuers of these certificates
+        bool ca_client_in_my;                  // the "other" client certificate is always in MY
+        std::vector<std::string> expected_set;
+        HRESULT expected;
+    };
+    const std::vector<Case> cases = {
+        {"one issuer", {client_other}, true, {"Selvarine Test Client other"}, S_OK},
+        {"a later match replaces an earlier one",
+         {client_ca, client_other},
+         true,
+         {"Selvarine Test Client ca", "Selvarine Test Client other"},
+         S_OK},
+        {"no certificate of that issuer in MY", {client_ca}, false, {}, still_needed},
+        {"an empty issuer list", {}, true, {}, still_needed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ca_client_in_my)
+            ASSERT_TRUE(add_certificate(L"MY", client_ca));
+        else
+            ASSERT_TRUE(remove_certificate(L"MY", client_ca));
+        ClientCertificateServer fake;
+        for (const std::wstring& file : c.issuers_of)
+            fake.issuers.push_back(issuer_name_of(file));
+        CountingAgent agent;
+        std::string body;
+        HRESULT result;
+        {
+            SeamInstalled seam(fake);
+            result = agent.httpGet(server.http_url(L"/client/16.bin"), std::string(), body);
+        }
+        EXPECT_EQ(fake.sends, 2);
+        EXPECT_EQ(fake.certificates_set, c.expected_set);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(body == (SUCCEEDED(result) ? test_pattern(16) : std::string()));
+    }
+    remove_certificate(L"MY", client_ca);
+    remove_certificate(L"MY", client_other);
+}

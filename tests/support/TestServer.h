@@ -1,0 +1,70 @@
+// The local bank server of a test run (tools/TestServer), as Windows tests see
+// it: its ports, what it was asked, and the authorities that signed its
+// certificates.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace Selvarine::Testing {
+
+struct ServerRequest {
+    int port = 0;
+    int connection = 0;
+    std::string path;
+    std::string user_agent;
+    std::string accept_encoding;
+};
+
+struct ServerLog {
+    std::vector<ServerRequest> requests;
+    int connections(int port) const;
+    std::vector<ServerRequest> on_port(int port) const;
+};
+
+class TestServer {
+public:
+    // From SELVARINE_TEST_SERVER (the server's state folder); ready() is false without it.
+    TestServer();
+    bool ready() const { return m_ready; }
+    int http_port(int which = 0) const { return m_http[which]; }
+    int https_port() const { return m_https; }
+    int https_other_port() const { return m_https_other; }
+
+    std::wstring http_url(const std::wstring& path, int which = 0) const;
+    std::wstring https_url(const std::wstring& path) const;        // https://localhost:<port><path>
+    std::wstring https_other_url(const std::wstring& path) const;  // signed by the authority "other"
+
+    // Windows path of a file in the server's state folder (ca.der, client-ca.der, ...).
+    std::wstring state_file(const std::wstring& name) const;
+    // Windows path of the folder served under /files/.
+    std::wstring files_folder() const;
+
+    bool reset() const;
+    ServerLog log() const;
+
+private:
+    std::string control(const char* path) const;
+
+    bool m_ready = false;
+    std::wstring m_state;
+    int m_http[2] = {0, 0};
+    int m_https = 0;
+    int m_https_other = 0;
+    int m_control = 0;
+};
+
+// The test pattern the server sends: byte i is (i * 31 + 7) mod 256.
+std::string test_pattern(size_t count);
+
+// Whole file as bytes; empty when missing.
+std::string read_binary_file(const std::wstring& path);
+
+// Adds a DER certificate file to a system store of the current user ("ROOT",
+// "MY"); remove_certificate takes it out again in a way that lasts.
+bool add_certificate(const wchar_t* store, const std::wstring& der_file);
+bool remove_certificate(const wchar_t* store, const std::wstring& der_file);
+
+}  // namespace Selvarine::Testing

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""The bank's server as tests see it: plain HTTP on two ports, HTTPS on one,
+and a control port that reports what the others were asked.
+
+    test_server.py STATE_DIR [--root FOLDER]
+
+STATE_DIR holds server.pem/.key and server-other.pem/.key (made by
+test-server.sh) and receives ports.json once every port listens: "http" (two
+ports), "https" (certificate from the authority "ca"), "https_other" (from
+"other") and "control". All ports are on 127.0.0.1.
+
+Paths on the HTTP and HTTPS ports (the last path segment decides):
+    <n>.bin       n bytes of the test pattern, with Content-Length
+    <n>.chunked   n bytes of the test pattern, chunked (no Content-Length)
+    <n>.short     announces n bytes, sends half of them and closes
+    <folder>/     200 with a small HTML index
+    redirect      302 to 1.bin, with a body of its own
+    silent        reads the request and never answers
+    files/<path>  a file under --root, with Content-Length
+    anything else 404 with an HTML body
+The pattern: byte i is (i * 31 + 7) mod 256.
+
+The control port answers GET /log with JSON:
+    {"connections": {"<port>": count}, "requests": [{"port", "connection",
+     "path", "user_agent", "accept_encoding"}]}
+and GET /reset clears both.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+
+NOT_FOUND_BODY = b"<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"
+REDIRECT_BODY = b"<html><body>This document has moved.</body></html>"
+PATTERN_PERIOD = bytes(((i * 31 + 7) & 0xFF) for i in range(256))
+BLOCK = PATTERN_PERIOD * 4096  # 1 MiB, a whole number of periods
+
+
+def pattern(count):
+    whole, rest = divmod(count, len(BLOCK))
+    for _ in range(whole):
+        yield BLOCK
+    if rest:
+        yield BLOCK[:rest]
+
+
+class Journal:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with self.lock:
+            self.connections = {}
+            self.requests = []
+            self.next_connection = 0
+
+    def connection(self, port):
+        with self.lock:
+            self.connections[str(port)] = self.connections.get(str(port), 0) + 1
+            self.next_connection += 1
+            return self.next_connection
+
+    def request(self, entry):
+        with self.lock:
+            self.requests.append(entry)
+
+    def snapshot(self):
+        with self.lock:
+            return {"connections": dict(self.connections), "requests": list(self.requests)}
+
+
+JOURNAL = Journal()
+STOP = threading.Event()
+
+
+class BankHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = None
+
+    def setup(self):
+        super().setup()
+        self.connection_id = JOURNAL.connection(self.server.server_address[1])
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        JOURNAL.request({
+            "port": self.server.server_address[1],
+            "connection": self.connection_id,
+            "path": self.path,
+            "user_agent": self.headers.get("User-Agent", ""),
+            "accept_encoding": self.headers.get("Accept-Encoding", ""),
+        })
+        path = self.path.split("?", 1)[0]
+        name = path.rsplit("/", 1)[-1]
+        try:
+            if path.startswith("/files/") and self.root:
+                self.send_file(path[len("/files/"):])
+            elif name.endswith(".bin") and name[:-4].isdigit():
+                self.send_pattern(int(name[:-4]))
+            elif name.endswith(".chunked") and name[:-8].isdigit():
+                self.send_chunked(int(name[:-8]))
+            elif name.endswith(".short") and name[:-6].isdigit():
+                self.send_short(int(name[:-6]))
+            elif path.endswith("/"):
+                self.send_body(200, b"<html><body>index</body></html>")
+            elif name == "redirect":
+                self.send_body(302, REDIRECT_BODY, [("Location", "1.bin")])
+            elif name == "silent":
+                STOP.wait(30)
+                self.close_connection = True
+            else:
+                self.send_body(404, NOT_FOUND_BODY)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+    def send_body(self, status, body, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        for key, value in headers:
+            self.send_header(key, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_pattern(self, count):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(count))
+        self.end_headers()
+        for block in pattern(count):
+            self.wfile.write(block)
+
+    def send_chunked(self, count):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for block in pattern(count):
+            for start in range(0, len(block), 65536):
+                piece = block[start:start + 65536]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        self.wfile.write(b"0\r\n\r\n")
+
+    def send_short(self, count):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(count))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        for block in pattern(count // 2):
+            self.wfile.write(block)
+        self.wfile.flush()
+        self.close_connection = True
+
+    def send_file(self, relative):
+        root = os.path.realpath(self.root)
+        target = os.path.realpath(os.path.join(root, relative))
+        if not target.startswith(root + os.sep) or not os.path.isfile(target):
+            self.send_body(404, NOT_FOUND_BODY)
+            return
+        with open(target, "rb") as source:
+            data = source.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+
+class ControlHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        if self.path == "/reset":
+            JOURNAL.reset()
+            body = b"{}"
+        elif self.path == "/log":
+            body = json.dumps(JOURNAL.snapshot()).encode()
+        else:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = False
+
+
+class TlsServer(Server):
+    def __init__(self, address, handler, context):
+        super().__init__(address, handler)
+        self.context = context
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        # The handshake happens in the request's own thread, on its first read.
+        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass  # clients that reject our certificate end their handshakes
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("state")
+    parser.add_argument("--root")
+    args = parser.parse_args()
+    BankHandler.root = args.root
+
+    servers = [Server(("127.0.0.1", 0), BankHandler), Server(("127.0.0.1", 0), BankHandler)]
+    tls = []
+    for name in ("server", "server-other"):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(args.state, name + ".pem"), os.path.join(args.state, name + ".key"))
+        tls.append(TlsServer(("127.0.0.1", 0), BankHandler, context))
+    control = Server(("127.0.0.1", 0), ControlHandler)
+    everything = servers + tls + [control]
+    for server in everything:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    ports = {
+        "http": [s.server_address[1] for s in servers],
+        "https": tls[0].server_address[1],
+        "https_other": tls[1].server_address[1],
+        "control": control.server_address[1],
+        "pid": os.getpid(),
+    }
+    temporary = os.path.join(args.state, "ports.json.tmp")
+    with open(temporary, "w") as out:
+        json.dump(ports, out)
+    os.replace(temporary, os.path.join(args.state, "ports.json"))
+
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: STOP.set())
+    signal.signal(signal.SIGINT, lambda *_: STOP.set())
+    STOP.wait()
+    # Request threads are daemons: leaving ends them and closes every socket.
+
+
+if __name__ == "__main__":
+    sys.exit(main())
