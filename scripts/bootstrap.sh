@@ -49,6 +49,8 @@ fi
 packages=(
   # native build and tests
   build-essential cmake ninja-build pkg-config file git ca-certificates
+  # local test server, its test authorities, the benchmark's peer
+  python3 openssl curl
   libpugixml-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libcpp-httplib-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

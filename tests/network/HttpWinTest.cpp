@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <vector>
 
 using namespace Selvarine;
@@ -552,4 +553,145 @@ TEST_F(HttpTest, ThroughSeam_FailedSendIsRetriedOnceWithTheMatchingCertificateFr
     }
     remove_certificate(L"MY", client_ca);
     remove_certificate(L"MY", client_other);
+}
+
+// --- The user's browser proxy settings --------------------------------------------
+//
+// Wine's WinHTTP reads them from Internet Settings\Connections.
+
+namespace {
+
+const wchar_t kConnections[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+
+void append_dword(std::string& bytes, DWORD value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+void append_text(std::string& bytes, const std::string& text)
+{
+    append_dword(bytes, static_cast<DWORD>(text.size()));
+    bytes += text;
+}
+
+// Writes the browser's connection settings; restores what was there when it goes.
+class BrowserProxySettings {
+public:
+    BrowserProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass, const std::string& script)
+    {
+        RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
+        DWORD size = 0;
+        if (RegQueryValueExW(m_key, L"DefaultConnectionSettings", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+            m_saved.resize(size);
+            RegQueryValueExW(m_key, L"DefaultConnectionSettings", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(m_saved.data()), &size);
+            m_had_value = true;
+        }
+        std::string bytes;
+        append_dword(bytes, 0x46);
+        append_dword(bytes, 0);
+        append_dword(bytes, flags);
+        append_text(bytes, proxy);
+        append_text(bytes, bypass);
+        append_text(bytes, script);
+        bytes.append(32, '\0');
+        RegSetValueExW(m_key, L"DefaultConnectionSettings", 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
+                       static_cast<DWORD>(bytes.size()));
+    }
+    ~BrowserProxySettings()
+    {
+        if (m_had_value)
+            RegSetValueExW(m_key, L"DefaultConnectionSettings", 0, REG_BINARY,
+                           reinterpret_cast<const BYTE*>(m_saved.data()), static_cast<DWORD>(m_saved.size()));
+        else
+            RegDeleteValueW(m_key, L"DefaultConnectionSettings");
+        RegCloseKey(m_key);
+    }
+
+private:
+    HKEY m_key = nullptr;
+    std::string m_saved;
+    bool m_had_value = false;
+};
+
+const DWORD kDirect = 0x01;
+const DWORD kFixedProxy = 0x02;
+const DWORD kScript = 0x04;
+
+// Every WINHTTP_OPTION_PROXY the agent sets, seen at the seam and passed on.
+struct ProxySet {
+    DWORD access_type;
+    std::string proxy, bypass;
+};
+std::vector<ProxySet> g_proxies_set;
+WinHttpCalls g_calls_before_proxy_seam;
+
+BOOL WINAPI record_proxy_option(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length)
+{
+    if (option == WINHTTP_OPTION_PROXY) {
+        const auto* info = static_cast<const WINHTTP_PROXY_INFO*>(buffer);
+        g_proxies_set.push_back({info->dwAccessType, info->lpszProxy ? wide_to_utf8(info->lpszProxy) : "",
+                                 info->lpszProxyBypass ? wide_to_utf8(info->lpszProxyBypass) : ""});
+    }
+    return g_calls_before_proxy_seam.set_option(handle, option, buffer, length);
+}
+
+}  // namespace
+
+// A fixed proxy goes on the session; a script, fetched from the server and run
+// by WinHTTP, answers the proxy that goes on each request. Wine's WinHTTP
+// accepts both options and then connects directly, so what is set is seen at
+// the seam (the registry, the script fetch and its evaluation are real).
+TEST_F(HttpTest, RequestsTakeTheBrowsersFixedProxyOrWhatItsScriptAnswers)
+{
+    const std::string proxy = "127.0.0.1:" + std::to_string(server.http_port(1));
+    {
+        std::ofstream script((server.files_folder() + L"\\bank.pac").c_str(), std::ios::binary);
+        script << "function FindProxyForURL(url, host) { return \"PROXY " << proxy << "\"; }\n";
+    }
+    const std::string script_url = wide_to_utf8(server.http_url(L"/files/bank.pac"));
+    struct Case {
+        const char* what;
+        DWORD flags;
+        std::string proxy, script;
+        std::wstring url;
+        std::vector<std::string> proxies_set;  // proxy strings of the WINHTTP_OPTION_PROXY calls
+        bool script_fetched;
+    };
+    const std::vector<Case> cases = {
+        {"fixed proxy", kDirect | kFixedProxy, proxy, "", server.http_url(L"/fixed/3.bin"), {proxy}, false},
+        {"script", kDirect | kScript, "", script_url, server.http_url(L"/script/5.bin"), {proxy}, true},
+        {"no proxy settings", kDirect, "", "", server.http_url(L"/direct/6.bin"), {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server.reset());
+        BrowserProxySettings settings(c.flags, c.proxy, "<local>", c.script);
+        g_proxies_set.clear();
+        g_calls_before_proxy_seam = winhttp_calls();
+        winhttp_calls().set_option = &record_proxy_option;
+        std::string body;
+        HRESULT result;
+        {
+            CountingAgent agent;  // the settings are read when the agent is made
+            result = agent.httpGet(c.url, std::string(), body);
+        }
+        winhttp_calls() = g_calls_before_proxy_seam;
+        ASSERT_EQ(result, S_OK);
+        EXPECT_FALSE(body.empty());
+        std::vector<std::string> proxies;
+        for (const ProxySet& set : g_proxies_set) {
+            proxies.push_back(set.proxy);
+            EXPECT_EQ(set.access_type, static_cast<DWORD>(WINHTTP_ACCESS_TYPE_NAMED_PROXY));
+        }
+        EXPECT_EQ(proxies, c.proxies_set);
+        if (c.flags & kFixedProxy) {
+            ASSERT_FALSE(g_proxies_set.empty());
+            EXPECT_EQ(g_proxies_set[0].bypass, "<local>");
+        }
+        bool fetched = false;
+        for (const ServerRequest& request : server.log().requests)
+            fetched = fetched || request.path == "/files/bank.pac";
+        EXPECT_EQ(fetched, c.script_fetched);
+    }
 }

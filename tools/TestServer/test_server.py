@@ -30,6 +30,7 @@ import argparse
 import http.server
 import json
 import os
+import signal
 import ssl
 import sys
 import threading
@@ -245,7 +246,6 @@ def main():
         json.dump(ports, out)
     os.replace(temporary, os.path.join(args.state, "ports.json"))
 
-    import signal
     signal.signal(signal.SIGTERM, lambda *_: STOP.set())
     signal.signal(signal.SIGINT, lambda *_: STOP.set())
     STOP.wait()
