@@ -8,6 +8,7 @@
 #include "app/TextConvert.h"
 #include "app/TrayCommandLine.h"
 #include "system/ProcessStart.h"
+#include "network/HttpAgent.h"
 #include "usbkey/DeviceChangeListeners.h"
 
 #include <commctrl.h>
@@ -146,6 +147,8 @@ BOOL CAssistantApp::InitInstance() {
 
     if (SUCCEEDED(init_environment(single_instance_mutex_name))) {
         set_startup_feature_switches();
+        // The HTTP agent reads the user's proxy settings once, now.
+        Network::assistant_http();
 
         add_device_change_listener([] {
             if (UI::IBSDialog* dialog = main_dialog()) dialog->CallScriptFunction(L"isAnyKeyConnect", nullptr, 0, nullptr);

@@ -8,6 +8,7 @@
 #include "app/TextConvert.h"
 #include "app/VariantConvert.h"
 #include "app/WinApplication.h"
+#include "network/HttpAgent.h"
 #include "config/ConfigLoader.h"
 #include "system/FileContent.h"
 
@@ -23,7 +24,8 @@
 namespace Selvarine::Assistant {
 namespace {
 
-std::atomic<ConfigHttpFetcher> http_fetcher{nullptr};
+// The network layer's GetHttp unless a test puts another transport in its place.
+std::atomic<ConfigHttpFetcher> http_fetcher{&Network::GetHttp};
 
 std::wstring executable_folder() {
     std::wstring path = module_file_path(nullptr);
@@ -33,10 +35,7 @@ std::wstring executable_folder() {
 class WindowsConfigSources : public ConfigSources {
 public:
     std::int32_t fetch(const std::string& url, std::string& body) override {
-        const ConfigHttpFetcher fetcher = http_fetcher.load();
-        // Without a transport nothing can be fetched: a failure, like a network one.
-        if (!fetcher) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
-        return fetcher(utf8_to_wide(url), body);
+        return http_fetcher.load()(utf8_to_wide(url), body);
     }
     std::int32_t read_file(const std::string& path, std::string& bytes) override {
         return read_file_content(utf8_to_wide(path), FILE_ATTRIBUTE_NORMAL, bytes);
@@ -117,7 +116,7 @@ std::wstring config_cache_path(const std::wstring& url) {
     return folder + L"\\" + utf8_to_wide(config_cache_file_name(wide_to_utf8(url)));
 }
 
-void set_config_http_fetcher(ConfigHttpFetcher fetcher) { http_fetcher = fetcher; }
+void set_config_http_fetcher(ConfigHttpFetcher fetcher) { http_fetcher = fetcher ? fetcher : &Network::GetHttp; }
 
 void register_config_loading_commands() { set_command_function(cmd_get_config, &get_config_command); }
 

@@ -15,7 +15,8 @@ std::wstring default_config_source();
 // <Internet cache folder>\Content.IE5\<md5 of the URL>.mdc
 std::wstring config_cache_path(const std::wstring& url);
 
-// The HTTP transport of the loader (GetHttp); none until the network layer installs it.
+// The HTTP transport of the loader: the network layer's GetHttp, or another
+// one in its place (null puts GetHttp back).
 using ConfigHttpFetcher = HRESULT (*)(const std::wstring& url, std::string& body);
 void set_config_http_fetcher(ConfigHttpFetcher fetcher);
 

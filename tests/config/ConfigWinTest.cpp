@@ -9,6 +9,7 @@
 #include "config/ConfigCommands.h"
 #include "config/ConfigDocument.h"
 #include "config/ConfigLoader.h"
+#include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,27 @@ protected:
     }
     RecordingDialog dialog;
     TempFolder folder;
+    TestServer server;
+};
+
+// The bank's server of the test run, over HTTPS from the run's test authority.
+class GetConfigFromServer : public GetConfig {
+protected:
+    void SetUp() override {
+        GetConfig::SetUp();
+        ASSERT_TRUE(server.ready()) << "SELVARINE_TEST_SERVER names no running test server";
+        ASSERT_TRUE(add_certificate(L"ROOT", server.state_file(L"ca.der")));
+    }
+    // Puts a document on the server under /files/<path> (folders made as needed).
+    void serve(const std::wstring& path, const std::string& text) {
+        std::wstring target = server.files_folder();
+        size_t start = 0;
+        for (size_t slash; (slash = path.find(L'/', start)) != std::wstring::npos; start = slash + 1) {
+            target += L"\\" + path.substr(start, slash - start);
+            CreateDirectoryW(target.c_str(), nullptr);
+        }
+        write_text(target + L"\\" + path.substr(start), text);
+    }
 };
 
 std::string name_call(int index, const char* name) {
@@ -168,7 +190,21 @@ TEST_F(GetConfig, CachedCopyIsHiddenSystemAndServesAFailedDownload) {
     DeleteFileW(cache.c_str());
 }
 
-TEST_F(GetConfig, NoConfigurationShowsTheErrorInTheUserLanguageAndEndsTheApplication) {
+TEST_F(GetConfigFromServer, HttpsSourceLoadsThroughTheHttpClientWithItsBase) {
+    serve(L"helper/item_test.xml", two_items);
+    // The scheme in capitals is still a download.
+    const std::wstring url = L"HTTPS://localhost:" + std::to_wstring(server.https_port()) + L"/files/helper/item_test.xml";
+    set_config_url(url);
+    dispatch_values(S(u"get_config"));
+    EXPECT_EQ(dialog.calls.size(), 9u);
+    ASSERT_NE(current_config(), nullptr);
+    EXPECT_EQ(get_attribute(current_config()->root_attributes, "base"),
+              wide_to_utf8(url.substr(0, url.rfind(L'/') + 1)));
+    EXPECT_EQ(dispatch_values(S(u"get_data"), {S(u"client_url")}), S(u"https://bank.example/client.exe"));
+    EXPECT_TRUE(application_state().loop_running.load());
+}
+
+TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEndsTheApplication) {
     struct Case {
         const char* what;
         std::function<void()> prepare;
@@ -179,7 +215,11 @@ TEST_F(GetConfig, NoConfigurationShowsTheErrorInTheUserLanguageAndEndsTheApplica
              write_text(folder.file(L"page.xml"), "<html><body>Service unavailable</body></html>");
              set_config_url(folder.file(L"page.xml"));
          }},
-        {"download without a transport", [&] { set_config_url(L"https://bank.example/helper/a.xml"); }},
+        {"error page from the bank's server", [&] {
+             ASSERT_TRUE(server.ready());
+             set_config_url(server.https_url(L"/helper/no_such_config.xml"));
+         }},
+        {"download that fails (nothing listens)", [&] { set_config_url(L"https://localhost:1/helper/a.xml"); }},
         {"empty body", [&] {
              served_body.clear();
              set_config_http_fetcher(&serving_fetcher);
