@@ -33,6 +33,18 @@ protected:
         ASSERT_TRUE(server.reset());
     }
 
+    // What this test's ports were asked; other test programs of the run use the
+    // server's first HTTPS port at the same time.
+    ServerLog seen_log() const
+    {
+        ServerLog all = server.log();
+        ServerLog mine;
+        for (const ServerRequest& request : all.requests)
+            if (request.port != server.https_port())
+                mine.requests.push_back(request);
+        return mine;
+    }
+
     TestServer server;
     TempFolder folder;
 };
@@ -114,7 +126,7 @@ TEST_F(HttpTest, OneConnectionPerHostAndPortAndRelativeUrlsFollowTheLastAbsolute
         EXPECT_GE(agent.httpGetFile(steps[i].url, target, &record_event, &log), 0);
         EXPECT_EQ(agent.connects, steps[i].connects_after);
     }
-    const ServerLog seen = server.log();
+    const ServerLog seen = seen_log();
     ASSERT_EQ(seen.requests.size(), steps.size());
     for (size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(seen.requests[i].path, steps[i].requested_path);
@@ -135,7 +147,7 @@ TEST_F(HttpTest, QueryDataIsSentOnlyThroughItsOwnArgument)
     std::string body;
     ASSERT_EQ(agent.httpGet(server.http_url(L"/get/4.bin?ignored=1"), "customer=7&lang=cn", body), S_OK);
     EXPECT_TRUE(body == test_pattern(4));
-    const ServerLog seen = server.log();
+    const ServerLog seen = seen_log();
     ASSERT_EQ(seen.requests.size(), 1u);
     EXPECT_EQ(seen.requests[0].path, "/get/4.bin?customer=7&lang=cn");
 }
@@ -157,7 +169,7 @@ TEST_F(HttpTest, NotFoundIsACompletedExchange)
     EXPECT_FALSE(file_exists(target));
 
     // curl was not tried for either.
-    const ServerLog seen = server.log();
+    const ServerLog seen = seen_log();
     ASSERT_EQ(seen.requests.size(), 2u);
     for (const ServerRequest& request : seen.requests)
         EXPECT_EQ(request.user_agent, "Mozilla/5.0");
@@ -219,7 +231,7 @@ TEST_F(HttpTest, ConnectionClosedEarlyFailsThenCurlIsTriedAndItsResultReturned)
     EXPECT_EQ(failures.back(), g_reports.size() - 1);
     EXPECT_EQ(g_reports[failures[0]].total, 200000);
 
-    const ServerLog seen = server.log();
+    const ServerLog seen = seen_log();
     ASSERT_EQ(seen.requests.size(), 2u);
     EXPECT_EQ(seen.requests[0].user_agent, "Mozilla/5.0");
     EXPECT_EQ(seen.requests[1].user_agent, kTridentAgent);
@@ -262,7 +274,7 @@ TEST_F(HttpTest, FileThatCannotBeCreatedFailsBothPaths)
     ASSERT_FALSE(g_reports.empty());
     EXPECT_FALSE(g_reports.front().ok);  // WinHTTP's create failure
     // curl opens its file before any traffic: only WinHTTP's request reached the server.
-    EXPECT_EQ(server.log().requests.size(), 1u);
+    EXPECT_EQ(seen_log().requests.size(), 1u);
 }
 
 TEST_F(HttpTest, UrlsThatDoNotFitTheirBuffersFailWithoutARequest)
@@ -286,7 +298,7 @@ TEST_F(HttpTest, UrlsThatDoNotFitTheirBuffersFailWithoutARequest)
         EXPECT_EQ(agent.connects, 0);
         EXPECT_FALSE(file_exists(folder.file(L"never.bin")));
     }
-    EXPECT_TRUE(server.log().requests.empty());
+    EXPECT_TRUE(seen_log().requests.empty());
 }
 
 TEST_F(HttpTest, RelativeUrlWithoutAnEarlierAbsoluteOneFails)
@@ -294,7 +306,7 @@ TEST_F(HttpTest, RelativeUrlWithoutAnEarlierAbsoluteOneFails)
     CountingAgent agent;
     std::string body;
     EXPECT_LT(agent.httpGet(L"1.bin", std::string(), body), 0);
-    EXPECT_TRUE(server.log().requests.empty());
+    EXPECT_TRUE(seen_log().requests.empty());
 }
 
 // The authority "other" signs the certificate of a second HTTPS port. These two
@@ -318,7 +330,7 @@ TEST_F(HttpTest, UntrustedServerCertificateFailsBothPathsAndWritesNoFile)
     EXPECT_EQ(httpGetCurl(url_utf8, body), E_FAIL);
     EXPECT_EQ(httpGetFileCurl(url_utf8, wide_to_acp(target), nullptr, nullptr), E_FAIL);
     EXPECT_FALSE(file_exists(target));
-    EXPECT_TRUE(server.log().requests.empty()) << "no request may pass an untrusted handshake";
+    EXPECT_TRUE(seen_log().requests.empty()) << "no request may pass an untrusted handshake";
 }
 
 TEST_F(HttpTest, ServerCertificateOnceTrustedPassesBothPaths)
@@ -341,7 +353,7 @@ TEST_F(HttpTest, ServerCertificateOnceTrustedPassesBothPaths)
     EXPECT_TRUE(read_binary_file(target) == test_pattern(2048));
 
     // The first two went through WinHTTP (no fallback), the others through curl.
-    const ServerLog seen = server.log();
+    const ServerLog seen = seen_log();
     ASSERT_EQ(seen.requests.size(), 4u);
     EXPECT_EQ(seen.requests[0].user_agent, "Mozilla/5.0");
     EXPECT_EQ(seen.requests[1].user_agent, "Mozilla/5.0");
@@ -372,7 +384,7 @@ TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt)
         EXPECT_EQ(log.events.back().first, static_cast<std::int64_t>(body.size()));
     }
     // No redirect was followed.
-    for (const ServerRequest& request : server.log().requests)
+    for (const ServerRequest& request : seen_log().requests)
         EXPECT_EQ(request.path.find("1.bin"), std::string::npos);
 }
 
@@ -383,7 +395,7 @@ TEST_F(HttpTest, CurlFileDownloadIntoAMissingFolderFailsBeforeAnyTraffic)
                               wide_to_acp(folder.file(L"absent\\x.bin")), &record_event, &log),
               E_FAIL);
     EXPECT_TRUE(log.events.empty());
-    EXPECT_TRUE(server.log().requests.empty());
+    EXPECT_TRUE(seen_log().requests.empty());
 }
 
 TEST_F(HttpTest, CurlFileDownloadWithoutLengthReportsTotalZero)
@@ -690,7 +702,7 @@ TEST_F(HttpTest, RequestsTakeTheBrowsersFixedProxyOrWhatItsScriptAnswers)
             EXPECT_EQ(g_proxies_set[0].bypass, "<local>");
         }
         bool fetched = false;
-        for (const ServerRequest& request : server.log().requests)
+        for (const ServerRequest& request : seen_log().requests)
             fetched = fetched || request.path == "/files/bank.pac";
         EXPECT_EQ(fetched, c.script_fetched);
     }
