@@ -8,6 +8,7 @@
 #include "app/TextConvert.h"
 #include "app/TrayCommandLine.h"
 #include "system/ProcessStart.h"
+#include "ui/BrowserHost.h"
 #include "network/HttpAgent.h"
 #include "usbkey/DeviceChangeListeners.h"
 
@@ -120,7 +121,12 @@ CAssistantApp::CAssistantApp() = default;
 CAssistantApp::~CAssistantApp() = default;
 
 UI::IBSDialog* CAssistantApp::create_main_window(const UI::DialogCreateParams& params) {
-    return UI::create_bs_dialog(&params);
+    // The browser control, unless the settings ask for the browser host; the
+    // browser host also when the control cannot be made.
+    UI::IBSDialog* dialog = nullptr;
+    if (ui_host_setting() != L"browser") dialog = UI::create_bs_dialog(&params);
+    if (!dialog) dialog = UI::create_browser_host(&params, browser_host_settings());
+    return dialog;
 }
 
 void CAssistantApp::destroy_main_window(UI::IBSDialog* dialog) { UI::destroy_bs_dialog(dialog); }

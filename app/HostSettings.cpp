@@ -20,3 +20,17 @@ std::wstring ui_host_setting() {
 }
 
 }  // namespace Selvarine::Assistant
+
+namespace Selvarine::Assistant {
+
+UI::BrowserHostOptions browser_host_settings() {
+    UI::BrowserHostOptions options;
+    if (WinApplication* application = current_application()) {
+        options.address_file = application->get_profile_string(L"Settings", L"UiAddressFile", L"");
+        options.launch_browser = application->get_profile_int(L"Settings", L"UiLaunchBrowser", 1) != 0;
+        options.page_file = application->get_profile_string(L"Settings", L"UiTestPage", L"");
+    }
+    return options;
+}
+
+}  // namespace Selvarine::Assistant

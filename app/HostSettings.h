@@ -1,6 +1,8 @@
 // The settings the host itself reads from the "Settings" section.
 #pragma once
 
+#include "ui/BrowserHost.h"
+
 #include <string>
 
 namespace Selvarine::Assistant {
@@ -11,5 +13,7 @@ std::wstring config_url_setting();
 unsigned close_to_tray_setting();
 // "UiHost": "browser" shows the page in a browser over loopback.
 std::wstring ui_host_setting();
+// The browser host's "UiAddressFile", "UiLaunchBrowser" (default 1) and "UiTestPage".
+UI::BrowserHostOptions browser_host_settings();
 
 }  // namespace Selvarine::Assistant

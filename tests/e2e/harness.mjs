@@ -1,0 +1,102 @@
+// End-to-end harness: a Windows program of the build under Wine showing its
+// page through the browser host, and headless Chromium on that page.
+//
+//   const run = await startProgram({ program: "ChenglanAssistant.exe", settings, page });
+//   const { browser, page } = await openPage(run.url);
+//   ...
+//   await run.stop();   // ends the program and everything it started
+//
+// Environment (set by ctest): SELVARINE_ROOT, SELVARINE_WINE_STATE,
+// SELVARINE_BIN, SELVARINE_E2E_OUT, SELVARINE_WINE_ARCH.
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { chromium } from "playwright-core";
+
+export const root = process.env.SELVARINE_ROOT;
+export const wineState = process.env.SELVARINE_WINE_STATE;
+export const bin = process.env.SELVARINE_BIN;
+export const out = process.env.SELVARINE_E2E_OUT;
+const wineRun = join(root ?? ".", "scripts", "wine-run");
+
+// The Windows form of a Linux path (Wine's Z: drive).
+export function windowsPath(path) {
+  return "Z:" + path.replaceAll("/", "\\");
+}
+
+function wine(args, options = {}) {
+  const result = spawnSync(wineRun, [wineState, ...args], { encoding: "utf8", timeout: 60000, ...options });
+  if (result.status !== 0) throw new Error(`wine ${args.join(" ")} failed: ${result.stderr}`);
+  return result.stdout;
+}
+
+// Writes the program's settings (HKCU\Software\Selvarine\<program>\Settings):
+// strings as given, numbers as DWORDs; the key is emptied first.
+export function writeSettings(program, settings) {
+  const key = `HKCU\\Software\\Selvarine\\${program}\\Settings`;
+  spawnSync(wineRun, [wineState, "reg", "delete", key, "/f"], { encoding: "utf8" });
+  for (const [name, value] of Object.entries(settings)) {
+    const type = typeof value === "number" ? "REG_DWORD" : "REG_SZ";
+    wine(["reg", "add", key, "/v", name, "/t", type, "/d", String(value), "/f"]);
+  }
+}
+
+// Starts a program of the build. `args` follow the program; `settings` are
+// written first for `settingsName` (the program's name without ".exe").
+// Resolves once the browser host has written its address.
+export async function startProgram({ program, args = [], settings = null, settingsName = null, addressFile }) {
+  mkdirSync(out, { recursive: true });
+  rmSync(addressFile, { force: true });
+  if (settings) writeSettings(settingsName ?? program.replace(/\.exe$/i, ""), settings);
+  const child = spawn(wineRun, [wineState, join(bin, program), ...args], {
+    detached: true,
+    stdio: ["ignore", "ignore", "pipe"],
+    env: { ...process.env },
+  });
+  let errors = "";
+  child.stderr.on("data", (chunk) => { errors += chunk; });
+  let exited = null;
+  child.on("exit", (code) => { exited = code ?? -1; });
+
+  for (let waited = 0; !existsSync(addressFile) || readFileSync(addressFile, "utf8").trim() === ""; waited += 100) {
+    if (exited !== null) throw new Error(`${program} ended (${exited}) before showing its page: ${errors}`);
+    if (waited > 60000) {
+      process.kill(-child.pid, "SIGKILL");
+      throw new Error(`${program} wrote no page address within 60 s`);
+    }
+    await sleep(100);
+  }
+  const url = readFileSync(addressFile, "utf8").trim();
+  return {
+    url,
+    child,
+    exited: () => exited,
+    // Waits for the program to end by itself (for example after "quit").
+    async waitForExit(ms = 30000) {
+      for (let waited = 0; exited === null && waited < ms; waited += 100) await sleep(100);
+      return exited;
+    },
+    async stop() {
+      if (exited === null) {
+        try { process.kill(-child.pid, "SIGKILL"); } catch { /* already gone */ }
+        for (let waited = 0; exited === null && waited < 10000; waited += 100) await sleep(100);
+      }
+    },
+  };
+}
+
+export async function openPage(url) {
+  const browser = await chromium.launch({
+    executablePath: process.env.SELVARINE_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu"],
+  });
+  const context = await browser.newContext({ viewport: { width: 802, height: 582 } });
+  const page = await context.newPage();
+  const messages = [];
+  page.on("console", (message) => messages.push(message.text()));
+  await page.goto(url);
+  await page.waitForFunction(() => typeof window.external.callc === "function");
+  return { browser, page, messages };
+}

@@ -1,0 +1,185 @@
+// The page's external object when the assistant shows its page in a browser:
+// the same four methods as in the browser control, spoken over the host's
+// loopback address. Values travel tagged with their automation kind.
+(function () {
+  "use strict";
+
+  var base = "__bridge/";
+  var lastSeen = 0;      // every host call up to this number has run
+  var pending = {};      // host calls that arrived ahead of their turn, by number
+  var objects = {};      // page objects the host holds (callbacks), by number
+  var nextObject = 1;
+  var ended = false;
+
+  function objectRef(value) {
+    for (var id in objects) {
+      if (objects[id] === value) return Number(id);
+    }
+    var ref = nextObject++;
+    objects[ref] = value;
+    return ref;
+  }
+
+  function tag(value) {
+    switch (typeof value) {
+      case "undefined": return { type: "empty" };
+      case "string": return { type: "string", value: value };
+      case "boolean": return { type: "boolean", value: value };
+      case "number":
+        if (value === (value | 0)) return { type: "i4", value: value };
+        return { type: "other", tag: 5, value: value };
+      case "function":
+      case "object":
+        if (value === null) return { type: "other", tag: 1, value: 0 };
+        return { type: "object", ref: objectRef(value) };
+      default:
+        return { type: "empty" };
+    }
+  }
+
+  function untag(tagged) {
+    if (!tagged) return undefined;
+    switch (tagged.type) {
+      case "string": return tagged.value;
+      case "i4": case "ui4": case "int": return tagged.value;
+      case "boolean": return !!tagged.value;
+      case "object": return objects[tagged.ref];
+      case "other": return tagged.tag === 1 ? null : tagged.value;
+      default: return undefined;
+    }
+  }
+
+  function post(path, body, synchronous) {
+    var request = new XMLHttpRequest();
+    request.open("POST", base + path, !synchronous);
+    request.setRequestHeader("Content-Type", "application/json");
+    if (!synchronous) {
+      request.send(JSON.stringify(body));
+      return null;
+    }
+    try {
+      request.send(JSON.stringify(body));
+    } catch (e) {
+      return null;
+    }
+    if (request.status !== 200) return null;
+    try {
+      return JSON.parse(request.responseText);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Runs one host call and, when the host waits for it, answers it.
+  function run(call) {
+    var result;
+    var failed = false;
+    try {
+      if (call.type === "call") {
+        var fn = window[call.name];
+        if (typeof fn !== "function") throw new Error("no function " + call.name);
+        result = fn.apply(window, call.args.map(untag));
+      } else if (call.type === "callback") {
+        var callback = objects[call.ref];
+        delete objects[call.ref];
+        if (typeof callback === "function") callback.call(callback, untag(call.args[0]));
+      } else if (call.type === "set") {
+        window[call.name] = untag(call.value);
+      } else if (call.type === "get") {
+        if (!(call.name in window)) throw new Error("no variable " + call.name);
+        result = window[call.name];
+      } else if (call.type === "exec") {
+        (0, eval)(call.code);
+      }
+    } catch (e) {
+      failed = true;
+      if (window.console) console.log("host call " + call.seq + " failed: " + e);
+    }
+    if (call.wait) post("answer", { seq: call.seq, failed: failed, result: tag(result) }, false);
+  }
+
+  // Host calls run strictly in the order the host made them, whichever way
+  // they arrived (the event stream, or the answer of a synchronous call).
+  function accept(calls) {
+    if (!calls) return;
+    for (var i = 0; i < calls.length; i++) {
+      if (calls[i].seq > lastSeen) pending[calls[i].seq] = calls[i];
+    }
+    while (pending[lastSeen + 1]) {
+      var call = pending[lastSeen + 1];
+      delete pending[lastSeen + 1];
+      lastSeen = call.seq;
+      run(call);
+    }
+  }
+
+  function poll() {
+    if (ended) return;
+    var request = new XMLHttpRequest();
+    request.open("GET", base + "events?after=" + lastSeen, true);
+    request.onload = function () {
+      if (request.status === 200) {
+        try { accept(JSON.parse(request.responseText)); } catch (e) { }
+        setTimeout(poll, 0);
+      } else {
+        setTimeout(poll, 1000);
+      }
+    };
+    request.onerror = function () { setTimeout(poll, 1000); };
+    request.send();
+  }
+
+  function command(command, a1, a2, a3, a4) {
+    return { command: tag(command), args: [tag(a1), tag(a2), tag(a3), tag(a4)], seen: lastSeen };
+  }
+
+  var external = {
+    callc: function (c, a1, a2, a3, a4) {
+      var answer = post("callc", command(c, a1, a2, a3, a4), true);
+      if (!answer) return undefined;
+      accept(answer.calls);
+      return untag(answer.result);
+    },
+    asyncallc: function (callback, c, a1, a2, a3, a4) {
+      var body = command(c, a1, a2, a3, a4);
+      body.callback = tag(callback);
+      body.queued = true;
+      accept((post("async", body, true) || {}).calls);
+    },
+    asyncalld: function (callback, c, a1, a2, a3, a4) {
+      var body = command(c, a1, a2, a3, a4);
+      body.callback = tag(callback);
+      body.queued = false;
+      accept((post("async", body, true) || {}).calls);
+    },
+    getCom: function () { return null; }
+  };
+  Object.defineProperty(window, "external", { value: external, configurable: true, writable: true });
+
+  // The window chrome the page draws: clicks go to the host, which acts as the
+  // window would (quit always; a browser tab cannot be moved or resized).
+  var chrome = { ui_close: 1, ui_quit: 1, ui_maximize: 1, ui_restore: 1, ui_minimize: 1, ui_menu: 1 };
+  document.addEventListener("click", function (event) {
+    var id = event.target && event.target.id;
+    if (!id || !chrome[id]) return;
+    var answer = post("chrome", { id: id, seen: lastSeen }, true);
+    if (answer) accept(answer.calls);
+    if (id === "ui_quit") ended = true;
+  }, true);
+
+  // As in the dialog: the context menu only over selected text, and the
+  // browser's own keys for reload, history, print and the like do nothing.
+  document.addEventListener("contextmenu", function (event) {
+    var selection = window.getSelection && window.getSelection();
+    if (!selection || selection.isCollapsed) event.preventDefault();
+  }, true);
+  document.addEventListener("keydown", function (event) {
+    var key = event.keyCode;
+    var swallow = key === 27 || key === 112 || key === 116 ||
+      (event.altKey && (key === 37 || key === 39)) ||
+      (event.ctrlKey && "DLNOPS".indexOf(String.fromCharCode(key)) >= 0);
+    if (swallow) event.preventDefault();
+  }, true);
+
+  poll();
+})();
