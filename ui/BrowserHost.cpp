@@ -351,11 +351,15 @@ private:
 
     void refuse(httplib::Response& response) {
         response.status = 403;
+        // The refused body is never read: the connection cannot carry another request.
+        response.set_header("Connection", "close");
         response.set_content("Forbidden", "text/plain");
     }
 
     void add_routes() {
         m_server.set_payload_max_length(m_access.max_body_bytes);
+        // Idle connections close soon, so that the host stops promptly at quit.
+        m_server.set_keep_alive_timeout(1);
         m_server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
             IncomingRequest incoming;
             incoming.path = request.path;
