@@ -91,3 +91,12 @@ done
 
 # --- Windows dependencies ----------------------------------------------------
 "$here/build-windows-deps.sh"
+
+# --- npm packages of the end-to-end tests (from the committed lockfile) --------
+e2e=$here/../tests/e2e
+wanted=$(sed -n 's/.*"playwright-core": *"\([^"]*\)".*/\1/p' "$e2e/package.json")
+have=$(sed -n 's/^  "version": *"\([^"]*\)".*/\1/p' "$e2e/node_modules/playwright-core/package.json" 2>/dev/null || true)
+if [ "$wanted" != "$have" ]; then
+  note "installing the end-to-end tests' npm packages"
+  (cd "$e2e" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
