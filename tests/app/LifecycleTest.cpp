@@ -42,6 +42,7 @@ HWND find_probe_window() { return FindWindowW(probe_window_class, nullptr); }
 struct WindowOfProcess {
     DWORD pid;
     HWND found;
+    const wchar_t* window_class = probe_window_class;
 };
 
 BOOL CALLBACK match_probe_window(HWND hwnd, LPARAM lparam) {
@@ -50,11 +51,18 @@ BOOL CALLBACK match_probe_window(HWND hwnd, LPARAM lparam) {
     GetClassNameW(hwnd, name, 64);
     DWORD owner = 0;
     GetWindowThreadProcessId(hwnd, &owner);
-    if (std::wstring(name) == probe_window_class && owner == search->pid) {
+    if (std::wstring(name) == search->window_class && owner == search->pid) {
         search->found = hwnd;
         return FALSE;
     }
     return TRUE;
+}
+
+// The assistant's own window is a dialog.
+HWND find_window_of(DWORD pid, const wchar_t* window_class) {
+    WindowOfProcess search{pid, nullptr, window_class};
+    EnumWindows(&match_probe_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 HWND find_probe_window_of(DWORD pid) {
@@ -99,7 +107,8 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(Lifecycle, WindowlessRunHandsOverToTheTrayUnlessCloseToTrayIsSet) {
+// Closing the window (as Alt+F4 does) ends the loop; then the tray program starts.
+TEST_F(Lifecycle, ClosingTheWindowHandsOverToTheTrayUnlessCloseToTrayIsSet) {
     struct Case {
         const char* setting;  // "absent" or the DWORD stored
         DWORD value;
@@ -113,7 +122,11 @@ TEST_F(Lifecycle, WindowlessRunHandsOverToTheTrayUnlessCloseToTrayIsSet) {
         if (std::string(c.setting) != "absent") write_settings_dword(L"ChenglanAssistant", L"CloseToTray", c.value);
 
         ProcessGroup group;
-        ASSERT_TRUE(group.start(quoted(folder.file(L"ChenglanAssistant.exe"))));
+        DWORD pid = 0;
+        ASSERT_TRUE(group.start(quoted(folder.file(L"ChenglanAssistant.exe")), &pid));
+        HWND window = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (window = find_window_of(pid, L"#32770")) != nullptr; }, generous_ms));
+        PostMessageW(window, WM_CLOSE, 0, 0);
         ASSERT_TRUE(group.wait_until_empty(generous_ms));
         // The job saw every process: the assistant, and the tray program when it was started.
         EXPECT_EQ(group.total_processes(), c.tray_started ? 2u : 1u);
