@@ -62,6 +62,19 @@ void trust_windows_roots(CURL* handle)
 #endif
 }
 
+// The options both transfers set first, in this order: the header list, no
+// headers in the body, the URL, and the server's certificate and name checked
+// (against the Windows root store).
+void set_request_options(CURL* handle, const HeaderList& headers, const std::string& url)
+{
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    trust_windows_roots(handle);
+}
+
 }  // namespace
 
 void ensure_curl_initialised()
@@ -76,12 +89,7 @@ HRESULT httpGetCurl(const std::string& url, std::string& body)
     if (!handle)
         return E_FAIL;
     HeaderList headers;
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    trust_windows_roots(handle);
+    set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_to_body);
@@ -111,12 +119,7 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     }
     ProgressContext progress{callback, user, 0, 0};
     HeaderList headers;
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    trust_windows_roots(handle);
+    set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_file);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);

@@ -6,6 +6,7 @@
 
 #include "system/ProcessUtilities.h"
 #include "ui/AsyncCallQueue.h"
+#include "ui/BridgedDialog.h"
 #include "ui/DialogRules.h"
 #include "ui/ExternalObject.h"
 #include "ui/LiveDialogs.h"
@@ -98,7 +99,7 @@ bool inside_anchor(IHTMLElement* element) {
     return false;
 }
 
-class CBSDialog : public IBSDialog, public ScriptTarget, public AsyncCallSite {
+class CBSDialog : public BridgedDialog {
 public:
     explicit CBSDialog(const DialogCreateParams& params)
         : m_command_handler(params.command_handler),
@@ -172,26 +173,6 @@ public:
         return S_OK;
     }
 
-    HRESULT CallScriptFunction(const wchar_t* name, VARIANT* arguments, UINT count, VARIANT* result) override {
-        CallFunctionBlock block{name, arguments, count, result};
-        return marshal(host_call_function, &block);
-    }
-    HRESULT SetScriptVariable(const wchar_t* name, const VARIANT* value) override {
-        SetVariableBlock block{name, value};
-        return marshal(host_set_variable, &block);
-    }
-    HRESULT GetScriptVariable(const wchar_t* name, VARIANT* value) override {
-        GetVariableBlock block{name, value};
-        return marshal(host_get_variable, &block);
-    }
-    HRESULT ExecScript(const wchar_t* code) override {
-        ExecuteScriptBlock block{code};
-        return marshal(host_execute_script, &block);
-    }
-    HRESULT NewScriptObject(const wchar_t* constructor, IDispatch** object, IDispatch* callback) override {
-        NewObjectBlock block{constructor, object, callback};
-        return marshal(host_new_object, &block);
-    }
 
     // --- ScriptTarget: the direct forms, on the UI thread ------------------------------
     HRESULT call_function(const wchar_t* name, VARIANT* arguments, UINT count, VARIANT* result) override {
@@ -287,15 +268,8 @@ public:
         return S_OK;
     }
 
-    // --- AsyncCallSite ----------------------------------------------------------------
-    IBSDialog* dialog() override { return this; }
+    // --- AsyncCallSite ------------------------------------------------------------------
     CommandHandler command_handler() override { return m_command_handler; }
-    HRESULT deliver(IDispatch* callback, VARIANT* result) override {
-        VARIANT arguments[1];
-        arguments[0] = *result;
-        InvokeCallbackBlock block{callback, arguments, 1};
-        return marshal(host_invoke_callback, &block);
-    }
 
 private:
     // --- COM sites ----------------------------------------------------------------------
@@ -513,10 +487,6 @@ private:
         IConnectionPoint* m_point = nullptr;
         DWORD m_cookie = 0;
     };
-
-    HRESULT marshal(HostCallOp operation, void* block) {
-        return marshal_host_call(m_ui_thread, m_window, *this, operation, block);
-    }
 
     HRESULT lookup(const wchar_t* name, LCID locale, IDispatch** script, DISPID* id) {
         if (!m_document) return E_POINTER;
@@ -842,7 +812,6 @@ private:
     std::uint32_t m_html_resource_id;
     std::wstring m_html_resource_name;
     std::wstring m_url;
-    DWORD m_ui_thread = 0;
     std::u16string m_page_url;
     IHTMLDocument2* m_document = nullptr;
 

@@ -4,6 +4,7 @@
 #include "app/TextConvert.h"
 #include "app/VariantConvert.h"
 #include "ui/AsyncCallQueue.h"
+#include "ui/BridgedDialog.h"
 #include "ui/BrowserExternalScript.h"
 #include "ui/BrowserHostAccess.h"
 #include "ui/DialogRules.h"
@@ -92,7 +93,7 @@ private:
     std::atomic<ULONG> m_references{1};
 };
 
-class BrowserHost : public IBSDialog, public ScriptTarget, public AsyncCallSite {
+class BrowserHost : public BridgedDialog {
 public:
     BrowserHost(const DialogCreateParams& params, BrowserHostOptions options)
         : m_command_handler(params.command_handler),
@@ -131,26 +132,6 @@ public:
     // --- IBSDialog ---------------------------------------------------------------
     HWND GetHwnd() override { return m_window; }
     HRESULT SetSize(int, int) override { return S_OK; }  // a browser tab sizes itself
-    HRESULT CallScriptFunction(const wchar_t* name, VARIANT* arguments, UINT count, VARIANT* result) override {
-        CallFunctionBlock block{name, arguments, count, result};
-        return marshal(host_call_function, &block);
-    }
-    HRESULT SetScriptVariable(const wchar_t* name, const VARIANT* value) override {
-        SetVariableBlock block{name, value};
-        return marshal(host_set_variable, &block);
-    }
-    HRESULT GetScriptVariable(const wchar_t* name, VARIANT* value) override {
-        GetVariableBlock block{name, value};
-        return marshal(host_get_variable, &block);
-    }
-    HRESULT ExecScript(const wchar_t* code) override {
-        ExecuteScriptBlock block{code};
-        return marshal(host_execute_script, &block);
-    }
-    HRESULT NewScriptObject(const wchar_t* constructor, IDispatch** object, IDispatch* callback) override {
-        NewObjectBlock block{constructor, object, callback};
-        return marshal(host_new_object, &block);
-    }
 
     // --- ScriptTarget: on the UI thread ------------------------------------------
     HRESULT call_function(const wchar_t* name, VARIANT* arguments, UINT count, VARIANT* result) override {
@@ -176,15 +157,8 @@ public:
         return page_call({{"type", "callback"}, {"ref", ref}, {"args", std::move(args)}}, result);
     }
 
-    // --- AsyncCallSite -------------------------------------------------------------
-    IBSDialog* dialog() override { return this; }
+    // --- AsyncCallSite ------------------------------------------------------------------
     CommandHandler command_handler() override { return m_command_handler; }
-    HRESULT deliver(IDispatch* callback, VARIANT* result) override {
-        VARIANT arguments[1];
-        arguments[0] = *result;  // shallow: the caller owns it
-        InvokeCallbackBlock block{callback, arguments, 1};
-        return marshal(host_invoke_callback, &block);
-    }
 
     json to_json(const VARIANT& value) {
         if (value.vt == VT_DISPATCH && value.pdispVal) {
@@ -219,10 +193,6 @@ private:
         std::int64_t seq;
         json call;
     };
-
-    HRESULT marshal(HostCallOp operation, void* block) {
-        return marshal_host_call(m_ui_thread, m_window, *this, operation, block);
-    }
 
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         auto* host = reinterpret_cast<BrowserHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -650,7 +620,6 @@ private:
     std::uint32_t m_html_resource_id;
     HMODULE m_resource_module;
     BrowserHostOptions m_options;
-    DWORD m_ui_thread = 0;
     std::atomic<HWND> m_window{nullptr};
     BrowserHostAccess m_access;
     httplib::Server m_server;
