@@ -93,6 +93,7 @@ void run_message_loop() {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == -1) continue;
         if (got == 0) break;
+        if (UI::pretranslate_dialog_message(&message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

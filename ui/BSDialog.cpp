@@ -126,6 +126,14 @@ public:
         remove_live_dialog(this);
     }
 
+    // A key message for this dialog's window or one of its children goes to
+    // the active browser object, which asks the host's accelerator filter.
+    bool pretranslate(MSG* message) {
+        if (!m_active || !m_window || message->message < WM_KEYFIRST || message->message > WM_KEYLAST) return false;
+        if (message->hwnd != m_window && !IsChild(m_window, message->hwnd)) return false;
+        return m_active->TranslateAccelerator(message) == S_OK;
+    }
+
     bool create(const DialogCreateParams& params) {
         // The template: no controls, at (0, 0), with the style of the table.
         struct Template {
@@ -846,5 +854,13 @@ IBSDialog* create_bs_dialog(const DialogCreateParams* params) {
 }
 
 void destroy_bs_dialog(IBSDialog* dialog) { delete dialog; }
+
+bool pretranslate_dialog_message(MSG* message) {
+    if (!message) return false;
+    for (IBSDialog* dialog : live_dialog_list())
+        if (auto* html = dynamic_cast<CBSDialog*>(dialog))
+            if (html->pretranslate(message)) return true;
+    return false;
+}
 
 }  // namespace Selvarine::UI

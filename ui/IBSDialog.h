@@ -76,4 +76,9 @@ IBSDialog* create_bs_dialog(const DialogCreateParams* params);
 // Destroys a dialog made by create_bs_dialog.
 void destroy_bs_dialog(IBSDialog* dialog);
 
+// For the message loop, before a message is translated and dispatched: a key
+// message for a dialog's page goes to the browser control's accelerator
+// handling first (which asks the dialog's filter). True when it was consumed.
+bool pretranslate_dialog_message(MSG* message);
+
 }  // namespace Selvarine::UI
