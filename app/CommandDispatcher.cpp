@@ -132,6 +132,14 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         register_config_commands();
         register_config_loading_commands();
     });
+    // With the setting "TraceCommands" on, every command's name goes to the
+    // log (names only: arguments may carry the customer's data).
+    static const bool trace_commands = [] {
+        WinApplication* application = current_application();
+        return application && application->get_profile_int(settings_section, L"TraceCommands", 0) != 0;
+    }();
+    const ScriptValue name = argument(command);
+    if (trace_commands && name.is(ScriptType::string)) write_log_line("command " + utf16_to_utf8(name.text()));
     WinCommandContext context(dialog);
     const ScriptValue answer = run_command(
         context, argument(command), {argument(argument1), argument(argument2), argument(argument3), argument(argument4)});

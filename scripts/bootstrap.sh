@@ -100,3 +100,11 @@ if [ "$wanted" != "$have" ]; then
   note "installing the end-to-end tests' npm packages"
   (cd "$e2e" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
+
+# --- the page's script libraries (from the committed lockfile) -------------------
+page=$here/../page
+if [ ! -f "$page/node_modules/jquery/jquery.min.js" ] || [ ! -f "$page/node_modules/jquery-json/dist/jquery.json.min.js" ]; then
+  note "installing the page's script libraries"
+  # Their old package manifests list build tools the page does not need: no scripts run.
+  (cd "$page" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+fi

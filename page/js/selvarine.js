@@ -1,0 +1,510 @@
+/* The assistant's main script: the wrappers of the host calls, the data the
+   host fills and reads, the functions the host calls, the startup, the checks,
+   the repairs, the installs and the keys. Written for the browser control's
+   old script engine as well as for current browsers (no ES5+ syntax). */
+
+/* ---- texts of the three languages ---------------------------------------- */
+var texts_all = {
+  cn: {
+    ok: "正常", checking: "正在检测", downloading_config: "正在下载配置文件...", config_done: "配置文件下载完毕",
+    start_check: "开始检测...", pass: "您的电脑已达到安全要求，可放心登录网银",
+    fail: "对不起，您的电脑不符合安全要求，请修复", working: "正在", success: "成功", failure: "失败",
+    key_absent: "U-Key未插入", key_inserted: "已插入", check_driver: "请确认驱动是否安装正确！",
+    updating_self: "正在更新网银助手...", update_done: "更新完成", update_failed: "更新失败",
+    download_item: "正在下载", install_item: "正在安装", download_failed: "下载失败！",
+    connection_ok: "网络已连接", connection_bad: "网络未连接",
+    install: "安装", uninstall: "卸载", repair: "修复", upgrade: "升级",
+    item_status: ["已安装", "已禁用", "有升级", "未安装"], unchecked: "未检测",
+    check_done: "检测完成", fix_done: "修复完成", install_done: "安装成功", install_failed: "安装失败",
+    uninstall_done: "卸载成功", uninstall_failed: "卸载失败"
+  },
+  tr: {
+    ok: "正常", checking: "正在檢測", downloading_config: "正在下載配置文件...", config_done: "配置文件下載完畢",
+    start_check: "開始檢測...", pass: "您的電腦已達到安全要求，可放心登錄網銀",
+    fail: "對不起，您的電腦不符合安全要求，請修復", working: "正在", success: "成功", failure: "失敗",
+    key_absent: "U-Key未插入", key_inserted: "已插入", check_driver: "請確認驅動是否安裝正確！",
+    updating_self: "正在更新網銀助手...", update_done: "更新完成", update_failed: "更新失敗",
+    download_item: "正在下載", install_item: "正在安裝", download_failed: "下載失敗！",
+    connection_ok: "網路已連接", connection_bad: "網路未連接",
+    install: "安裝", uninstall: "卸載", repair: "修復", upgrade: "升級",
+    item_status: ["已安裝", "已禁用", "有升級", "未安裝"], unchecked: "未檢測",
+    check_done: "檢測完成", fix_done: "修復完成", install_done: "安裝成功", install_failed: "安裝失敗",
+    uninstall_done: "卸載成功", uninstall_failed: "卸載失敗"
+  },
+  en: {
+    ok: "OK", checking: "Checking", downloading_config: "Downloading the configuration...",
+    config_done: "Configuration downloaded", start_check: "Starting the check...",
+    pass: "Your computer meets the security requirements: you can log in to online banking",
+    fail: "Sorry, your computer does not meet the security requirements. Please repair it",
+    working: "", success: " succeeded", failure: " failed",
+    key_absent: "U-Key not inserted", key_inserted: " Inserted", check_driver: "Please check that the driver is installed correctly!",
+    updating_self: "Updating the assistant...", update_done: "Update complete", update_failed: "Update failed",
+    download_item: "Downloading ", install_item: "Installing ", download_failed: "Download failed!",
+    connection_ok: "Connected", connection_bad: "Not connected",
+    install: "Install", uninstall: "Uninstall", repair: "Repair", upgrade: "Upgrade",
+    item_status: ["Installed", "Disabled", "Upgrade available", "Not installed"], unchecked: "Not checked",
+    check_done: "Check complete", fix_done: "Repair complete", install_done: "Installed", install_failed: "Installation failed",
+    uninstall_done: "Uninstalled", uninstall_failed: "Uninstall failed"
+  }
+};
+var texts = texts_all.cn;
+
+/* ---- the built-in checks ------------------------------------------------- */
+function fix_when_bad(ok) { return !ok; }
+function fix_always() { return true; }
+function fix_never() { return false; }
+
+function make_checks(names, good, bad, oprs) {
+  var types = ["registry", "host", "cfca", "level", "iehomepage", "compatibility", "trust", "cache",
+               "connection", "url", "dns"];
+  var funcs = [fix_when_bad, fix_when_bad, fix_when_bad, fix_when_bad, fix_when_bad, fix_when_bad, fix_when_bad,
+               fix_always, fix_never, fix_never, fix_never];
+  var list = [];
+  for (var i = 0; i < types.length; i++) {
+    list.push({ type: types[i], name: names[i], status: false, status0: good[i], status1: bad[i], opr: oprs[i],
+                next: i + 1 < types.length ? types[i + 1] : "", checkfunc: funcs[i] });
+  }
+  return list;
+}
+
+var check_info = make_checks(
+  ["注册表", "HOST文件", "CFCA根证书", "IE安全级别", "首页锁定", "兼容性站点加入", "网银可信站点", "缓存", "网络连接", "网银服务", "DNS解析"],
+  ["正常", "正常", "已安装", "安全", "未锁定", "已加入", "已加入", "已清除", "正常", "正常", "正常"],
+  ["被修改", "被修改", "未安装", "不安全", "被锁定", "未加入", "未加入", "有缓存", "无法连接", "无法访问", "解析失败"],
+  ["修复", "修复", "修复", "修复", "修复", "加入", "加入", "清除", "", "", ""]);
+var check_info_tr = make_checks(
+  ["登錄檔", "HOST文件", "CFCA根證書", "IE安全級別", "首頁鎖定", "相容性網站加入", "網銀信任網站", "快取", "網路連線", "網銀服務", "DNS解析"],
+  ["正常", "正常", "已安裝", "安全", "未鎖定", "已加入", "已加入", "已清除", "正常", "正常", "正常"],
+  ["被修改", "被修改", "未安裝", "不安全", "被鎖定", "未加入", "未加入", "有快取", "無法連線", "無法訪問", "解析失敗"],
+  ["修復", "修復", "修復", "修復", "修復", "加入", "加入", "清除", "", "", ""]);
+var check_info_en = make_checks(
+  ["Registry", "HOSTS file", "CFCA root certificates", "IE security level", "Home page lock", "Compatibility view site",
+   "Trusted banking sites", "Cache", "Network connection", "Banking service", "DNS resolution"],
+  ["OK", "OK", "Installed", "Safe", "Not locked", "Added", "Added", "Cleared", "OK", "OK", "OK"],
+  ["Changed", "Changed", "Missing", "Unsafe", "Locked", "Not added", "Not added", "Not cleared", "No connection",
+   "Unreachable", "Failed"],
+  ["Repair", "Repair", "Repair", "Repair", "Repair", "Add", "Add", "Clear", "", "", ""]);
+
+/* ---- items (filled by the host) and key families -------------------------- */
+var item_info = [];
+
+function make_keys(names) {
+  return [
+    { type: "FT2", name: names[0], sn: "", issuer: "", subject: "", date: "", selected: 0, keyid: "0x096E0713",
+      cspname: "EnterSafe Interpass3000 CSP for CLBank V1.0", status: 3 },
+    { type: "HT2", name: names[1], sn: "", issuer: "", subject: "", date: "", selected: 0, keyid: "0xD4490004",
+      cspname: "Haitai HaiKey 3000 CSP For CLBank", status: 3, software_version: "" }
+  ];
+}
+var key_info = make_keys(["飞天二代", "海泰二代"]);
+var key_info_tr = make_keys(["飛天二代", "海泰二代"]);
+var key_info_en = make_keys(["FEITIAN 2nd generation", "HAITAI 2nd generation"]);
+
+/* ---- wrappers of the host calls ------------------------------------------ */
+function callc(command, a1, a2, a3, a4) { return window.external.callc(command, a1, a2, a3, a4); }
+function asyncallc(callback, command, a1, a2, a3, a4) { window.external.asyncallc(callback, command, a1, a2, a3, a4); }
+function trace(text) { callc("debug_print", String(text), true); }
+function Log(text) { callc("set_Log", String(text)); }
+function get_data(name) { return callc("get_data", name); }
+function open_ie(url, trans) {
+  if (arguments.length > 1 && trans !== undefined) url = get_data(url);
+  if (url) callc("open_ie", url);
+}
+function open_client(callback) { asyncallc(callback || function () {}, "open_client"); }
+function load_setting(key, fallback) { return callc("load_settings", key, fallback); }
+function save_setting(key, value) { callc("save_settings", key, value); }
+function msgbox(text, kind) { return callc("messagebox", text, kind); }
+function get_version(which) { return callc("get_version", which, ""); }
+function delay_ms(ms) { callc("delay_ms", ms); }
+function restart_app() { callc("restart_app"); }
+function check_update(announce) { callc("check_update", announce); }
+
+/* ---- helpers of the display ---------------------------------------------- */
+function el(id) { return document.getElementById(id); }
+function set_text(id, text, kind) {
+  var node = el(id);
+  if (!node) return;
+  node.innerText !== undefined ? (node.innerText = text) : (node.textContent = text);
+  node.className = node.className.replace(/\b(ok|bad|busy)\b/g, "").replace(/^\s+|\s+$/g, "");
+  if (kind) node.className += (node.className ? " " : "") + kind;
+}
+function show(id, visible) {
+  var node = el(id);
+  if (!node) return;
+  var cls = node.className.replace(/\bhidden\b/g, "").replace(/^\s+|\s+$/g, "");
+  node.className = visible ? cls : (cls ? cls + " hidden" : "hidden");
+}
+function set_icon(id, name) { var node = el(id); if (node) node.src = "images/" + name + ".png"; }
+function status_line(text, kind) { set_text("check_text", text, kind); }
+function find_check(type) {
+  for (var i = 0; i < check_info.length; i++) if (check_info[i].type === type) return check_info[i];
+  return null;
+}
+function key_family_of(item) {
+  for (var i = 0; i < key_info.length; i++) if (key_info[i].type === item.flag) return key_info[i];
+  return null;
+}
+function is_key_item(item) { return item && item.type === "key"; }
+
+/* ---- rows ------------------------------------------------------------------ */
+function build_check_rows() {
+  var body = el("check_rows");
+  if (!body) return;
+  var html = "";
+  for (var i = 0; i < check_info.length; i++) {
+    var c = check_info[i];
+    html += '<tr class="row" id="' + c.type + '_row"><td class="icon"><img id="' + c.type +
+      '_img" src="images/unknown.png" alt=""></td><td class="name">' + c.name + '</td><td id="' + c.type +
+      '_status" class="state">' + texts.unchecked + '</td><td class="op"><button id="' + c.type +
+      '_fix" class="hidden">' + c.opr + '</button></td></tr>';
+  }
+  body.innerHTML = html;
+  for (var j = 0; j < check_info.length; j++) bind_fix(check_info[j].type);
+}
+
+function bind_fix(type) {
+  var button = el(type + "_fix");
+  if (button) button.onclick = function () { repair_check(type, function () {}); };
+}
+
+function show_check(c) {
+  set_icon(c.type + "_img", c.status ? "true" : "false");
+  set_text(c.type + "_status", c.status ? c.status0 : c.status1, c.status ? "ok" : "bad");
+  show(c.type + "_fix", !!c.opr && c.checkfunc(c.status));
+}
+
+function item_row_prefix(item) { return is_key_item(item) ? "driver" : item.flag; }
+
+function show_item(index) {
+  var item = item_info[index];
+  if (!item) return;
+  var prefix = item_row_prefix(item);
+  if (!prefix || !el(prefix + "_status")) return;
+  if (is_key_item(item)) {
+    var family = key_family_of(item);
+    if (!family || !family.selected) return;
+    family.status = item.status;
+    show("driver_row", true);
+  }
+  if (item.name) set_text(prefix + "_name", item.name);
+  var code = item.status;
+  var known = code >= 0 && code <= 3;
+  set_icon(prefix + "_img", code === 0 ? "true" : code === 3 ? "false" : known ? "warn" : "unknown");
+  set_text(prefix + "_status", known ? texts.item_status[code] : texts.unchecked,
+           code === 0 ? "ok" : known ? "bad" : "");
+  var fix = el(prefix + "_fix");
+  if (fix) {
+    fix.innerHTML = code === 1 ? texts.repair : code === 2 ? texts.upgrade : texts.install;
+    fix.onclick = function () { install_item(index, function () {}); };
+  }
+  show(prefix + "_fix", known && code !== 0);
+  var uninstall = el(prefix + "_uninstall");
+  if (uninstall) uninstall.onclick = function () { uninstall_item(index, function () {}); };
+  show(prefix + "_uninstall", code === 0);
+}
+
+/* ---- functions the host calls --------------------------------------------- */
+function setItemInfo(index, name, value) {
+  if (!item_info[index]) item_info[index] = { name: "", type: "", keyid: "", flag: "", status: 2 };
+  item_info[index][name] = value;
+  var item = item_info[index];
+  if (name === "name" && !is_key_item(item) && item.flag && el(item.flag + "_name")) set_text(item.flag + "_name", value);
+  if (name === "flag" && !is_key_item(item) && value && el(value + "_name") && item.name) set_text(value + "_name", item.name);
+}
+
+function setKeyInfo(index, name, value) {
+  var key = key_info[index];
+  if (!key) return;
+  if (name === "selected") {
+    key.selected = parseInt(value, 10) || 0;
+  } else {
+    key[name] = value;
+  }
+  if (!key.selected) return;
+  set_text("uk_info_status", key.name + texts.key_inserted, "ok");
+  if (name !== "selected") {
+    if (value) set_text("ukey_" + name, value);
+    else set_text("ukey_" + name, texts.check_driver, "bad");
+  }
+}
+
+function getKeyInfo(index, name) {
+  var key = key_info[index];
+  return key ? key[name] : undefined;
+}
+
+function setProgress(percent, index, ok) {
+  percent = Math.max(0, Math.min(100, parseInt(percent, 10) || 0));
+  var bar = el("progressbar");
+  if (bar) bar.style.width = Math.floor(percent * 324 / 100) + "px";
+  if (index === undefined || index === null) return;
+  if (index < 0) {
+    if (ok === false) status_line(texts.update_failed, "bad");
+    else status_line(percent < 100 ? texts.updating_self : texts.update_done, percent < 100 ? "busy" : "ok");
+    return;
+  }
+  var item = item_info[index];
+  var name = item ? item.name : "";
+  if (ok === false) status_line(texts.download_failed, "bad");
+  else status_line((percent < 100 ? texts.download_item : texts.install_item) + name, "busy");
+}
+
+function isAnyKeyConnect() {
+  var fields = ["sn", "issuer", "subject", "date"];
+  for (var f = 0; f < fields.length; f++) set_text("ukey_" + fields[f], "");
+  for (var i = 0; i < key_info.length; i++) key_info[i].selected = 0;
+  set_text("uk_info_status", texts.key_absent);
+  set_text("ukey_insert", "");
+  show("driver_row", false);
+  var pending = key_info.length;
+  for (var k = 0; k < key_info.length; k++) {
+    (function (index) {
+      asyncallc(function (connected) {
+        if (connected === true) {
+          key_info[index].selected = 1;
+          set_text("uk_info_status", key_info[index].name + texts.key_inserted, "ok");
+          set_text("ukey_insert", key_info[index].name + texts.key_inserted, "ok");
+          for (var n = 0; n < item_info.length; n++) if (is_key_item(item_info[n])) show_item(n);
+        }
+        if (--pending === 0) is_can_Open_update();
+      }, "is_key_connect", key_info[index].keyid, index);
+    })(k);
+  }
+}
+
+function is_can_Open_update() {
+  var offer = false;
+  for (var i = 0; i < key_info.length; i++) {
+    if (!key_info[i].selected) continue;
+    for (var n = 0; n < item_info.length; n++) {
+      var item = item_info[n];
+      if (is_key_item(item) && item.flag === key_info[i].type && item.status === 0) offer = true;
+    }
+  }
+  var button = el("update_cert");
+  if (button) button.disabled = !offer;
+}
+
+/* ---- checks, repairs, installs -------------------------------------------- */
+function parse_answer(text) { return JSON.parse(text); }
+
+function on_check_answer(text) {
+  if (text === undefined || text === null || text === "") return;  // nothing answered: display unchanged
+  var answer = parse_answer(text);
+  if (answer.type !== undefined) {
+    var c = find_check(answer.type);
+    if (c) {
+      c.status = answer.result === true;
+      if (c.type === "cache") c.status = true;  // shown as good whatever it found
+      show_check(c);
+    }
+  } else if (answer.index !== undefined && item_info[answer.index]) {
+    item_info[answer.index].status = answer.result;
+    show_item(answer.index);
+  }
+}
+
+// The computer passes when every check is good, every non-key item is
+// installed and every item of a selected key family is installed.
+function computer_passes() {
+  for (var i = 0; i < check_info.length; i++) if (!check_info[i].status) return false;
+  for (var n = 0; n < item_info.length; n++) {
+    var item = item_info[n];
+    if (!item) continue;
+    if (!is_key_item(item)) {
+      if (item.status !== 0) return false;
+    } else {
+      var family = key_family_of(item);
+      if (family && family.selected && item.status !== 0) return false;
+    }
+  }
+  return true;
+}
+
+function show_summary() {
+  var passes = computer_passes();
+  set_text("check_result", passes ? texts.pass : texts.fail, passes ? "ok" : "bad");
+  return passes;
+}
+
+// Runs the steps one after another, each started `gap` ms after the previous
+// one was issued; `done` once every step has answered.
+function run_spaced(steps, gap, done) {
+  var answered = 0;
+  var issued = 0;
+  function finish() { if (++answered === steps.length && done) done(); }
+  function next() {
+    if (issued >= steps.length) return;
+    var step = steps[issued++];
+    step(finish);
+    setTimeout(next, gap);
+  }
+  if (!steps.length) { if (done) done(); return; }
+  next();
+}
+
+var checking = false;
+function do_check_all(done) {
+  if (checking) return;
+  checking = true;
+  set_text("check_result", "");
+  isAnyKeyConnect();
+  var steps = [];
+  var total = check_info.length + item_info.length;
+  function counted(finish) {
+    return function (text) {
+      try { on_check_answer(text); } finally {
+        setProgress(Math.floor((steps.answered = (steps.answered || 0) + 1) * 100 / total));
+        finish();
+      }
+    };
+  }
+  for (var i = 0; i < check_info.length; i++) {
+    (function (c) {
+      steps.push(function (finish) {
+        status_line(texts.checking + " " + c.name, "busy");
+        asyncallc(counted(finish), "do_check", c.type);
+      });
+    })(check_info[i]);
+  }
+  for (var n = 0; n < item_info.length; n++) {
+    (function (index) {
+      steps.push(function (finish) { asyncallc(counted(finish), "do_check", index); });
+    })(n);
+  }
+  run_spaced(steps, 300, function () {
+    checking = false;
+    status_line(texts.check_done);
+    show_summary();
+    save_setting("IsFirstStart", false);
+    if (done) done();
+  });
+}
+
+function repair_check(type, done) {
+  var c = find_check(type);
+  if (!c) return done && done();
+  status_line(texts.working + c.opr + " " + c.name, "busy");
+  asyncallc(function () {
+    asyncallc(function (text) {
+      on_check_answer(text);
+      status_line(c.opr + " " + c.name + (c.status ? texts.success : texts.failure), c.status ? "ok" : "bad");
+      show_summary();
+      if (done) done();
+    }, "do_check", type);
+  }, "do_fix", type);
+}
+
+function item_command(command, index, good, bad, done) {
+  var item = item_info[index];
+  if (!item) return done && done();
+  asyncallc(function (text) {
+    var answered = index;
+    try { answered = parse_answer(text).index; } catch (e) { answered = index; }
+    if (answered === undefined) answered = index;
+    asyncallc(function (check) {
+      on_check_answer(check);
+      var installed = item_info[answered] && item_info[answered].status === 0;
+      var ok = command === "do_install" ? installed : !installed;
+      status_line(item.name + " " + (ok ? good : bad), ok ? "ok" : "bad");
+      is_can_Open_update();
+      show_summary();
+      if (done) done();
+    }, "do_check", answered);
+  }, command, index);
+}
+function install_item(index, done) { item_command("do_install", index, texts.install_done, texts.install_failed, done); }
+function uninstall_item(index, done) { item_command("do_uninstall", index, texts.uninstall_done, texts.uninstall_failed, done); }
+
+function fix_all() {
+  var steps = [];
+  for (var i = 0; i < check_info.length; i++) {
+    (function (c) {
+      if (c.opr && !c.status) steps.push(function (finish) { repair_check(c.type, finish); });
+    })(check_info[i]);
+  }
+  for (var n = 0; n < item_info.length; n++) {
+    (function (index) {
+      var item = item_info[index];
+      if (!item || item.status === 0) return;
+      if (is_key_item(item)) {
+        var family = key_family_of(item);
+        if (!family || !family.selected) return;
+      }
+      steps.push(function (finish) { install_item(index, finish); });
+    })(n);
+  }
+  // One after another: each waits for the previous one's answers.
+  var position = 0;
+  function next() {
+    if (position >= steps.length) { status_line(texts.fix_done, "ok"); show_summary(); return; }
+    steps[position++](next);
+  }
+  next();
+}
+
+/* ---- tabs and startup ------------------------------------------------------- */
+function select_tab(number) {
+  for (var i = 1; i <= 4; i++) {
+    var tab = el("one" + i);
+    if (tab) tab.className = "tab" + (i === number ? " current" : "");
+    show("pane" + i, i === number);
+  }
+}
+
+var start_tabs = { scan: 1, ukey: 2, quicklink: 3, help: 4 };
+
+function short_browser(text) {
+  var match = /(\d+)/.exec(String(text || ""));
+  return match ? "IE" + match[1] : String(text || "");
+}
+function short_system(text) {
+  var names = ["Windows 8", "Windows 7", "Windows Vista", "Windows 2008", "Windows 2003", "Windows XP",
+               "Windows 2000", "Windows 10", "Windows 11"];
+  text = String(text || "");
+  for (var i = 0; i < names.length; i++) if (text.indexOf(names[i]) >= 0) return names[i];
+  return text;
+}
+
+function startup() {
+  if (lang === "en") { check_info = check_info_en; key_info = key_info_en; }
+  else if (lang === "tr") { check_info = check_info_tr; key_info = key_info_tr; }
+  texts = texts_all[lang] || texts_all.cn;
+  build_check_rows();
+  for (var t = 1; t <= 4; t++) (function (n) { var tab = el("one" + n); if (tab) tab.onclick = function () { select_tab(n); }; })(t);
+
+  callc("IsExistProcess");
+  el("ui_mini").onclick = function () { callc("mini_size"); };
+  el("ui_quit").onclick = function () { callc("quit"); };
+  var command = callc("do_extra_startup");
+  select_tab(start_tabs[command] || 1);
+  var browser = get_version("ieversion");
+  if (browser) set_text("ie", short_browser(browser));
+  var system = get_version("sysversion");
+  if (system) set_text("sys", short_system(system));
+  asyncallc(function (text) { on_check_answer(text); }, "do_check", "connection");
+
+  var links = document.getElementsByTagName("a");
+  for (var i = 0; i < links.length; i++) {
+    (function (link) {
+      var name = link.getAttribute("data-link");
+      if (name) link.onclick = function () { open_ie(name, true); return false; };
+    })(links[i]);
+  }
+  var client = el("open_client");
+  if (client) client.onclick = function () { open_client(); return false; };
+
+  status_line(texts.downloading_config, "busy");
+  asyncallc(function () {
+    status_line(texts.config_done);
+    el("id_do_check_all").onclick = function () { do_check_all(); };
+    el("id_do_fix_all").onclick = function () { fix_all(); };
+    check_update(false);
+    status_line(texts.start_check, "busy");
+    do_check_all();
+  }, "get_config");
+}
+
+if (window.jQuery) jQuery(startup);
+else if (document.addEventListener) document.addEventListener("DOMContentLoaded", startup);
+else window.attachEvent("onload", startup);

@@ -1,0 +1,160 @@
+// The assistant's own page, in Chromium through the browser host, against the
+// real program under Wine: the startup sequence, the start tabs, the labels,
+// the items of a configuration in each language, the item rows and the
+// summary rule, and a picture of the page in each language.
+import { after, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { bin, openPage, out, startProgram, windowsPath } from "./harness.mjs";
+
+const addressFile = join(out, "page-address.txt");
+const configFile = join(out, "page-config.xml");
+const logFile = join(bin, "Log.log");
+writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  <item name="安全控件" name_tr="安全控件（繁）" name_en="Security control (test)" type="plugin" flag="safe"/>
+  <item name="飞天驱动" name_en="FEITIAN driver" type="key" keyid="096e0713" flag="FT2"/>
+  <data name="home_url">https://localhost/</data>
+</checkitems>`);
+
+let running = null;
+async function openAssistant({ locale = "en_US.UTF-8", args = [] } = {}) {
+  const saved = process.env.LANG;
+  process.env.LANG = locale;
+  try {
+    const run = await startProgram({
+      program: "ChenglanAssistant.exe",
+      args,
+      settings: {
+        UiHost: "browser", UiLaunchBrowser: 0, UiAddressFile: windowsPath(addressFile),
+        ConfigUrl: windowsPath(configFile), CloseToTray: 1, TraceCommands: 1,
+      },
+      addressFile,
+    });
+    const { browser, page } = await openPage(run.url);
+    running = { run, browser };
+    // The startup's full check has ended when the page saved "IsFirstStart".
+    await page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
+      document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
+    return { run, browser, page };
+  } finally {
+    process.env.LANG = saved;
+  }
+}
+async function closeAssistant() {
+  if (!running) return;
+  await running.browser.close();
+  await running.run.stop();
+  running = null;
+}
+after(closeAssistant);
+
+function commandsInLog() {
+  return readFileSync(logFile, "utf8").split(/\r?\n/).map((line) => /command (\S+)/.exec(line)?.[1]).filter(Boolean);
+}
+
+test("the startup sequence reaches the host in order", async () => {
+  rmSync(logFile, { force: true });
+  await openAssistant();
+  const commands = commandsInLog();
+  // Startup, in the order of the page's script.
+  assert.deepEqual(commands.slice(0, 6),
+    ["IsExistProcess", "do_extra_startup", "get_version", "get_version", "do_check", "get_config"]);
+  // After the configuration: the key detections it triggers, the update check
+  // of its callback, then the full check (every check type and both items) and
+  // the first start saved as over.
+  const rest = commands.slice(6);
+  assert.ok(rest.includes("check_update"));
+  assert.ok(rest.filter((c) => c === "is_key_connect").length >= 2);
+  assert.equal(rest.filter((c) => c === "do_check").length, 11 + 2);
+  assert.equal(rest.at(-1), "save_settings");
+  await closeAssistant();
+});
+
+test("each start command selects its tab", async () => {
+  const cases = [["ukey", "one2"], ["quicklink", "one3"], ["scan", "one1"], ["help", "one4"], [null, "one1"]];
+  for (const [argument, tab] of cases) {
+    const { page } = await openAssistant({ args: argument ? [argument] : [] });
+    const current = await page.evaluate(() => document.querySelector(".tab.current").id);
+    assert.equal(current, tab, `start command ${argument}`);
+    await closeAssistant();
+  }
+});
+
+test("labels, items, rows and the summary rule", async () => {
+  const { page } = await openAssistant();
+  // The labels show get_version's answers, reduced.
+  const labels = await page.evaluate(() => ({
+    sys: document.getElementById("sys").textContent, ie: document.getElementById("ie").textContent,
+    sysAnswer: callc("get_version", "sysversion", ""), ieAnswer: callc("get_version", "ieversion", ""),
+  }));
+  const systems = ["Windows 8", "Windows 7", "Windows Vista", "Windows 2008", "Windows 2003", "Windows XP",
+    "Windows 2000", "Windows 10", "Windows 11"];
+  assert.equal(labels.sys, systems.find((name) => labels.sysAnswer.includes(name)) ?? labels.sysAnswer);
+  assert.equal(labels.ie, "IE" + /(\d+)/.exec(labels.ieAnswer)[1]);
+
+  // The configured items, with the English names; no key attached: no driver row.
+  const rows = await page.evaluate(() => ({
+    safe: document.getElementById("safe_name").textContent,
+    driverHidden: document.getElementById("driver_row").classList.contains("hidden"),
+    items: item_info.map((item) => [item.name, item.type, item.flag]),
+  }));
+  assert.equal(rows.safe, "Security control (test)");
+  assert.equal(rows.driverHidden, true);
+  assert.deepEqual(rows.items, [["Security control (test)", "plugin", "safe"], ["FEITIAN driver", "key", "FT2"]]);
+
+  // A check answer of status 3: "Not installed" with an install button.
+  const row = await page.evaluate(() => {
+    on_check_answer('{ "index" : 0, "result" : 3}');
+    return { status: document.getElementById("safe_status").textContent,
+      install: !document.getElementById("safe_fix").classList.contains("hidden"),
+      icon: document.getElementById("safe_img").getAttribute("src") };
+  });
+  assert.deepEqual(row, { status: "Not installed", install: true, icon: "images/false.png" });
+
+  // The summary rule, fed through the page's own functions.
+  const summary = await page.evaluate(() => {
+    const results = {};
+    const allGood = () => {
+      for (const c of check_info) on_check_answer(`{ "type" : "${c.type}", "result" : true}`);
+      on_check_answer('{ "index" : 0, "result" : 0}');
+    };
+    allGood();
+    results.passing = [show_summary(), document.getElementById("check_result").textContent];
+    on_check_answer('{ "type" : "host", "result" : false}');
+    results.badCheck = show_summary();
+    allGood();
+    on_check_answer('{ "index" : 1, "result" : 3}');
+    results.unselectedKeyItemIgnored = show_summary();
+    key_info[0].selected = 1;
+    results.selectedKeyItemCounts = show_summary();
+    key_info[0].selected = 0;
+    on_check_answer('{ "index" : 0, "result" : 2}');
+    results.itemNotInstalled = [show_summary(), document.getElementById("check_result").textContent];
+    return results;
+  });
+  assert.deepEqual(summary.passing,
+    [true, "Your computer meets the security requirements: you can log in to online banking"]);
+  assert.equal(summary.badCheck, false);
+  assert.equal(summary.unselectedKeyItemIgnored, true);
+  assert.equal(summary.selectedKeyItemCounts, false);
+  assert.deepEqual(summary.itemNotInstalled,
+    [false, "Sorry, your computer does not meet the security requirements. Please repair it"]);
+  await closeAssistant();
+});
+
+test("the page in each language, pictured", async () => {
+  const cases = [["zh_CN.UTF-8", "cn", "安全控件"], ["zh_TW.UTF-8", "tr", "安全控件（繁）"],
+    ["en_US.UTF-8", "en", "Security control (test)"]];
+  for (const [locale, code, itemName] of cases) {
+    const { page } = await openAssistant({ locale });
+    const seen = await page.evaluate(() => ({ lang, item: document.getElementById("safe_name").textContent,
+      width: document.body.offsetWidth, height: document.body.offsetHeight }));
+    assert.equal(seen.lang, code);
+    assert.equal(seen.item, itemName);
+    assert.deepEqual([seen.width, seen.height], [802, 582]);
+    await page.screenshot({ path: join(out, `page-${code}.png`) });
+    await closeAssistant();
+  }
+});
