@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the product and starts ChenglanAssistant.exe
-# under Wine in a prefix of the demo's own (build/demo). Wine has no HTML
+# under Wine in a prefix of the demo's own (build/demo), with a demo bank
+# server of ours (HTTPS on localhost from a demo authority that the demo's
+# prefix trusts) serving the demo configuration in demo/bank. Wine has no HTML
 # engine for the browser control, so the assistant shows its page through its
 # browser host: on a desktop in Chromium as an app window, without a display in
-# headless Chromium, which keeps a picture of the page (build/demo/page.png)
-# and quits through the page. Beside the exe sits the stand-in tray program,
-# which records in SysTray.record how the assistant handed over to it at exit.
+# headless Chromium, which prints the page's status and summary lines, keeps a
+# picture of the page (build/demo/page.png) and quits through the page. Beside
+# the exe sits the stand-in tray program, which records in SysTray.record how
+# the assistant handed over to it at exit. Everything started stops at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/bootstrap.sh
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray
+cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot
 
 demo=$top/build/demo
 prefix=$demo/prefix
@@ -33,8 +36,17 @@ reg_set() { wine reg add "$settings" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1;
 reg_set UiHost REG_SZ browser
 reg_set UiLaunchBrowser REG_DWORD 0
 reg_set UiAddressFile REG_SZ "Z:${address//\//\\}"
-# Until the product's page is built in, the bridge's test page stands in for it.
-reg_set UiTestPage REG_SZ "Z:$(echo "$top/tests/e2e/pages/bridge-test.html" | tr / '\\')"
+reg_set CloseToTray REG_DWORD 0
+wine reg delete "$settings" /v UiTestPage /f >/dev/null 2>&1 || true
+
+# The demo bank: its own authority, trusted by the demo's prefix only.
+server=$demo/bank-server
+tools/TestServer/test-server.sh start "$server" "$top/demo/bank" >/dev/null
+trap 'tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true' EXIT
+wine build/windows/bin/TrustRoot.exe "Z:${server//\//\\}\\ca.der"
+port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$server/ports.json")
+reg_set ConfigUrl REG_SZ "https://localhost:$port/files/helper/item_chenglan_L_v1.xml"
+echo "demo bank server: https://localhost:$port/"
 
 display_pid=
 if [ -z "${DISPLAY:-}" ]; then
