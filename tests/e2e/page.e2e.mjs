@@ -144,6 +144,52 @@ test("labels, items, rows and the summary rule", async () => {
   await closeAssistant();
 });
 
+test("the functions the host calls update the page", async () => {
+  const { page } = await openAssistant();
+  const seen = await page.evaluate(() => {
+    const width = () => document.getElementById("progressbar").style.width;
+    const line = () => document.getElementById("check_text").textContent;
+    const results = {};
+    // setProgress: clamped, 324 pixels at 100 percent, self-update and item texts.
+    setProgress(150); results.clampedHigh = width();
+    setProgress(-5); results.clampedLow = width();
+    setProgress(50, -1, true); results.selfUpdating = [width(), line()];
+    setProgress(100, -1, true); results.selfDone = line();
+    setProgress(30, -1, false); results.selfFailed = line();
+    setProgress(40, 0, true); results.downloading = line();
+    setProgress(100, 0, true); results.installing = line();
+    setProgress(10, 0, false); results.downloadFailed = line();
+    // A key family selected: its fields, its driver row, the certificate update offer.
+    setKeyInfo(0, "selected", "1");
+    setKeyInfo(0, "sn", "2A0F");
+    setKeyInfo(0, "issuer", "");
+    results.key = [document.getElementById("uk_info_status").textContent,
+      document.getElementById("ukey_sn").textContent, document.getElementById("ukey_issuer").textContent];
+    results.cspname = getKeyInfo(1, "cspname");
+    results.missing = getKeyInfo(5, "sn");
+    on_check_answer('{ "index" : 1, "result" : 0}');
+    results.driverShown = !document.getElementById("driver_row").classList.contains("hidden");
+    is_can_Open_update();
+    results.updateOffered = !document.getElementById("update_cert").disabled;
+    return results;
+  });
+  assert.equal(seen.clampedHigh, "324px");
+  assert.equal(seen.clampedLow, "0px");
+  assert.deepEqual(seen.selfUpdating, ["162px", "Updating the assistant..."]);
+  assert.equal(seen.selfDone, "Update complete");
+  assert.equal(seen.selfFailed, "Update failed");
+  assert.equal(seen.downloading, "Downloading Security control (test)");
+  assert.equal(seen.installing, "Installing Security control (test)");
+  assert.equal(seen.downloadFailed, "Download failed!");
+  assert.deepEqual(seen.key, ["FEITIAN 2nd generation Inserted", "2A0F",
+    "Please check that the driver is installed correctly!"]);
+  assert.equal(seen.cspname, "Haitai HaiKey 3000 CSP For CLBank");
+  assert.equal(seen.missing, undefined);
+  assert.equal(seen.driverShown, true);
+  assert.equal(seen.updateOffered, true);
+  await closeAssistant();
+});
+
 test("the page in each language, pictured", async () => {
   const cases = [["zh_CN.UTF-8", "cn", "安全控件"], ["zh_TW.UTF-8", "tr", "安全控件（繁）"],
     ["en_US.UTF-8", "en", "Security control (test)"]];
