@@ -128,8 +128,10 @@ TEST_F(Lifecycle, ClosingTheWindowHandsOverToTheTrayUnlessCloseToTrayIsSet) {
         ASSERT_TRUE(wait_for([&] { return (window = find_window_of(pid, L"#32770")) != nullptr; }, generous_ms));
         PostMessageW(window, WM_CLOSE, 0, 0);
         ASSERT_TRUE(group.wait_until_empty(generous_ms));
-        // The job saw every process: the assistant, and the tray program when it was started.
-        EXPECT_EQ(group.total_processes(), c.tray_started ? 2u : 1u);
+        // The tray program records each start of its own. (The job may also see a
+        // helper that Wine's browser control starts when it finds no HTML engine,
+        // so its process count is no measure here.)
+        EXPECT_GE(group.total_processes(), c.tray_started ? 2u : 1u);
         const auto starts = tray_starts();
         if (c.tray_started) {
             ASSERT_EQ(starts.size(), 1u);
