@@ -33,6 +33,7 @@ constexpr UINT notify_forward_code = 0x8001;
 // Interface ids the import libraries of this tool chain lack.
 const IID iid_dispatch_ex = {0xa6ef9860, 0xc720, 0x11d0, {0x93, 0x37, 0x00, 0xa0, 0xc9, 0x0d, 0xca, 0xa9}};
 const IID diid_html_document_events2 = {0x3050f613, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
+const IID diid_html_window_events2 = {0x3050f625, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
 constexpr DISPID dispid_ambient_dlcontrol = -5512;
 
 std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
@@ -117,6 +118,7 @@ public:
           m_site(*this),
           m_browser_events(*this),
           m_document_events(*this),
+          m_window_events(*this),
           m_queue(AsyncCallQueue::Hooks{[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr}),
           m_external(*this, m_queue) {}
 
@@ -575,6 +577,7 @@ private:
 
     void release_browser() {
         m_document_events.disconnect();
+        m_window_events.disconnect();
         m_browser_events.disconnect();
         if (m_document) m_document->Release();
         m_document = nullptr;
@@ -708,7 +711,15 @@ private:
             if (m_browser && SUCCEEDED(m_browser->get_Document(&document)) && document) {
                 document->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&m_document));
                 document->Release();
-                if (m_document) m_document_events.connect(m_document, diid_html_document_events2);
+                if (m_document) {
+                    m_document_events.connect(m_document, diid_html_document_events2);
+                    // The body's resize arrives as its window's resize event.
+                    IHTMLWindow2* window = nullptr;
+                    if (SUCCEEDED(m_document->get_parentWindow(&window)) && window) {
+                        m_window_events.connect(window, diid_html_window_events2);
+                        window->Release();
+                    }
+                }
             }
         }
         m_page_url = normalise_page_url(url);
@@ -723,6 +734,11 @@ private:
         const int height = window.bottom - window.top;
         SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
                      around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+
+    // Body resize (DISPID 1016): the window follows the page when it sizes itself.
+    void on_window_event(DISPID id, DISPPARAMS*, VARIANT*) {
+        if (id == DISPID_HTMLWINDOWEVENTS2_ONRESIZE && m_auto_size == 1) SetSize(-1, -1);
     }
 
     // --- Document events: the page's window chrome -------------------------------------------
@@ -835,6 +851,9 @@ private:
     struct DocumentEvents : EventSink {
         explicit DocumentEvents(CBSDialog& owner) : EventSink(owner, &CBSDialog::on_document_event) {}
     } m_document_events;
+    struct WindowEvents : EventSink {
+        explicit WindowEvents(CBSDialog& owner) : EventSink(owner, &CBSDialog::on_window_event) {}
+    } m_window_events;
     AsyncCallQueue m_queue;
     ExternalObject m_external;
 
