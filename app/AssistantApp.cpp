@@ -28,16 +28,6 @@ constexpr UINT title_string = 102;
 constexpr UINT icon_resource = 199;
 constexpr UINT page_resource = 200;
 
-// The executable's folder: its full path with "\.." appended, canonicalised.
-std::wstring executable_folder() {
-    const std::wstring path = module_file_path(nullptr) + L"\\..";
-    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return {};
-    std::vector<wchar_t> buffer(size + 1);
-    size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (size == 0 || size >= buffer.size()) return {};
-    return std::wstring(buffer.data(), size);
-}
 
 void post_quit_to_ui_thread() {
     auto& state = application_state();

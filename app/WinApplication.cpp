@@ -13,6 +13,17 @@ WinApplication* the_application = nullptr;
 
 }  // namespace
 
+// The executable's folder: its full path with "\.." appended, canonicalised.
+std::wstring executable_folder() {
+    const std::wstring path = module_file_path(nullptr) + L"\\..";
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::vector<wchar_t> buffer(size + 1);
+    size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (size == 0 || size >= buffer.size()) return {};
+    return std::wstring(buffer.data(), size);
+}
+
 std::wstring module_file_path(HMODULE module) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {

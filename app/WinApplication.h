@@ -65,5 +65,7 @@ WinApplication* current_application();
 
 // Full path of a module (the running executable for null).
 std::wstring module_file_path(HMODULE module = nullptr);
+// The folder of the running executable, canonical, without a trailing "\\".
+std::wstring executable_folder();
 
 }  // namespace Selvarine

@@ -27,11 +27,6 @@ namespace {
 // The network layer's GetHttp unless a test puts another transport in its place.
 std::atomic<ConfigHttpFetcher> http_fetcher{&Network::GetHttp};
 
-std::wstring executable_folder() {
-    std::wstring path = module_file_path(nullptr);
-    return path.substr(0, path.rfind(L'\\'));
-}
-
 class WindowsConfigSources : public ConfigSources {
 public:
     std::int32_t fetch(const std::string& url, std::string& body) override {

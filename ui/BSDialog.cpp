@@ -4,6 +4,7 @@
 // document's event sink.
 #include "ui/IBSDialog.h"
 
+#include "app/WinApplication.h"
 #include "system/ProcessUtilities.h"
 #include "ui/AsyncCallQueue.h"
 #include "ui/BridgedDialog.h"
@@ -24,7 +25,6 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace Selvarine::UI {
 namespace {
@@ -37,15 +37,6 @@ const IID diid_html_window_events2 = {0x3050f625, 0x98b5, 0x11cf, {0xbb, 0x82, 0
 constexpr DISPID dispid_ambient_dlcontrol = -5512;
 
 std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-
-std::wstring executable_path() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // IUnknown over a member object whose lifetime is the dialog's.
 #define SELVARINE_FORWARD_REFCOUNT                                                   \
@@ -64,40 +55,39 @@ std::optional<std::u16string> element_id(IHTMLElement* element) {
     return text;
 }
 
-// The element itself or its nearest ancestor whose id is one of `ids`, or null.
-IHTMLElement* bound_element(IHTMLElement* element, std::initializer_list<const char16_t*> ids) {
+// The element itself or its nearest ancestor that matches, or null (with a reference).
+template <typename Match>
+IHTMLElement* self_or_ancestor(IHTMLElement* element, Match matches) {
     IHTMLElement* current = element;
     if (current) current->AddRef();
-    while (current) {
-        if (auto id = element_id(current))
-            for (const char16_t* wanted : ids)
-                if (*id == wanted) return current;
+    while (current && !matches(current)) {
         IHTMLElement* parent = nullptr;
         current->get_parentElement(&parent);
         current->Release();
         current = parent;
     }
-    return nullptr;
+    return current;
+}
+
+// The element or the nearest ancestor whose id is one of `ids`.
+IHTMLElement* bound_element(IHTMLElement* element, std::initializer_list<const char16_t*> ids) {
+    return self_or_ancestor(element, [&](IHTMLElement* candidate) {
+        const auto id = element_id(candidate);
+        for (const char16_t* wanted : ids)
+            if (id && *id == wanted) return true;
+        return false;
+    });
 }
 
 bool inside_anchor(IHTMLElement* element) {
-    IHTMLElement* current = element;
-    if (current) current->AddRef();
-    while (current) {
+    IHTMLElement* anchor = self_or_ancestor(element, [](IHTMLElement* candidate) {
         BSTR tag = nullptr;
-        bool anchor = false;
-        if (SUCCEEDED(current->get_tagName(&tag)) && tag) anchor = _wcsicmp(tag, L"a") == 0;
+        const bool is_anchor = SUCCEEDED(candidate->get_tagName(&tag)) && tag && _wcsicmp(tag, L"a") == 0;
         SysFreeString(tag);
-        if (anchor) {
-            current->Release();
-            return true;
-        }
-        IHTMLElement* parent = nullptr;
-        current->get_parentElement(&parent);
-        current->Release();
-        current = parent;
-    }
-    return false;
+        return is_anchor;
+    });
+    if (anchor) anchor->Release();
+    return anchor != nullptr;
 }
 
 class CBSDialog : public BridgedDialog {
@@ -131,7 +121,7 @@ public:
     // A key message for this dialog's window or one of its children goes to
     // the active browser object, which asks the host's accelerator filter.
     bool pretranslate(MSG* message) {
-        if (!m_active || !m_window || message->message < WM_KEYFIRST || message->message > WM_KEYLAST) return false;
+        if (!m_active || !m_window) return false;
         if (message->hwnd != m_window && !IsChild(m_window, message->hwnd)) return false;
         return m_active->TranslateAccelerator(message) == S_OK;
     }
@@ -407,7 +397,7 @@ private:
         HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** external) override {
             *external = nullptr;
             // Only the program's own pages get the external object.
-            if (!is_own_resource_url(m_owner.current_url(), to_u16(executable_path()))) return S_FALSE;
+            if (!is_own_resource_url(m_owner.current_url(), to_u16(module_file_path()))) return S_FALSE;
             *external = &m_owner.m_external;
             (*external)->AddRef();
             return S_OK;
@@ -562,9 +552,9 @@ private:
 
         std::wstring address;
         if (m_html_resource_id)
-            address = L"res://" + executable_path() + L"/" + std::to_wstring(m_html_resource_id);
+            address = L"res://" + module_file_path() + L"/" + std::to_wstring(m_html_resource_id);
         else if (!m_html_resource_name.empty())
-            address = L"res://" + executable_path() + L"/" + m_html_resource_name;
+            address = L"res://" + module_file_path() + L"/" + m_html_resource_name;
         else
             address = m_url;
         if (address.empty()) return;
@@ -875,7 +865,8 @@ IBSDialog* create_bs_dialog(const DialogCreateParams* params) {
 void destroy_bs_dialog(IBSDialog* dialog) { delete dialog; }
 
 bool pretranslate_dialog_message(MSG* message) {
-    if (!message) return false;
+    // Every message of the loop passes here: only key messages look further.
+    if (!message || message->message < WM_KEYFIRST || message->message > WM_KEYLAST) return false;
     for (IBSDialog* dialog : live_dialog_list())
         if (auto* html = dynamic_cast<CBSDialog*>(dialog))
             if (html->pretranslate(message)) return true;

@@ -3,6 +3,8 @@
 #include "app/ScriptValueJson.h"
 #include "app/TextConvert.h"
 #include "app/VariantConvert.h"
+#include "app/WinApplication.h"
+#include "system/FileContent.h"
 #include "ui/AsyncCallQueue.h"
 #include "ui/BridgedDialog.h"
 #include "ui/BrowserExternalScript.h"
@@ -530,15 +532,7 @@ private:
         std::string page;
         bool found = false;
         if (!m_options.page_file.empty()) {
-            HANDLE file = CreateFileW(m_options.page_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-            if (file != INVALID_HANDLE_VALUE) {
-                char buffer[65536];
-                DWORD read = 0;
-                while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) page.append(buffer, read);
-                CloseHandle(file);
-                found = true;
-            }
+            found = SUCCEEDED(Assistant::read_file_content(m_options.page_file, FILE_ATTRIBUTE_NORMAL, page));
         } else if (m_html_resource_id) {
             found = load_resource(m_resource_module, MAKEINTRESOURCEW(m_html_resource_id), RT_HTML, page);
         }
@@ -588,11 +582,9 @@ private:
         if (path.empty()) {
             wchar_t local[MAX_PATH] = L"";
             if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, local))) {
-                wchar_t exe[MAX_PATH] = L"";
-                GetModuleFileNameW(nullptr, exe, MAX_PATH);
-                std::wstring program = exe;
+                std::wstring program = module_file_path();
                 program = program.substr(program.rfind(L'\\') + 1);
-                if (program.size() > 4) program.resize(program.size() - 4);
+                if (program.size() > 4) program.resize(program.size() - 4);  // without ".exe"
                 path = std::wstring(local) + L"\\Selvarine";
                 CreateDirectoryW(path.c_str(), nullptr);
                 path += L"\\" + program;

@@ -124,7 +124,8 @@ function el(id) { return document.getElementById(id); }
 function set_text(id, text, kind) {
   var node = el(id);
   if (!node) return;
-  node.innerText !== undefined ? (node.innerText = text) : (node.textContent = text);
+  if (node.innerText !== undefined) node.innerText = text;
+  else node.textContent = text;
   node.className = node.className.replace(/\b(ok|bad|busy)\b/g, "").replace(/^\s+|\s+$/g, "");
   if (kind) node.className += (node.className ? " " : "") + kind;
 }
@@ -351,10 +352,12 @@ function do_check_all(done) {
   isAnyKeyConnect();
   var steps = [];
   var total = check_info.length + item_info.length;
+  var answered = 0;
   function counted(finish) {
     return function (text) {
       try { on_check_answer(text); } finally {
-        setProgress(Math.floor((steps.answered = (steps.answered || 0) + 1) * 100 / total));
+        answered++;
+        setProgress(Math.floor(answered * 100 / total));
         finish();
       }
     };

@@ -42,10 +42,10 @@ HWND find_probe_window() { return FindWindowW(probe_window_class, nullptr); }
 struct WindowOfProcess {
     DWORD pid;
     HWND found;
-    const wchar_t* window_class = probe_window_class;
+    const wchar_t* window_class;
 };
 
-BOOL CALLBACK match_probe_window(HWND hwnd, LPARAM lparam) {
+BOOL CALLBACK match_window_of_process(HWND hwnd, LPARAM lparam) {
     auto* search = reinterpret_cast<WindowOfProcess*>(lparam);
     wchar_t name[64] = {};
     GetClassNameW(hwnd, name, 64);
@@ -61,15 +61,11 @@ BOOL CALLBACK match_probe_window(HWND hwnd, LPARAM lparam) {
 // The assistant's own window is a dialog.
 HWND find_window_of(DWORD pid, const wchar_t* window_class) {
     WindowOfProcess search{pid, nullptr, window_class};
-    EnumWindows(&match_probe_window, reinterpret_cast<LPARAM>(&search));
+    EnumWindows(&match_window_of_process, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-HWND find_probe_window_of(DWORD pid) {
-    WindowOfProcess search{pid, nullptr};
-    EnumWindows(&match_probe_window, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+HWND find_probe_window_of(DWORD pid) { return find_window_of(pid, probe_window_class); }
 
 class Lifecycle : public ::testing::Test {
 protected:

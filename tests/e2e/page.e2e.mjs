@@ -4,13 +4,18 @@
 // summary rule, and a picture of the page in each language.
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { bin, openPage, out, startProgram, windowsPath } from "./harness.mjs";
 
 const addressFile = join(out, "page-address.txt");
 const configFile = join(out, "page-config.xml");
-const logFile = join(bin, "Log.log");
+// A copy of the program in a folder of its own, so that its Log.log (beside
+// the exe) is written by it alone while other test programs run from bin.
+const appFolder = join(out, "page-app");
+mkdirSync(appFolder, { recursive: true });
+copyFileSync(join(bin, "ChenglanAssistant.exe"), join(appFolder, "ChenglanAssistant.exe"));
+const logFile = join(appFolder, "Log.log");
 writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
 <checkitems>
   <item name="安全控件" name_tr="安全控件（繁）" name_en="Security control (test)" type="plugin" flag="safe"/>
@@ -20,6 +25,7 @@ writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
 
 let running = null;
 async function openAssistant({ locale = "en_US.UTF-8", args = [] } = {}) {
+  await closeAssistant();  // one left by a test that failed
   const saved = process.env.LANG;
   process.env.LANG = locale;
   try {
@@ -31,6 +37,7 @@ async function openAssistant({ locale = "en_US.UTF-8", args = [] } = {}) {
         ConfigUrl: windowsPath(configFile), CloseToTray: 1, TraceCommands: 1,
       },
       addressFile,
+      folder: appFolder,
     });
     const { browser, page } = await openPage(run.url);
     running = { run, browser };

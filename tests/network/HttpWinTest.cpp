@@ -137,8 +137,8 @@ TEST_F(HttpTest, OneConnectionPerHostAndPortAndRelativeUrlsFollowTheLastAbsolute
     // The server saw the same: one connection for both downloads on a, one on b.
     EXPECT_EQ(seen.requests[0].connection, seen.requests[1].connection);
     EXPECT_EQ(seen.connections(b), 1);
-    EXPECT_TRUE(read_binary_file(folder.file(L"step1")) == test_pattern(2000));
-    EXPECT_TRUE(read_binary_file(folder.file(L"step4")) == test_pattern(7));
+    EXPECT_TRUE(read_text_file(folder.file(L"step1")) == test_pattern(2000));
+    EXPECT_TRUE(read_text_file(folder.file(L"step4")) == test_pattern(7));
 }
 
 TEST_F(HttpTest, QueryDataIsSentOnlyThroughItsOwnArgument)
@@ -209,7 +209,7 @@ TEST_F(HttpTest, DownloadReportsCarryTheFiguresAndTheCallersValues)
         if (c.length_known) {
             EXPECT_EQ(g_reports.back().percent, 100);
         }
-        EXPECT_TRUE(read_binary_file(target) == test_pattern(c.size));
+        EXPECT_TRUE(read_text_file(target) == test_pattern(c.size));
     }
 }
 
@@ -236,7 +236,7 @@ TEST_F(HttpTest, ConnectionClosedEarlyFailsThenCurlIsTriedAndItsResultReturned)
     EXPECT_EQ(seen.requests[0].user_agent, "Mozilla/5.0");
     EXPECT_EQ(seen.requests[1].user_agent, kTridentAgent);
     // The partial file stays, as curl left it.
-    EXPECT_TRUE(read_binary_file(target) == test_pattern(100000));
+    EXPECT_TRUE(read_text_file(target) == test_pattern(100000));
 
     // Into memory: a cut body is no body.
     std::string body;
@@ -262,7 +262,7 @@ TEST_F(HttpTest, EventCallbackThatAnswersZeroCancelsTheDownload)
         EXPECT_EQ(log.events[1].event, DownloadEvent::Failed);
         EXPECT_EQ(log.events[1].first, E_FAIL);
         EXPECT_EQ(log.events[1].second, c.total);
-        EXPECT_LT(read_binary_file(target).size(), 4000000u);
+        EXPECT_LT(read_text_file(target).size(), 4000000u);
     }
 }
 
@@ -345,12 +345,12 @@ TEST_F(HttpTest, ServerCertificateOnceTrustedPassesBothPaths)
     EXPECT_EQ(GetHttp(url, body), S_OK);
     EXPECT_TRUE(body == test_pattern(2048));
     EXPECT_GE(GetHttpFile(url, target, nullptr, 0), 0);
-    EXPECT_TRUE(read_binary_file(target) == test_pattern(2048));
+    EXPECT_TRUE(read_text_file(target) == test_pattern(2048));
     body.clear();
     EXPECT_EQ(httpGetCurl(url_utf8, body), S_OK);
     EXPECT_TRUE(body == test_pattern(2048));
     EXPECT_EQ(httpGetFileCurl(url_utf8, wide_to_acp(target), nullptr, nullptr), S_OK);
-    EXPECT_TRUE(read_binary_file(target) == test_pattern(2048));
+    EXPECT_TRUE(read_text_file(target) == test_pattern(2048));
 
     // The first two went through WinHTTP (no fallback), the others through curl.
     const ServerLog seen = seen_log();
@@ -378,7 +378,7 @@ TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt)
         const std::wstring target = folder.file(L"page.html");
         EXPECT_EQ(httpGetFileCurl(wide_to_utf8(server.http_url(c.path)), wide_to_acp(target), &record_event, &log),
                   S_OK);
-        EXPECT_EQ(read_binary_file(target), body);
+        EXPECT_EQ(read_text_file(target), body);
         ASSERT_FALSE(log.events.empty());
         EXPECT_EQ(log.events.back().event, DownloadEvent::Finished);
         EXPECT_EQ(log.events.back().first, static_cast<std::int64_t>(body.size()));
@@ -410,7 +410,7 @@ TEST_F(HttpTest, CurlFileDownloadWithoutLengthReportsTotalZero)
         EXPECT_EQ(e.second, 0);
     EXPECT_EQ(log.events.back().event, DownloadEvent::Finished);
     EXPECT_EQ(log.events.back().first, 500000);
-    EXPECT_TRUE(read_binary_file(target) == test_pattern(500000));
+    EXPECT_TRUE(read_text_file(target) == test_pattern(500000));
 }
 
 TEST_F(HttpTest, CurlMemoryFetchFromASilentServerEndsAtItsTimeOut)
@@ -491,7 +491,7 @@ BOOL WINAPI set_client_certificate(HINTERNET handle, DWORD option, LPVOID buffer
 
 std::string issuer_name_of(const std::wstring& der_file)
 {
-    const std::string der = read_binary_file(der_file);
+    const std::string der = read_text_file(der_file);
     PCCERT_CONTEXT certificate = CertCreateCertificateContext(
         X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
     if (!certificate)

@@ -1,4 +1,5 @@
 #include "tests/support/TestServer.h"
+#include "tests/support/WinTestSupport.h"
 
 #include "app/TextConvert.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace Selvarine::Testing {
 
@@ -47,11 +47,6 @@ std::string http_get_plain(int port, const wchar_t* path)
         if (handle)
             WinHttpCloseHandle(handle);
     return body;
-}
-
-std::string read_der(const std::wstring& path)
-{
-    return read_binary_file(path);
 }
 
 }  // namespace
@@ -157,19 +152,9 @@ std::string test_pattern(size_t count)
     return bytes;
 }
 
-std::string read_binary_file(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 bool add_certificate(const wchar_t* store_name, const std::wstring& der_file)
 {
-    const std::string der = read_der(der_file);
+    const std::string der = read_text_file(der_file);
     if (der.empty())
         return false;
     HCERTSTORE store = CertOpenSystemStoreW(0, store_name);
@@ -185,7 +170,7 @@ bool add_certificate(const wchar_t* store_name, const std::wstring& der_file)
 
 bool remove_certificate(const wchar_t* store_name, const std::wstring& der_file)
 {
-    const std::string der = read_der(der_file);
+    const std::string der = read_text_file(der_file);
     if (der.empty())
         return false;
     PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),

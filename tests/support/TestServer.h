@@ -59,9 +59,6 @@ private:
 // The test pattern the server sends: byte i is (i * 31 + 7) mod 256.
 std::string test_pattern(size_t count);
 
-// Whole file as bytes; empty when missing.
-std::string read_binary_file(const std::wstring& path);
-
 // Adds a DER certificate file to a system store of the current user ("ROOT",
 // "MY"); remove_certificate takes it out again in a way that lasts.
 bool add_certificate(const wchar_t* store, const std::wstring& der_file);

@@ -49,7 +49,7 @@ private:
 // Polls a condition every 20 ms until it holds or the time runs out.
 bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms);
 
-// Whole file as UTF-8 text; empty when missing.
+// The whole file, byte for byte (text files are UTF-8); empty when missing.
 std::string read_text_file(const std::wstring& path);
 bool file_exists(const std::wstring& path);
 std::vector<std::string> split_lines(const std::string& text);

@@ -21,8 +21,8 @@ Paths on the HTTP and HTTPS ports (the last path segment decides):
 The pattern: byte i is (i * 31 + 7) mod 256.
 
 The control port answers GET /log with JSON:
-    {"connections": {"<port>": count}, "requests": [{"port", "connection",
-     "path", "user_agent", "accept_encoding"}]}
+    {"requests": [{"port", "connection", "path", "user_agent", "accept_encoding"}]}
+(requests of one connection share its number)
 and GET /reset clears both.
 """
 
@@ -56,13 +56,11 @@ class Journal:
 
     def reset(self):
         with self.lock:
-            self.connections = {}
             self.requests = []
             self.next_connection = 0
 
-    def connection(self, port):
+    def connection(self):
         with self.lock:
-            self.connections[str(port)] = self.connections.get(str(port), 0) + 1
             self.next_connection += 1
             return self.next_connection
 
@@ -72,7 +70,7 @@ class Journal:
 
     def snapshot(self):
         with self.lock:
-            return {"connections": dict(self.connections), "requests": list(self.requests)}
+            return {"requests": list(self.requests)}
 
 
 JOURNAL = Journal()
@@ -85,7 +83,7 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
-        self.connection_id = JOURNAL.connection(self.server.server_address[1])
+        self.connection_id = JOURNAL.connection()
 
     def log_message(self, format, *args):
         pass
