@@ -2,10 +2,12 @@
 
 #include "External/include/openssl/OpenSSLHelper.h"
 #include "app/CommandDispatcher.h"
-#include "app/FeatureSwitches.h"
-#include "app/HostDialogs.h"
+#include "app/DialogPageService.h"
+#include "resources/resource.h"
+#include "base/FeatureSwitches.h"
+#include "base/win/HostDialogs.h"
 #include "app/HostSettings.h"
-#include "app/TextConvert.h"
+#include "base/win/TextConvert.h"
 #include "app/TrayCommandLine.h"
 #include "system/ProcessStart.h"
 #include "ui/BrowserHost.h"
@@ -24,10 +26,8 @@ const wchar_t single_instance_mutex_name[] = L"D83F8931-F65A-4E06-84E9-2F685A35B
 
 namespace {
 
-constexpr UINT title_string = 102;
-constexpr UINT icon_resource = 199;
-constexpr UINT page_resource = 200;
-
+// Page calls and boxes of code outside the commands go to the main dialog.
+DialogPageService application_page_service;
 
 void post_quit_to_ui_thread() {
     auto& state = application_state();
@@ -74,6 +74,7 @@ void shutdown_environment() {
     Crypto::release_crypto_algorithms();
     state.single_instance_mutex.close();
     if (state.com_initialised.exchange(false)) CoUninitialize();
+    set_page_service(nullptr);
 }
 
 void run_message_loop() {
@@ -147,16 +148,15 @@ BOOL CAssistantApp::InitInstance() {
         // The HTTP agent reads the user's proxy settings once, now.
         Network::assistant_http();
 
-        add_device_change_listener([] {
-            if (UI::IBSDialog* dialog = main_dialog()) dialog->CallScriptFunction(L"isAnyKeyConnect", nullptr, 0, nullptr);
-        });
+        set_page_service(&application_page_service);
+        add_device_change_listener([] { page_service().call_page_function(u"isAnyKeyConnect", {}); });
 
-        const std::wstring title = load_host_string(title_string);
+        const std::wstring title = load_host_string(IDS_APP_TITLE);
         UI::DialogCreateParams params;
         params.title = title.c_str();
         params.caption = 0;
-        params.icon = LoadIconW(resource_module(), MAKEINTRESOURCEW(icon_resource));
-        params.html_resource_id = page_resource;
+        params.icon = LoadIconW(resource_module(), MAKEINTRESOURCEW(IDI_APP_ICON));
+        params.html_resource_id = IDR_PAGE_HTML;
         params.command_handler = &dispatch_command;
 
         UI::IBSDialog* dialog = create_main_window(params);

@@ -2,8 +2,8 @@
 // window and its message loop, and the hand-over to the tray program.
 #pragma once
 
-#include "app/Synchronization.h"
-#include "app/WinApplication.h"
+#include "base/win/Synchronization.h"
+#include "base/win/WinApplication.h"
 #include "ui/IBSDialog.h"
 
 #include <atomic>

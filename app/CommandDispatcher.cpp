@@ -1,11 +1,12 @@
 #include "app/CommandDispatcher.h"
 
 #include "app/AssistantApp.h"
-#include "app/HostDialogs.h"
-#include "app/Logging.h"
-#include "app/VariantConvert.h"
-#include "app/WinApplication.h"
+#include "base/win/Handles.h"
+#include "base/win/Logging.h"
+#include "base/win/VariantConvert.h"
+#include "base/win/WinApplication.h"
 #include "config/ConfigCommands.h"
+#include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
 #include "system/SystemCommands.h"
 
@@ -17,7 +18,6 @@
 namespace Selvarine::Assistant {
 namespace {
 
-constexpr UINT title_string = 102;
 const wchar_t settings_section[] = L"Settings";
 
 std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
@@ -26,17 +26,6 @@ std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(
 ScriptValue argument(const VARIANT* variant) { return variant ? script_value_from_variant(*variant) : ScriptValue(); }
 
 }  // namespace
-
-std::uint16_t WinCommandContext::ui_language() { return GetUserDefaultUILanguage(); }
-
-void WinCommandContext::error_box(const std::u16string& heading, const std::u16string& text) {
-    Assistant::message_box(wide(text).c_str(), wide(heading).c_str(), MAKEINTRESOURCEW(title_string), 5, nullptr);
-}
-
-void WinCommandContext::message_box(const std::u16string& text, int kind) {
-    Assistant::message_box(wide(text).c_str(), L"", MAKEINTRESOURCEW(title_string), kind,
-                           m_dialog ? m_dialog->GetHwnd() : nullptr);
-}
 
 void pump_messages_for(int milliseconds) {
     if (milliseconds <= 0) return;
@@ -59,24 +48,19 @@ void pump_messages_for(int milliseconds) {
 
 void WinCommandContext::delay(int milliseconds) { pump_messages_for(milliseconds); }
 
-void WinCommandContext::call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) {
-    if (!m_dialog) return;
-    std::vector<VARIANT> variants(arguments.size());
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        VariantInit(&variants[i]);
-        script_value_to_variant(arguments[i], &variants[i]);
-    }
-    m_dialog->CallScriptFunction(wide(name).c_str(), variants.data(), static_cast<UINT>(variants.size()), nullptr);
-    for (auto& variant : variants) VariantClear(&variant);
+ScriptValue WinCommandContext::call_page_function(const std::u16string& name,
+                                                  const std::vector<ScriptValue>& arguments) {
+    // Only the dialog the command came from; none, no call.
+    if (!m_dialog) return {};
+    return m_page.call_page_function(name, arguments);
 }
 
 std::vector<std::u16string> WinCommandContext::command_line_arguments() {
     int count = 0;
-    LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
+    UniqueLocalArray<LPWSTR> list(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::u16string> arguments;
     if (!list) return arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(u16(list[i]));
-    LocalFree(list);
+    for (int i = 0; i < count; ++i) arguments.push_back(u16(list.get()[i]));
     return arguments;
 }
 
@@ -90,8 +74,10 @@ SettingsStore& WinCommandContext::settings() {
 }
 
 void WinCommandContext::write_log(const std::string& text) { write_log_line(text); }
-void WinCommandContext::quit() { quit_application(); }
-void WinCommandContext::restart() { restart_application(); }
+
+std::u16string WinCommandContext::config_value(const std::u16string& name) {
+    return utf8_to_utf16(get_config_data(utf16_to_utf8(name)));
+}
 
 bool RegistrySettingsStore::write_dword(const std::u16string& key, std::uint32_t value) {
     WinApplication* application = current_application();
@@ -121,15 +107,12 @@ int lookup_command_id(const VARIANT* command) { return command ? lookup_command_
 
 void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* command, const VARIANT* argument1,
                       const VARIANT* argument2, const VARIANT* argument3, const VARIANT* argument4) {
-    if (result) {
-        VariantClear(result);
-        result->vt = VT_EMPTY;
-    }
+    if (result) script_value_to_variant(ScriptValue(), result);
     // The subsystems' commands join the table on first use.
     static std::once_flag registered;
     std::call_once(registered, [] {
         register_system_commands();
-        register_config_commands();
+        register_config_data_commands();
         register_config_loading_commands();
     });
     // With the setting "TraceCommands" on, every command's name goes to the

@@ -2,7 +2,8 @@
 // script command of the page.
 #pragma once
 
-#include "app/Commands.h"
+#include "app/DialogPageService.h"
+#include "commands/Commands.h"
 #include "ui/IBSDialog.h"
 
 namespace Selvarine::Assistant {
@@ -10,21 +11,29 @@ namespace Selvarine::Assistant {
 // The host's services for the commands, for one call on the dialog.
 class WinCommandContext : public CommandContext {
 public:
-    explicit WinCommandContext(UI::IBSDialog* dialog) : m_dialog(dialog) {}
-    std::uint16_t ui_language() override;
-    void error_box(const std::u16string& heading, const std::u16string& text) override;
-    void message_box(const std::u16string& text, int kind) override;
+    explicit WinCommandContext(UI::IBSDialog* dialog) : m_dialog(dialog), m_page(dialog) {}
+    std::uint16_t ui_language() override { return m_page.ui_language(); }
+    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override;
+    int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override {
+        return m_page.show_box(text, heading, kind, owner);
+    }
+    YesNo ask_yes_no(const HostText& text, const HostText& heading, const HostText& first,
+                     const HostText& second) override {
+        return m_page.ask_yes_no(text, heading, first, second);
+    }
+    void* owner_window() override { return m_page.owner_window(); }
+    void quit() override { m_page.quit(); }
+    void restart() override { m_page.restart(); }
     void delay(int milliseconds) override;
-    void call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override;
     std::vector<std::u16string> command_line_arguments() override;
     void minimise_window() override;
     SettingsStore& settings() override;
     void write_log(const std::string& text) override;
-    void quit() override;
-    void restart() override;
+    std::u16string config_value(const std::u16string& name) override;
 
 private:
     UI::IBSDialog* m_dialog;
+    DialogPageService m_page;
 };
 
 // The settings section "Settings" of the application's profile.

@@ -1,6 +1,6 @@
 #include "app/HostSettings.h"
 
-#include "app/WinApplication.h"
+#include "base/win/WinApplication.h"
 
 namespace Selvarine::Assistant {
 

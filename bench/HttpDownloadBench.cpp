@@ -3,7 +3,7 @@
 //   httpGetFileCurl                          vs  the curl command line (timed by the script)
 // http_bench <host> <port> <path> <bytes> <rounds>: prints one line per measure,
 // "name MB/s", the median of the rounds.
-#include "app/TextConvert.h"
+#include "base/win/TextConvert.h"
 #include "network/CurlTransfer.h"
 #include "network/HttpAgent.h"
 

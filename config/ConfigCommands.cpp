@@ -1,18 +1,13 @@
 #include "config/ConfigCommands.h"
 
-#include "app/AssistantApp.h"
-#include "app/CommandTable.h"
-#include "app/Commands.h"
-#include "app/HostDialogs.h"
-#include "app/HostSettings.h"
-#include "app/TextConvert.h"
-#include "app/VariantConvert.h"
-#include "app/WinApplication.h"
-#include "network/HttpAgent.h"
+#include "base/win/FileContent.h"
+#include "base/win/TextConvert.h"
+#include "base/win/WinApplication.h"
+#include "commands/CommandTable.h"
+#include "commands/Commands.h"
 #include "config/ConfigLoader.h"
-#include "system/FileContent.h"
+#include "network/HttpAgent.h"
 
-#include <oleauto.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -47,60 +42,55 @@ public:
     std::string envelope_key() override {
         // Deployment data, never in the program: the file the setting names,
         // else "envelope.key" beside the executable.
-        std::wstring path;
-        if (WinApplication* application = current_application())
-            path = application->get_profile_string(L"Settings", L"EnvelopeKeyFile", L"");
+        std::wstring path(m_key_file.begin(), m_key_file.end());
         if (path.empty()) path = executable_folder() + L"\\envelope.key";
         std::string key;
         if (FAILED(read_file_content(path, FILE_ATTRIBUTE_NORMAL, key))) return {};
         return key;
     }
+
+    explicit WindowsConfigSources(std::u16string key_file) : m_key_file(std::move(key_file)) {}
+
+private:
+    std::u16string m_key_file;
 };
 
-void call_set_item_info(UI::IBSDialog* dialog, std::uint32_t index, const char16_t* name, const std::string& value) {
+void call_set_item_info(CommandContext& context, std::uint32_t index, const char16_t* name,
+                        const std::string& value) {
     // Automation order: value, name, index.
-    VARIANT arguments[3];
-    for (auto& v : arguments) VariantInit(&v);
-    script_value_to_variant(ScriptValue::from_string(utf8_to_utf16(value)), &arguments[0]);
-    script_value_to_variant(ScriptValue::from_string(name), &arguments[1]);
-    script_value_to_variant(ScriptValue::from_ui4(index), &arguments[2]);
-    dialog->CallScriptFunction(L"setItemInfo", arguments, 3, nullptr);
-    for (auto& v : arguments) VariantClear(&v);
+    context.call_page_function(u"setItemInfo", {ScriptValue::from_string(utf8_to_utf16(value)),
+                                                ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
 }
 
 ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
-    std::wstring source = config_url_setting();
+    std::u16string source = context.settings().read_string(u"ConfigUrl").value_or(u"");
     if (source.empty()) source = default_config_source();
-    WindowsConfigSources sources;
-    const std::int32_t result = load_config_document(wide_to_utf8(source), sources);
+    WindowsConfigSources sources(context.settings().read_string(u"EnvelopeKeyFile").value_or(u""));
+    const std::int32_t result = load_config_document(utf16_to_utf8(source), sources);
     const std::uint16_t language = context.ui_language();
-    if (result < 0) {
+    if (FAILED(result)) {
         const ConfigErrorTexts texts = config_error_texts(language);
-        const std::wstring heading(texts.heading.begin(), texts.heading.end());
-        const std::wstring text(texts.text.begin(), texts.text.end());
-        message_box(text.c_str(), heading.c_str(), MAKEINTRESOURCEW(102), 5, nullptr);
-        quit_application();
+        context.show_box(HostText(texts.text), HostText(texts.heading), BoxKind::error, BoxOwner::none);
+        context.quit();
         return {};
     }
-    UI::IBSDialog* dialog = main_dialog();
-    if (!dialog) return {};
     const auto document = current_config();
     for (std::size_t i = 0; i < document->items.size(); ++i) {
         const ConfigItem& item = document->items[i];
         const auto index = static_cast<std::uint32_t>(i);
-        call_set_item_info(dialog, index, u"name", item_display_name(item, language));
-        call_set_item_info(dialog, index, u"type", get_attribute(item.attributes, "type"));
-        call_set_item_info(dialog, index, u"keyid", get_attribute(item.attributes, "keyid"));
-        call_set_item_info(dialog, index, u"flag", get_attribute(item.attributes, "flag"));
+        call_set_item_info(context, index, u"name", item_display_name(item, language));
+        call_set_item_info(context, index, u"type", get_attribute(item.attributes, "type"));
+        call_set_item_info(context, index, u"keyid", get_attribute(item.attributes, "keyid"));
+        call_set_item_info(context, index, u"flag", get_attribute(item.attributes, "flag"));
     }
-    dialog->CallScriptFunction(L"isAnyKeyConnect", nullptr, 0, nullptr);
+    context.call_page_function(u"isAnyKeyConnect", {});
     return {};
 }
 
 }  // namespace
 
-std::wstring default_config_source() {
-    return L"https://" + utf8_to_wide(SELVARINE_BANK_HOST) + L"/helper/item_chenglan_L_v1.xml";
+std::u16string default_config_source() {
+    return u"https://" + utf8_to_utf16(SELVARINE_BANK_HOST) + u"/helper/item_chenglan_L_v1.xml";
 }
 
 std::wstring config_cache_path(const std::wstring& url) {

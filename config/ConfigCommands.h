@@ -10,7 +10,7 @@
 namespace Selvarine::Assistant {
 
 // The configuration's default source: https://<bank host>/helper/item_chenglan_L_v1.xml
-std::wstring default_config_source();
+std::u16string default_config_source();
 
 // <Internet cache folder>\Content.IE5\<md5 of the URL>.mdc
 std::wstring config_cache_path(const std::wstring& url);

@@ -1,8 +1,6 @@
 #include "config/ConfigDocument.h"
 
-#include "app/CommandTable.h"
-#include "app/Commands.h"
-#include "app/ConfigData.h"
+#include "base/ScriptValue.h"
 
 #include <pugixml.hpp>
 
@@ -150,24 +148,6 @@ bool get_config_item(std::size_t index, ConfigItem* item) {
     if (index >= document->items.size()) return false;
     if (item) *item = document->items[index];
     return true;
-}
-
-namespace {
-
-ScriptValue get_data_command(CommandContext&, const ScriptArgs& args) {
-    if (!args.a1.is(ScriptType::string)) return {};
-    return ScriptValue::from_string(utf8_to_utf16(get_config_data(utf16_to_utf8(args.a1.text()))));
-}
-
-std::u16string config_data_for_others(const std::u16string& name) {
-    return utf8_to_utf16(get_config_data(utf16_to_utf8(name)));
-}
-
-}  // namespace
-
-void register_config_commands() {
-    set_command_function(cmd_get_data, &get_data_command);
-    set_config_data_lookup(&config_data_for_others);
 }
 
 }  // namespace Selvarine::Assistant

@@ -78,8 +78,4 @@ std::size_t config_item_count();
 // A copy of the item (the document may be replaced meanwhile); false past the end.
 bool get_config_item(std::size_t index, ConfigItem* item);
 
-// "get_data" joins the command table; the configuration's data become
-// readable by the other subsystems.
-void register_config_commands();
-
 }  // namespace Selvarine::Assistant

@@ -1,6 +1,6 @@
 #include "config/ConfigEnvelope.h"
 
-#include "app/FeatureSwitches.h"
+#include "base/FeatureSwitches.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

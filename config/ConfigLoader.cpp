@@ -1,7 +1,7 @@
 #include "config/ConfigLoader.h"
 
-#include "app/FeatureSwitches.h"
-#include "app/LanguageTexts.h"
+#include "base/FeatureSwitches.h"
+#include "base/LanguageTexts.h"
 #include "config/ConfigEnvelope.h"
 #include "External/include/openssl/OpenSSLHelper.h"
 

@@ -1,6 +1,6 @@
 // Any downloaded text, with the envelope switch on and a key of our own:
 // decoding never fails other than by giving an empty or a garbled text.
-#include "app/FeatureSwitches.h"
+#include "base/FeatureSwitches.h"
 #include "config/ConfigDocument.h"
 #include "config/ConfigEnvelope.h"
 

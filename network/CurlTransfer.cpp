@@ -1,6 +1,6 @@
 #include "network/CurlTransfer.h"
 
-#include "app/Logging.h"
+#include "base/win/Logging.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
 #include "network/HttpAgent.h"
 
-#include "app/Logging.h"
-#include "app/TextConvert.h"
+#include "base/win/Logging.h"
+#include "base/win/TextConvert.h"
 #include "network/CurlTransfer.h"
 
 #include <curl/curl.h>

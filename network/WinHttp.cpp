@@ -1,6 +1,6 @@
 #include "network/WinHttp.h"
 
-#include "app/Logging.h"
+#include "base/win/Logging.h"
 
 namespace Selvarine::Network {
 

@@ -1,6 +1,6 @@
 #include "system/KeyTools.h"
 
-#include "app/LanguageTexts.h"
+#include "base/LanguageTexts.h"
 
 namespace Selvarine::Assistant {
 

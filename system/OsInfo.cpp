@@ -1,6 +1,7 @@
 #include "system/OsInfo.h"
 
-#include "app/Handles.h"
+#include "base/win/Handles.h"
+#include "base/win/SystemLibrary.h"
 #include "system/WindowsProductName.h"
 
 #include <windows.h>
@@ -58,18 +59,15 @@ bool IsWindows10() {
 
 bool IsWindows11() {
     using BrandingFormatStringFn = LPWSTR(WINAPI*)(LPCWSTR);
-    HMODULE branding = LoadLibraryW(L"winbrand.dll");
+    UniqueModule branding(load_system_library(L"winbrand.dll"));
     if (!branding) return false;
     std::wstring text;
     auto format = reinterpret_cast<BrandingFormatStringFn>(
-        reinterpret_cast<void*>(GetProcAddress(branding, "BrandingFormatString")));
+        reinterpret_cast<void*>(GetProcAddress(branding.get(), "BrandingFormatString")));
     if (format) {
-        if (LPWSTR branded = format(L"%WINDOWS_LONG%")) {
-            text = branded;
-            GlobalFree(branded);
-        }
+        UniqueGlobalArray<wchar_t> branded(format(L"%WINDOWS_LONG%"));
+        if (branded) text = branded.get();
     }
-    FreeLibrary(branding);
     return text.rfind(L"Windows 11", 0) == 0;
 }
 

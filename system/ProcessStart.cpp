@@ -1,6 +1,6 @@
 #include "system/ProcessStart.h"
 
-#include "app/Handles.h"
+#include "base/win/Handles.h"
 #include "system/OsInfo.h"
 
 #include <windows.h>

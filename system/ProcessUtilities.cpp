@@ -1,6 +1,6 @@
 #include "system/ProcessUtilities.h"
 
-#include "app/Handles.h"
+#include "base/win/Handles.h"
 #include "system/ProcessStart.h"
 
 #include <shellapi.h>

@@ -1,10 +1,9 @@
 #include "system/SystemCommands.h"
 
-#include "app/AssistantApp.h"
-#include "app/CommandTable.h"
-#include "app/Commands.h"
-#include "app/ConfigData.h"
-#include "app/HostDialogs.h"
+#include "base/win/Handles.h"
+#include "commands/CommandTable.h"
+#include "commands/Commands.h"
+#include "resources/resource.h"
 #include "system/KeyTools.h"
 #include "system/OsInfo.h"
 #include "system/ProcessStart.h"
@@ -21,12 +20,10 @@ std::wstring wide(const std::u16string& text) { return std::wstring(text.begin()
 std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 std::wstring program_files_folder() {
-    PIDLIST_ABSOLUTE list = nullptr;
-    if (FAILED(SHGetFolderLocation(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, &list)) || !list) return {};
+    UniqueTaskArray<ITEMIDLIST> list;
+    if (FAILED(SHGetFolderLocation(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, list.put())) || !list) return {};
     wchar_t path[MAX_PATH] = {};
-    const BOOL ok = SHGetPathFromIDListW(list, path);
-    CoTaskMemFree(list);
-    return ok ? std::wstring(path) : std::wstring();
+    return SHGetPathFromIDListW(list.get(), path) ? std::wstring(path) : std::wstring();
 }
 
 ScriptValue get_version_command(CommandContext&, const ScriptArgs& args) {
@@ -64,24 +61,24 @@ ScriptValue is_exist_process_command(CommandContext& context, const ScriptArgs&)
         PROCESS_INFORMATION process{};
         if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                            &process)) {
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
+            UniqueHandle thread(process.hThread), started(process.hProcess);
         }
     }
     return {};
 }
 
-ScriptValue open_client_command(CommandContext&, const ScriptArgs&) {
+ScriptValue open_client_command(CommandContext& context, const ScriptArgs&) {
     const std::wstring client = read_client_path();
     if (!client.empty() && file_exists(client)) {
         ShellExecuteW(nullptr, L"open", client.c_str(), nullptr, nullptr, SW_SHOW);
         return ScriptValue::from_i4(1);
     }
-    const std::wstring url = wide(config_data_value(u"client_url"));
-    UI::IBSDialog* dialog = main_dialog();
-    const int answer = ask_yes_no(MAKEINTRESOURCEW(257), MAKEINTRESOURCEW(258), MAKEINTRESOURCEW(102),
-                                  MAKEINTRESOURCEW(259), MAKEINTRESOURCEW(260), dialog ? dialog->GetHwnd() : nullptr);
-    if (answer == IDYES && !url.empty()) ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOW);
+    const std::wstring url = wide(context.config_value(u"client_url"));
+    const YesNo answer = context.ask_yes_no(HostText::resource(IDS_CLIENT_MISSING),
+                                            HostText::resource(IDS_CLIENT_PROMPT_HEADING),
+                                            HostText::resource(IDS_CLIENT_INSTALL_NOW),
+                                            HostText::resource(IDS_CLIENT_INSTALL_LATER));
+    if (answer == YesNo::yes && !url.empty()) ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOW);
     return ScriptValue::from_i4(0);
 }
 

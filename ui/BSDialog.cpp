@@ -4,7 +4,7 @@
 // document's event sink.
 #include "ui/IBSDialog.h"
 
-#include "app/WinApplication.h"
+#include "base/win/WinApplication.h"
 #include "system/ProcessUtilities.h"
 #include "ui/AsyncCallQueue.h"
 #include "ui/BridgedDialog.h"

@@ -5,10 +5,10 @@
 // and each command's result is printed as one JSON line. {"log_threads":n,
 // "lines":m} makes n threads write m "set_Log" lines each at the same time.
 #include "app/CommandDispatcher.h"
-#include "app/ScriptValueJson.h"
-#include "app/TextConvert.h"
-#include "app/VariantConvert.h"
-#include "app/WinApplication.h"
+#include "base/ScriptValueJson.h"
+#include "base/win/TextConvert.h"
+#include "base/win/VariantConvert.h"
+#include "base/win/WinApplication.h"
 #include "tests/support/WinTestSupport.h"
 
 #include <oleauto.h>

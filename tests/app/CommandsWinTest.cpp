@@ -3,12 +3,12 @@
 // by the test), the message pump of delay_ms, and, in helper processes of
 // their own, the command line and the log file.
 #include "app/CommandDispatcher.h"
-#include "app/HostDialogs.h"
+#include "base/win/HostDialogs.h"
 #include "app/HostSettings.h"
-#include "app/ScriptValueJson.h"
-#include "app/TextConvert.h"
-#include "app/VariantConvert.h"
-#include "app/WinApplication.h"
+#include "base/ScriptValueJson.h"
+#include "base/win/TextConvert.h"
+#include "base/win/VariantConvert.h"
+#include "base/win/WinApplication.h"
 #include "tests/support/WinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -202,7 +202,7 @@ TEST(HostDialogs, MessageBoxBothFormsWithTextsFromResourcesOrGiven) {
         SCOPED_TRACE(message_boxes ? "message box" : "task dialog");
         use_message_boxes_only(message_boxes);
         const ShownDialog shown = show_and_answer(
-            [] { return message_box(L"Plain text", MAKEINTRESOURCEW(103), MAKEINTRESOURCEW(102), 1, nullptr); }, IDOK);
+            [] { return message_box(L"Plain text", MAKEINTRESOURCEW(103), MAKEINTRESOURCEW(102), BoxKind::information, nullptr); }, IDOK);
         ASSERT_TRUE(shown.view.window);
         EXPECT_EQ(shown.view.title, title);
         EXPECT_TRUE(shown.view.has_text(L"Plain text"));

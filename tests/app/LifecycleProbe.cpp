@@ -8,8 +8,8 @@
 //   WM_APP + 3    quit_application from a worker thread
 #include "app/AssistantApp.h"
 #include "app/CommandDispatcher.h"
-#include "app/FeatureSwitches.h"
-#include "app/TextConvert.h"
+#include "base/FeatureSwitches.h"
+#include "base/win/TextConvert.h"
 #include "tools/common/RecordFile.h"
 #include "usbkey/DeviceChangeListeners.h"
 

@@ -2,7 +2,7 @@
 // programs under Wine. Each test works in a folder of its own with copies of
 // the programs and the stand-in tray program, which records every start in
 // SysTray.record beside itself.
-#include "app/TextConvert.h"
+#include "base/win/TextConvert.h"
 #include "tests/support/WinTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The assistant's resources as Windows reads them from the built executable.
-#include "app/Handles.h"
+#include "base/win/Handles.h"
 #include "tests/support/WinTestSupport.h"
 
 #include <gtest/gtest.h>

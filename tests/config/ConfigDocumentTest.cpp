@@ -1,8 +1,8 @@
 #include "config/ConfigDocument.h"
 
-#include "app/CommandTable.h"
-#include "app/Commands.h"
-#include "app/ConfigData.h"
+#include "commands/CommandTable.h"
+#include "commands/Commands.h"
+#include "config/ConfigDataCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -140,21 +140,25 @@ TEST(ConfigDocument, TextsThatAreNotAConfigurationFail) {
 }
 
 TEST(ConfigDocument, PublishedDocumentServesGetDataAndTheItemLookups) {
-    register_config_commands();
+    register_config_data_commands();
     auto document = std::make_shared<ConfigDocument>();
     ASSERT_TRUE(parse_config_text(sample, *document));
     publish_config(document);
 
     struct NoHost : CommandContext {
         std::uint16_t ui_language() override { return 0x409; }
-        void error_box(const std::u16string&, const std::u16string&) override {}
-        void message_box(const std::u16string&, int) override {}
+        int show_box(const HostText&, const HostText&, BoxKind, BoxOwner) override { return 0; }
+        YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override {
+            return YesNo::no;
+        }
+        void* owner_window() override { return nullptr; }
         void delay(int) override {}
-        void call_page_function(const std::u16string&, const std::vector<ScriptValue>&) override {}
+        ScriptValue call_page_function(const std::u16string&, const std::vector<ScriptValue>&) override { return {}; }
         std::vector<std::u16string> command_line_arguments() override { return {}; }
         void minimise_window() override {}
         SettingsStore& settings() override { std::abort(); }
         void write_log(const std::string&) override {}
+        std::u16string config_value(const std::u16string&) override { return {}; }
         void quit() override {}
         void restart() override {}
     } host;
@@ -163,7 +167,7 @@ TEST(ConfigDocument, PublishedDocumentServesGetDataAndTheItemLookups) {
     EXPECT_EQ(run_command(host, ScriptValue::from_i4(cmd_get_data), {ScriptValue::from_string(u"nothing")}),
               ScriptValue::from_string(u""));
     EXPECT_EQ(run_command(host, ScriptValue::from_string(u"get_data"), {ScriptValue::from_i4(1)}), ScriptValue());
-    EXPECT_EQ(config_data_value(u"client_url"), u"https://client.example/setup.exe");
+    EXPECT_EQ(get_config_data("client_url"), "https://client.example/setup.exe");
 
     EXPECT_EQ(config_item_count(), 2u);
     ConfigItem item;

@@ -1,6 +1,6 @@
 #include "config/ConfigEnvelope.h"
 
-#include "app/FeatureSwitches.h"
+#include "base/FeatureSwitches.h"
 #include "config/ConfigDocument.h"
 #include "tests/config/EnvelopeTestKit.h"
 

@@ -1,6 +1,6 @@
 #include "config/ConfigLoader.h"
 
-#include "app/FeatureSwitches.h"
+#include "base/FeatureSwitches.h"
 #include "tests/config/EnvelopeTestKit.h"
 
 #include <gtest/gtest.h>

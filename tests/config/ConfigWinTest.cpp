@@ -2,10 +2,10 @@
 // the page (a recording stand-in for the main window), the cached copy in the
 // Internet cache folder, and the error dialog that ends the application.
 #include "app/AssistantApp.h"
-#include "app/FeatureSwitches.h"
-#include "app/HostDialogs.h"
-#include "app/TextConvert.h"
-#include "app/VariantConvert.h"
+#include "base/FeatureSwitches.h"
+#include "base/win/HostDialogs.h"
+#include "base/win/TextConvert.h"
+#include "base/win/VariantConvert.h"
 #include "config/ConfigCommands.h"
 #include "config/ConfigDocument.h"
 #include "config/ConfigLoader.h"

@@ -1,5 +1,5 @@
-#include "app/Commands.h"
-#include "app/CommandTable.h"
+#include "commands/Commands.h"
+#include "commands/CommandTable.h"
 
 #include <gtest/gtest.h>
 
@@ -43,17 +43,26 @@ public:
 class RecordingContext : public CommandContext {
 public:
     std::uint16_t ui_language() override { return language; }
-    void error_box(const std::u16string& heading, const std::u16string& text) override {
-        calls.push_back("error_box " + utf16_to_utf8(heading) + " | " + utf16_to_utf8(text));
+    int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override {
+        if (owner == BoxOwner::none && kind == BoxKind::error)
+            calls.push_back("error_box " + utf16_to_utf8(heading.text) + " | " + utf16_to_utf8(text.text));
+        else
+            calls.push_back("message_box " + utf16_to_utf8(text.text) + " kind " +
+                            std::to_string(static_cast<int>(kind)));
+        return 1;
     }
-    void message_box(const std::u16string& text, int kind) override {
-        calls.push_back("message_box " + utf16_to_utf8(text) + " kind " + std::to_string(kind));
+    YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override {
+        calls.push_back("ask_yes_no");
+        return YesNo::no;
     }
+    void* owner_window() override { return nullptr; }
+    std::u16string config_value(const std::u16string& name) override { return u"value of " + name; }
     void delay(int ms) override { calls.push_back("delay " + std::to_string(ms)); }
-    void call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
         std::string line = "call " + utf16_to_utf8(name);
         for (const auto& argument : arguments) line += " [" + describe(argument) + "]";
         calls.push_back(line);
+        return {};
     }
     std::vector<std::u16string> command_line_arguments() override { return arguments; }
     void minimise_window() override { calls.push_back("minimise"); }

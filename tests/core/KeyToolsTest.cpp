@@ -1,6 +1,6 @@
 #include "system/KeyTools.h"
 
-#include "app/ScriptValue.h"
+#include "base/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

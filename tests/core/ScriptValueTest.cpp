@@ -1,4 +1,4 @@
-#include "app/ScriptValueJson.h"
+#include "base/ScriptValueJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "system/WindowsProductName.h"
 
-#include "app/ScriptValue.h"
+#include "base/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
 
-#include "app/TextConvert.h"
+#include "base/win/TextConvert.h"
 
 #include <wincrypt.h>
 #include <winhttp.h>

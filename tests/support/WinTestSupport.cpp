@@ -1,6 +1,6 @@
 #include "tests/support/WinTestSupport.h"
 
-#include "app/WinApplication.h"
+#include "base/win/WinApplication.h"
 
 #include <shlwapi.h>
 
@@ -232,7 +232,7 @@ bool click_dialog_button(HWND dialog, int control_id) {
 }  // namespace Selvarine::Testing
 
 #include "app/CommandDispatcher.h"
-#include "app/VariantConvert.h"
+#include "base/win/VariantConvert.h"
 
 #include <oleauto.h>
 

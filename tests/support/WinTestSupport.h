@@ -1,7 +1,7 @@
 // Helpers for tests that run Windows programs of the build under Wine.
 #pragma once
 
-#include "app/Handles.h"
+#include "base/win/Handles.h"
 
 #include <windows.h>
 
@@ -85,8 +85,8 @@ bool click_dialog_button(HWND dialog, int control_id);
 
 }  // namespace Selvarine::Testing
 
-#include "app/ScriptValue.h"
-#include "app/WinApplication.h"
+#include "base/ScriptValue.h"
+#include "base/win/WinApplication.h"
 
 namespace Selvarine::Testing {
 

@@ -2,10 +2,10 @@
 // Changes to the machine-wide registry and to the prefix's files are undone
 // by the test that makes them.
 #include "app/CommandDispatcher.h"
-#include "app/ConfigData.h"
-#include "app/TextConvert.h"
-#include "app/VariantConvert.h"
-#include "app/WinApplication.h"
+#include "config/ConfigDocument.h"
+#include "base/win/TextConvert.h"
+#include "base/win/VariantConvert.h"
+#include "base/win/WinApplication.h"
 #include "system/KeyTools.h"
 #include "system/OsInfo.h"
 #include "system/ProcessStart.h"
@@ -365,7 +365,7 @@ protected:
         ASSERT_TRUE(folder.copy_program(L"StandIn.exe", L"browser.exe"));
         record.remove();
     }
-    void TearDown() override { set_config_data_lookup(nullptr); }
+    void TearDown() override { clear_config(); }
 
     // Runs open_client on a thread of its own and answers its prompt, if any.
     struct Outcome {
@@ -401,14 +401,17 @@ TEST_F(OpenClient, RecordedClientIsOpened) {
 }
 
 std::wstring browser_path;
-std::u16string client_url_lookup(const std::u16string& name) {
-    return name == u"client_url" ? u16(browser_path) : std::u16string();
+// A loaded configuration whose data name the client's download address.
+void publish_client_url(const std::wstring& url) {
+    auto document = std::make_shared<ConfigDocument>();
+    document->data["client_url"] = wide_to_utf8(url);
+    publish_config(document);
 }
 
 TEST_F(OpenClient, WithoutAClientThePromptOffersTheDownload) {
     record.set(folder.file(L"not-installed.exe"));  // a record naming a missing file
     browser_path = folder.file(L"browser.exe");
-    set_config_data_lookup(&client_url_lookup);
+    publish_client_url(browser_path);
 
     Outcome later = run(IDNO);
     ASSERT_TRUE(later.prompt.window);
@@ -426,7 +429,7 @@ TEST_F(OpenClient, WithoutAClientThePromptOffersTheDownload) {
     EXPECT_EQ(records_of(folder.file(L"client.exe")).size(), 0u);
 
     // Yes with no address to go to opens nothing, and still answers 0.
-    set_config_data_lookup(nullptr);
+    clear_config();
     EXPECT_EQ(run(IDYES).result, ScriptValue::from_i4(0));
     EXPECT_EQ(records_of(browser_path).size(), 1u);
 }

@@ -8,7 +8,7 @@
 
 #include "app/CommandDispatcher.h"
 
-#include "app/TextConvert.h"
+#include "base/win/TextConvert.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>

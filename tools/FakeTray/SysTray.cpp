@@ -1,8 +1,8 @@
 // Stand-in for the vendor's tray program. It appends one line to
 // "SysTray.record" beside itself: its command line, a tab, and the value of
 // AppPath it inherited; then it ends.
-#include "app/TextConvert.h"
-#include "app/WinApplication.h"
+#include "base/win/TextConvert.h"
+#include "base/win/WinApplication.h"
 #include "tools/common/RecordFile.h"
 
 #include <windows.h>

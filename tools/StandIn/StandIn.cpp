@@ -5,8 +5,8 @@
 //   (no arguments)  record, stay for SELVARINE_STANDIN_LINGER_MS (default 0), exit 0
 //   exit N          record, exit with code N
 //   linger MS       record, stay MS milliseconds, exit 0
-#include "app/TextConvert.h"
-#include "app/WinApplication.h"
+#include "base/win/TextConvert.h"
+#include "base/win/WinApplication.h"
 #include "tools/common/RecordFile.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include "tools/common/RecordFile.h"
 
-#include "app/Handles.h"
+#include "base/win/Handles.h"
 
 #include <windows.h>
 

@@ -4,6 +4,8 @@
 // language of the user-interface language rule.
 #pragma once
 
+#include "base/HostBox.h"
+
 #include <windows.h>
 
 #include <string>
@@ -16,13 +18,16 @@ bool is_string_resource_id(const wchar_t* text);
 // empty when that language has none.
 std::wstring load_host_string(UINT id);
 
-// Kind: 1 information, 2 warning, 3 question (message box only), 4 shield
-// (task dialog only), 5 error, else no icon. Returns the button chosen.
-int message_box(const wchar_t* text, const wchar_t* heading, const wchar_t* title, int kind, HWND owner);
+// Returns the button chosen (0 when no task dialog could be shown).
+int message_box(const wchar_t* text, const wchar_t* heading, const wchar_t* title, BoxKind kind, HWND owner);
+// The same with the program's name (string IDS_APP_TITLE) as the title.
+int message_box(const HostText& text, const HostText& heading, BoxKind kind, HWND owner);
 
 // Two command links, 6 (IDYES) and 7 (IDNO); every text is a string-resource id.
 int ask_yes_no(const wchar_t* text, const wchar_t* heading, const wchar_t* title, const wchar_t* first_button,
                const wchar_t* second_button, HWND owner);
+int ask_yes_no(const HostText& text, const HostText& heading, const HostText& first_button,
+               const HostText& second_button, HWND owner);
 
 // Where the system has task dialogs but a caller must see the message-box
 // form (tests of that path); off by default.

@@ -1,6 +1,6 @@
-#include "app/Commands.h"
+#include "commands/Commands.h"
 
-#include "app/CommandTable.h"
+#include "commands/CommandTable.h"
 
 #include <array>
 #include <mutex>

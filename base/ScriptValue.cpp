@@ -1,4 +1,4 @@
-#include "app/ScriptValue.h"
+#include "base/ScriptValue.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/Synchronization.h"
+#include "base/win/Synchronization.h"
 
 namespace Selvarine {
 

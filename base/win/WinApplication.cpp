@@ -1,6 +1,6 @@
-#include "app/WinApplication.h"
+#include "base/win/WinApplication.h"
 
-#include "app/Handles.h"
+#include "base/win/Handles.h"
 
 #include <shlwapi.h>
 

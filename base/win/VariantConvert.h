@@ -1,7 +1,7 @@
 // Script values <-> automation VARIANTs (the browser-control host).
 #pragma once
 
-#include "app/ScriptValue.h"
+#include "base/ScriptValue.h"
 
 #include <oaidl.h>
 

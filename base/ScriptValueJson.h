@@ -5,7 +5,7 @@
 // {"type":"other","tag":5,"value":1.5}, {"type":"ui4",...}, {"type":"int",...}.
 #pragma once
 
-#include "app/ScriptValue.h"
+#include "base/ScriptValue.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/VariantConvert.h"
+#include "base/win/VariantConvert.h"
 
 #include <oleauto.h>
 

@@ -1,7 +1,8 @@
-#include "app/HostDialogs.h"
+#include "base/win/HostDialogs.h"
 
-#include "app/LanguageTexts.h"
-#include "app/WinApplication.h"
+#include "base/LanguageTexts.h"
+#include "base/win/WinApplication.h"
+#include "resources/resource.h"
 
 #include <commctrl.h>
 
@@ -28,6 +29,17 @@ TaskDialogIndirectFn find_task_dialog() {
     return found;
 }
 
+// A host text as the dialog functions take it: the text, or a resource id.
+class TextArgument {
+public:
+    explicit TextArgument(const HostText& text) : m_text(text.text.begin(), text.text.end()), m_id(text.resource_id) {}
+    const wchar_t* get() const { return m_id ? MAKEINTRESOURCEW(m_id) : m_text.c_str(); }
+
+private:
+    std::wstring m_text;
+    std::uint16_t m_id;
+};
+
 std::wstring resolve(const wchar_t* text) {
     if (!text) return {};
     if (is_string_resource_id(text)) return load_host_string(static_cast<UINT>(reinterpret_cast<std::uintptr_t>(text)));
@@ -39,30 +51,30 @@ HINSTANCE resource_module() {
     return application && application->resource_module() ? application->resource_module() : GetModuleHandleW(nullptr);
 }
 
-PCWSTR task_dialog_icon(int kind) {
+PCWSTR task_dialog_icon(BoxKind kind) {
     switch (kind) {
-    case 1:
+    case BoxKind::information:
         return TD_INFORMATION_ICON;
-    case 2:
+    case BoxKind::warning:
         return TD_WARNING_ICON;
-    case 4:
+    case BoxKind::shield:
         return TD_SHIELD_ICON;
-    case 5:
+    case BoxKind::error:
         return TD_ERROR_ICON;
     default:
         return nullptr;
     }
 }
 
-UINT message_box_icon(int kind) {
+UINT message_box_icon(BoxKind kind) {
     switch (kind) {
-    case 1:
+    case BoxKind::information:
         return MB_ICONINFORMATION;
-    case 2:
+    case BoxKind::warning:
         return MB_ICONWARNING;
-    case 3:
+    case BoxKind::question:
         return MB_ICONQUESTION;
-    case 5:
+    case BoxKind::error:
         return MB_ICONERROR;
     default:
         return 0;
@@ -111,7 +123,7 @@ std::wstring load_host_string(UINT id) {
 
 void use_message_boxes_only(bool only) { message_boxes_only = only; }
 
-int message_box(const wchar_t* text, const wchar_t* heading, const wchar_t* title, int kind, HWND owner) {
+int message_box(const wchar_t* text, const wchar_t* heading, const wchar_t* title, BoxKind kind, HWND owner) {
     const std::wstring content = resolve(text), instruction = resolve(heading), caption = resolve(title);
     // No owner given: the calling thread's main window, and the application registers none.
     if (TaskDialogIndirectFn task_dialog = find_task_dialog()) {
@@ -138,6 +150,17 @@ int ask_yes_no(const wchar_t* text, const wchar_t* heading, const wchar_t* title
         return IDNO;
     }
     return MessageBoxW(owner, content.c_str(), caption.c_str(), MB_YESNO);
+}
+
+int message_box(const HostText& text, const HostText& heading, BoxKind kind, HWND owner) {
+    return message_box(TextArgument(text).get(), TextArgument(heading).get(), MAKEINTRESOURCEW(IDS_APP_TITLE), kind,
+                       owner);
+}
+
+int ask_yes_no(const HostText& text, const HostText& heading, const HostText& first_button,
+               const HostText& second_button, HWND owner) {
+    return ask_yes_no(TextArgument(text).get(), TextArgument(heading).get(), MAKEINTRESOURCEW(IDS_APP_TITLE),
+                      TextArgument(first_button).get(), TextArgument(second_button).get(), owner);
 }
 
 }  // namespace Selvarine::Assistant

@@ -1,6 +1,6 @@
-#include "system/FileContent.h"
+#include "base/win/FileContent.h"
 
-#include "app/Handles.h"
+#include "base/win/Handles.h"
 
 namespace Selvarine::Assistant {
 

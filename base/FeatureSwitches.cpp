@@ -1,4 +1,4 @@
-#include "app/FeatureSwitches.h"
+#include "base/FeatureSwitches.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "app/Logging.h"
+#include "base/win/Logging.h"
 
-#include "app/LogFormat.h"
-#include "app/WinApplication.h"
+#include "base/LogFormat.h"
+#include "base/win/WinApplication.h"
 
 #include <windows.h>
 

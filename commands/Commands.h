@@ -4,8 +4,9 @@
 // and testable without Windows.
 #pragma once
 
-#include "app/LanguageTexts.h"
-#include "app/ScriptValue.h"
+#include "base/LanguageTexts.h"
+#include "base/ScriptValue.h"
+#include "commands/PageService.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,26 +27,29 @@ public:
     virtual std::optional<std::u16string> read_string(const std::u16string& key) = 0;
 };
 
-class CommandContext {
+// What a command needs of the host during its call: the page service's page
+// calls, boxes and ends, and the services that only make sense inside a command.
+class CommandContext : public PageService {
 public:
-    virtual ~CommandContext() = default;
-    virtual std::uint16_t ui_language() = 0;
-    // The argument-type error box: kind 5, title string 102, no owner.
-    virtual void error_box(const std::u16string& heading, const std::u16string& text) = 0;
-    // "messagebox": empty heading, title string 102, owned by the dialog.
-    virtual void message_box(const std::u16string& text, int kind) = 0;
+    // The argument-type error box: kind error, title string 102, no owner.
+    void error_box(const std::u16string& heading, const std::u16string& text) {
+        show_box(HostText(text), HostText(heading), BoxKind::error, BoxOwner::none);
+    }
+    // "messagebox": empty heading, title string 102, owned by the page's window.
+    void message_box(const std::u16string& text, int kind) {
+        show_box(HostText(text), HostText(), static_cast<BoxKind>(kind), BoxOwner::page);
+    }
     // Pumps the UI thread's messages for that long; ends at once on a quit.
     virtual void delay(int milliseconds) = 0;
-    // Calls a page function; the arguments are in automation order (last first).
-    virtual void call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) = 0;
     // The process's command line split the standard Windows way.
     virtual std::vector<std::u16string> command_line_arguments() = 0;
     virtual void minimise_window() = 0;
     virtual SettingsStore& settings() = 0;
     // One line of the log file (UTF-8).
     virtual void write_log(const std::string& text) = 0;
-    virtual void quit() = 0;
-    virtual void restart() = 0;
+    // A data value of the loaded configuration ("client_url", ...); empty
+    // when there is no configuration or no such value.
+    virtual std::u16string config_value(const std::u16string& name) = 0;
 };
 
 // The errors the argument-type rules report, with their texts.
