@@ -55,7 +55,7 @@ HRESULT init_environment(const wchar_t* mutex_name) {
     if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());
 
     const HRESULT created = state.single_instance_mutex.create(mutex_name, true);
-    if (created == 1) {
+    if (created == S_FALSE) {
         state.single_instance_mutex.close();
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     }

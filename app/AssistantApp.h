@@ -28,7 +28,7 @@ UI::IBSDialog* main_dialog();
 
 // Negative when the program must not run (another instance holds the mutex,
 // or the mutex or COM cannot be set up).
-HRESULT init_environment(const wchar_t* mutex_name);
+[[nodiscard]] HRESULT init_environment(const wchar_t* mutex_name);
 void shutdown_environment();
 void run_message_loop();
 // Both may be called from any thread; neither waits for the loop to end.

@@ -48,13 +48,6 @@ void pump_messages_for(int milliseconds) {
 
 void WinCommandContext::delay(int milliseconds) { pump_messages_for(milliseconds); }
 
-ScriptValue WinCommandContext::call_page_function(const std::u16string& name,
-                                                  const std::vector<ScriptValue>& arguments) {
-    // Only the dialog the command came from; none, no call.
-    if (!m_dialog) return {};
-    return m_page.call_page_function(name, arguments);
-}
-
 std::vector<std::u16string> WinCommandContext::command_line_arguments() {
     int count = 0;
     UniqueLocalArray<LPWSTR> list(CommandLineToArgvW(GetCommandLineW(), &count));

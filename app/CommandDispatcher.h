@@ -13,7 +13,10 @@ class WinCommandContext : public CommandContext {
 public:
     explicit WinCommandContext(UI::IBSDialog* dialog) : m_dialog(dialog), m_page(dialog) {}
     std::uint16_t ui_language() override { return m_page.ui_language(); }
-    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override;
+    // The dialog the command came from; without one, the main dialog.
+    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+        return m_page.call_page_function(name, arguments);
+    }
     int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override {
         return m_page.show_box(text, heading, kind, owner);
     }

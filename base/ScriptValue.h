@@ -43,7 +43,7 @@ public:
     ScriptType type() const { return m_type; }
     bool is(ScriptType type) const { return m_type == type; }
     const std::u16string& text() const { return m_text; }
-    std::int32_t i4() const { return static_cast<std::int32_t>(m_number); }
+    [[nodiscard]] std::int32_t i4() const { return static_cast<std::int32_t>(m_number); }
     std::uint32_t ui4() const { return static_cast<std::uint32_t>(m_number); }
     std::int16_t bool_bits() const { return static_cast<std::int16_t>(m_number); }
     bool truthy_bool() const { return bool_bits() != 0; }

@@ -1,6 +1,7 @@
 #include "config/ConfigCommands.h"
 
 #include "base/win/FileContent.h"
+#include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
 #include "base/win/WinApplication.h"
 #include "commands/CommandTable.h"
@@ -37,7 +38,10 @@ public:
     }
     void write_cached_copy(const std::string& url, const std::string& bytes) override {
         const std::wstring path = config_cache_path(utf8_to_wide(url));
-        if (!path.empty()) write_file_content(path, bytes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if (path.empty()) return;
+        // The copy only helps a later failed fetch; the load goes on without it.
+        if (FAILED(write_file_content(path, bytes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+            debug_printf("configuration cache: the copy cannot be written");
     }
     std::string envelope_key() override {
         // Deployment data, never in the program: the file the setting names,

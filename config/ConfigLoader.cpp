@@ -35,9 +35,10 @@ std::string config_cache_file_name(const std::string& url) {
 
 std::string item_display_name(const ConfigItem& item, std::uint16_t ui_language) {
     const std::string& name = get_attribute(item.attributes, "name");
-    if (ui_language == 2052) return name;
+    const TextLanguage language = text_language_for(ui_language);
+    if (language == TextLanguage::simplified) return name;
     const std::string& other =
-        get_attribute(item.attributes, ui_language == 1028 || ui_language == 3076 ? "name_tr" : "name_en");
+        get_attribute(item.attributes, language == TextLanguage::traditional ? "name_tr" : "name_en");
     return other.empty() ? name : other;
 }
 
@@ -59,7 +60,7 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
         result = sources.fetch(source, text);
         document->root_attributes.set("base", config_base_of(source));
         if (FeatureSwitches::enabled(config_cache)) {
-            if (result < 0) {
+            if (failed(result)) {
                 text.clear();
                 result = sources.read_cached_copy(source, text);
                 from_cache = true;
@@ -70,13 +71,13 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
     } else {
         result = sources.read_file(source, text);
     }
-    if (result < 0) return result;
+    if (failed(result)) return result;
 
     const std::string plain =
         decode_config_envelope(text, FeatureSwitches::enabled(config_envelope) ? sources.envelope_key() : std::string());
     if (!parse_config_text(plain, *document)) return config_load_failed;
     publish_config(document);
-    return from_cache ? 1 : 0;
+    return from_cache ? config_loaded_from_cache : result_ok;
 }
 
 }  // namespace Selvarine::Assistant

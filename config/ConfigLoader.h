@@ -2,6 +2,7 @@
 // file, through the envelope, into the published document.
 #pragma once
 
+#include "base/Result.h"
 #include "config/ConfigDocument.h"
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 
 namespace Selvarine::Assistant {
 
-constexpr std::int32_t config_load_failed = static_cast<std::int32_t>(0x80004005);  // E_FAIL
+constexpr Result config_load_failed = result_fail;
+// Loaded, from the cached copy.
+constexpr Result config_loaded_from_cache = result_false;
 
 // What the loader needs from the outside world. Results are HRESULT-style:
 // negative for failure.
@@ -17,10 +20,10 @@ class ConfigSources {
 public:
     virtual ~ConfigSources() = default;
     // GET into body; an HTTP error status is a success with an empty body.
-    virtual std::int32_t fetch(const std::string& url, std::string& body) = 0;
+    [[nodiscard]] virtual std::int32_t fetch(const std::string& url, std::string& body) = 0;
     // The whole file, environment variables in the path not expanded.
-    virtual std::int32_t read_file(const std::string& path, std::string& bytes) = 0;
-    virtual std::int32_t read_cached_copy(const std::string& url, std::string& bytes) = 0;
+    [[nodiscard]] virtual std::int32_t read_file(const std::string& path, std::string& bytes) = 0;
+    [[nodiscard]] virtual std::int32_t read_cached_copy(const std::string& url, std::string& bytes) = 0;
     virtual void write_cached_copy(const std::string& url, const std::string& bytes) = 0;
     // The envelope private key (DER), empty when the deployment has none.
     virtual std::string envelope_key() = 0;
@@ -28,7 +31,7 @@ public:
 
 // 0 loaded from the source, 1 from the cached copy, negative on failure
 // (then the published document stays empty).
-std::int32_t load_config_document(const std::string& source, ConfigSources& sources);
+[[nodiscard]] std::int32_t load_config_document(const std::string& source, ConfigSources& sources);
 
 // A source is a URL when it begins with "http", in any letter case.
 bool is_url_source(const std::string& source);

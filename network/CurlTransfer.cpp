@@ -1,8 +1,7 @@
 #include "network/CurlTransfer.h"
 
 #include "base/win/Logging.h"
-
-#include <curl/curl.h>
+#include "network/CurlHandles.h"
 
 #include <cstdio>
 #include <mutex>
@@ -16,8 +15,7 @@ namespace {
 const char kUserAgentLine[] = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
 
 struct HeaderList {
-    curl_slist* list = curl_slist_append(nullptr, kUserAgentLine);
-    ~HeaderList() { curl_slist_free_all(list); }
+    UniqueCurlList list{curl_slist_append(nullptr, kUserAgentLine)};
 };
 
 struct ProgressContext {
@@ -67,7 +65,7 @@ void trust_windows_roots(CURL* handle)
 // (against the Windows root store).
 void set_request_options(CURL* handle, const HeaderList& headers, const std::string& url)
 {
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list.get());
     curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -85,9 +83,10 @@ void ensure_curl_initialised()
 
 HRESULT httpGetCurl(const std::string& url, std::string& body)
 {
-    CURL* handle = curl_easy_init();
-    if (!handle)
+    UniqueCurl owned(curl_easy_init());
+    if (!owned)
         return E_FAIL;
+    CURL* handle = owned.get();
     HeaderList headers;
     set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
@@ -98,7 +97,7 @@ HRESULT httpGetCurl(const std::string& url, std::string& body)
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 6L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, 6L);
     const CURLcode code = curl_easy_perform(handle);
-    curl_easy_cleanup(handle);
+    owned.reset();
     if (code != CURLE_OK)
         debug_printf("httpGetCurl: curl error %d", static_cast<int>(code));
     return code == CURLE_OK ? S_OK : E_FAIL;
@@ -108,15 +107,15 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
                         void* user)
 {
     debug_printf("url:%s\n,filename:%s\n", url.c_str(), path.c_str());
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
+    UniqueFile output(fopen(path.c_str(), "wb"));
+    if (!output)
         return E_FAIL;
+    FILE* file = output.get();
     debug_printf("Begin DownLoad\n");
-    CURL* handle = curl_easy_init();
-    if (!handle) {
-        fclose(file);
+    UniqueCurl owned(curl_easy_init());
+    if (!owned)
         return E_FAIL;
-    }
+    CURL* handle = owned.get();
     ProgressContext progress{callback, user, 0, 0};
     HeaderList headers;
     set_request_options(handle, headers, url);
@@ -133,10 +132,10 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
 #pragma GCC diagnostic pop
 #endif
     const CURLcode code = curl_easy_perform(handle);
-    curl_easy_cleanup(handle);
+    owned.reset();
     // A file whose last blocks cannot be written is no download.
     const bool empty = ftell(file) == 0;
-    const bool closed = fclose(file) == 0;
+    const bool closed = fclose(output.release()) == 0;
     const bool ok = code == CURLE_OK && closed;
     // A failure before the first byte (a refused certificate, no server)
     // leaves no empty file behind; a partial file stays.

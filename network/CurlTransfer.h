@@ -13,11 +13,11 @@ namespace Selvarine::Network {
 
 // GET into body (appended to); 6-second connect and transfer limits. The body
 // of an error page is a success. S_OK or E_FAIL.
-HRESULT httpGetCurl(const std::string& url, std::string& body);
+[[nodiscard]] HRESULT httpGetCurl(const std::string& url, std::string& body);
 
 // GET into the file at path (truncated first); no time-out. callback (may be
 // null) gets Progress events, then Finished or HttpError with the curl code.
-HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback,
+[[nodiscard]] HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback,
                         void* user);
 
 // Initialises the library once for the process (SSL and Windows sockets); the

@@ -1,7 +1,9 @@
 #include "network/HttpAgent.h"
 
+#include "base/win/Handles.h"
 #include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
+#include "base/win/WindowsVersion.h"
 #include "network/CurlTransfer.h"
 
 #include <curl/curl.h>
@@ -9,7 +11,7 @@
 #include <wincrypt.h>
 
 #include <mutex>
-#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace Selvarine::Network {
@@ -55,17 +57,9 @@ PCCERT_CONTEXT first_certificate_issued_by(HCERTSTORE store, CERT_NAME_BLOB* iss
 
 int classify_windows_version()
 {
-    OSVERSIONINFOW version{};
-    version.dwOSVersionInfoSize = sizeof(version);
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-    if (!GetVersionExW(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT)
+    OSVERSIONINFOEXW version;
+    if (!read_windows_version(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT)
         return 0;
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
     struct Known {
         DWORD major, minor;
         int value;
@@ -90,8 +84,10 @@ CWinHttpAgent::CWinHttpAgent(const wchar_t* agent)
 {
     const DWORD opened = m_session.Open(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                         WINHTTP_NO_PROXY_BYPASS, 0);
-    if (opened != 0)
-        throw std::runtime_error("the WinHTTP session cannot be opened (error " + std::to_string(opened) + ")");
+    if (opened != 0) {
+        m_open_result = from_win32(opened);
+        return;
+    }
 
     if (classify_windows_version() != 2) {
         // SSL 3.0, TLS 1.1 and TLS 1.2; systems that know none of them keep their defaults.
@@ -113,9 +109,9 @@ CWinHttpAgent::CWinHttpAgent(const wchar_t* agent)
             proxy.lpszProxyBypass = config.lpszProxyBypass;
             m_session.SetOption(WINHTTP_OPTION_PROXY, &proxy, sizeof(proxy));
         }
-        for (wchar_t* text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass})
-            if (text)
-                GlobalFree(text);
+        // The strings are the caller's to free, with GlobalFree.
+        UniqueGlobalArray<wchar_t> auto_config(config.lpszAutoConfigUrl), fixed(config.lpszProxy),
+            bypass(config.lpszProxyBypass);
     }
 }
 
@@ -191,11 +187,8 @@ void CWinHttpAgent::SetRequestProxyInfo(CWinHttpRequest& request, const std::wst
     WINHTTP_PROXY_INFO proxy{};
     if (m_session.GetProxyForUrl(url.c_str(), &options, &proxy) != 0)
         return;
+    UniqueGlobalArray<wchar_t> proxy_text(proxy.lpszProxy), bypass_text(proxy.lpszProxyBypass);
     request.SetOption(WINHTTP_OPTION_PROXY, &proxy, sizeof(proxy));
-    if (proxy.lpszProxy)
-        GlobalFree(proxy.lpszProxy);
-    if (proxy.lpszProxyBypass)
-        GlobalFree(proxy.lpszProxyBypass);
 }
 
 void CWinHttpAgent::SelectClientCertificate(CWinHttpRequest& request)
@@ -204,22 +197,19 @@ void CWinHttpAgent::SelectClientCertificate(CWinHttpRequest& request)
     DWORD size = sizeof(issuers);
     if (request.QueryOption(WINHTTP_OPTION_CLIENT_CERT_ISSUER_LIST, &issuers, &size) != 0 || !issuers)
         return;
+    const UniqueGlobalArray<SecPkgContext_IssuerListInfoEx> issuer_list(issuers);
     for (DWORD i = 0; i < issuers->cIssuers; ++i) {
         CERT_NAME_BLOB* issuer = &issuers->aIssuers[i];
         char name[256] = "";
         CertNameToStrA(X509_ASN_ENCODING, issuer, CERT_X500_NAME_STR, name, ARRAYSIZE(name));
         debug_printf("pIssuerList.aIssuers = %s", name);
-        HCERTSTORE store = CertOpenSystemStoreW(0, L"MY");
+        UniqueCertStore store(CertOpenSystemStoreW(0, L"MY"));
         if (!store)
             continue;
-        PCCERT_CONTEXT certificate = first_certificate_issued_by(store, issuer);
-        if (certificate) {
-            request.SetOption(WINHTTP_OPTION_CLIENT_CERT_CONTEXT, certificate, sizeof(CERT_CONTEXT));
-            CertFreeCertificateContext(certificate);
-        }
-        CertCloseStore(store, 0);
+        UniqueCertContext certificate(first_certificate_issued_by(store.get(), issuer));
+        if (certificate)
+            request.SetOption(WINHTTP_OPTION_CLIENT_CERT_CONTEXT, certificate.get(), sizeof(CERT_CONTEXT));
     }
-    GlobalFree(issuers);
 }
 
 HRESULT CWinHttpAgent::OpenRequest(CWinHttpRequest& request, const std::wstring& url, const std::wstring& object_path)
@@ -325,8 +315,10 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
     std::int64_t received = 0;
     HRESULT result = E_FAIL;
 
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    UniqueHandle output(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE file = output.get();
+    if (!output) {
         result = from_win32(GetLastError());
     } else {
         // A read or write that fails, or a cancellation, is a failed download
@@ -360,7 +352,7 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
                 break;
             }
         }
-        CloseHandle(file);
+        output.reset();
         if (!complete)
             result = E_FAIL;
         else if (total != 0)
@@ -391,13 +383,12 @@ AssistantHttp::~AssistantHttp()
 AssistantHttp* assistant_http()
 {
     static AssistantHttp* agent = []() -> AssistantHttp* {
-        try {
-            static AssistantHttp instance;
+        static AssistantHttp instance;
+        if (SUCCEEDED(instance.open_result()))
             return &instance;
-        } catch (const std::exception& failure) {
-            write_log_line(std::string("HTTP agent: ") + failure.what() + "; fetching through curl only");
-            return nullptr;
-        }
+        write_log_line("HTTP agent: the WinHTTP session cannot be opened (error " +
+                       std::to_string(instance.open_result()) + "); fetching through curl only");
+        return nullptr;
     }();
     return agent;
 }
@@ -432,12 +423,12 @@ HRESULT GetHttp(const std::wstring& url, std::string& body)
         write_log_line("agent.httpGet");
         result = agent->httpGet(url, std::string(), body);
     }
-    if (result < 0) {
+    if (FAILED(result)) {
         // What the failed attempt appended is not part of the answer.
         body.resize(start);
         ensure_curl_initialised();
         result = httpGetCurl(wide_to_utf8(url), body);
-        if (result < 0)
+        if (FAILED(result))
             body.resize(start);
     }
     return result;

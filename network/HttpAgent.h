@@ -16,9 +16,11 @@ int classify_windows_version();
 
 class CWinHttpAgent {
 public:
-    // Opens the session; throws std::runtime_error when it cannot be opened.
+    // A session that cannot be opened leaves the agent unusable: see open_result.
     explicit CWinHttpAgent(const wchar_t* agent);
     virtual ~CWinHttpAgent();
+    // S_OK when the WinHTTP session opened, else the reason it did not.
+    [[nodiscard]] HRESULT open_result() const { return m_open_result; }
     CWinHttpAgent(const CWinHttpAgent&) = delete;
     CWinHttpAgent& operator=(const CWinHttpAgent&) = delete;
 
@@ -29,9 +31,9 @@ public:
     virtual bool OnReceiveResponse(CWinHttpRequest& request, DWORD status);
 
     // One GET into memory; sGetData (system code page), when given, is sent as the query.
-    HRESULT httpGet(const std::wstring& url, const std::string& sGetData, std::string& body);
+    [[nodiscard]] HRESULT httpGet(const std::wstring& url, const std::string& sGetData, std::string& body);
     // One GET into a file; callback gets the raw events (a zero answer to Progress cancels).
-    HRESULT httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
+    [[nodiscard]] HRESULT httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
                         void* context);
 
 protected:
@@ -41,9 +43,9 @@ protected:
     DWORD AnalyzeUrl(const std::wstring& url, std::wstring& object_path);
     void SetRequestProxyInfo(CWinHttpRequest& request, const std::wstring& url);
     void SelectClientCertificate(CWinHttpRequest& request);
-    HRESULT OpenRequest(CWinHttpRequest& request, const std::wstring& url, const std::wstring& object_path);
-    HRESULT ReadResponseBody(CWinHttpRequest& request, std::string& body);
-    HRESULT SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path, DownloadEventCallback callback,
+    [[nodiscard]] HRESULT OpenRequest(CWinHttpRequest& request, const std::wstring& url, const std::wstring& object_path);
+    [[nodiscard]] HRESULT ReadResponseBody(CWinHttpRequest& request, std::string& body);
+    [[nodiscard]] HRESULT SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path, DownloadEventCallback callback,
                                void* context);
 
     DWORD m_dwRequestFlags = 0;
@@ -53,6 +55,7 @@ protected:
     std::wstring m_host;
     std::wstring m_path;
     INTERNET_PORT m_port = 0;
+    HRESULT m_open_result = S_OK;
 };
 
 class AssistantHttp : public CWinHttpAgent {
@@ -67,11 +70,11 @@ AssistantHttp* assistant_http();
 
 // GET into body (the caller passes it empty). Negative for failure; an HTTP
 // error status is a success with an empty body.
-HRESULT GetHttp(const std::wstring& url, std::string& body);
+[[nodiscard]] HRESULT GetHttp(const std::wstring& url, std::string& body);
 
 // Downloads url into path with reports to callback (may be null). Negative for
 // failure; an HTTP error status is reported and creates no file.
-HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
+[[nodiscard]] HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
                     std::uintptr_t user);
 
 }  // namespace Selvarine::Network

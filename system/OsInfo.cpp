@@ -2,6 +2,7 @@
 
 #include "base/win/Handles.h"
 #include "base/win/SystemLibrary.h"
+#include "base/win/WindowsVersion.h"
 #include "system/WindowsProductName.h"
 
 #include <windows.h>
@@ -91,9 +92,8 @@ void RevertWow64Redirection() {
 }
 
 bool IsVistaOrLater(unsigned* major, unsigned* minor, unsigned* build) {
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (!GetVersionExW(&info)) return false;
+    OSVERSIONINFOEXW info;
+    if (!read_windows_version(&info)) return false;
     if (major) *major = info.dwMajorVersion;
     if (minor) *minor = info.dwMinorVersion;
     if (build) *build = info.dwBuildNumber;
@@ -115,9 +115,8 @@ bool Is64BitWindows() {
 
 std::wstring GetWindowsProductName() {
     OsFacts facts;
-    OSVERSIONINFOEXW version{};
-    version.dwOSVersionInfoSize = sizeof(version);
-    facts.version_read = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version)) != FALSE;
+    OSVERSIONINFOEXW version;
+    facts.version_read = read_windows_version(&version);
 
     // kernel32's own version: Windows reports 6.2 from version 8 on to
     // programs that do not declare the newer systems.

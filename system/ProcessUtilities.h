@@ -13,7 +13,7 @@ int execute_file(const std::wstring& file, const std::wstring& parameters, bool 
 // Full path of iexplore.exe, or empty.
 std::wstring find_ie_path();
 // S_OK, E_FAIL when the start failed, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) without a browser.
-HRESULT open_url_as_desktop_user(const std::wstring& url);
+[[nodiscard]] HRESULT open_url_as_desktop_user(const std::wstring& url);
 // A running process has that executable file name (letter case ignored).
 bool is_process_running(const std::wstring& executable_name);
 // True when the file has a version resource; copies its fixed block when asked.

@@ -8,8 +8,8 @@
 namespace Selvarine::Assistant {
 
 // Opens an existing file for reading (read sharing) and reads it whole.
-HRESULT read_file_content(const std::wstring& path, DWORD attributes, std::string& bytes);
+[[nodiscard]] HRESULT read_file_content(const std::wstring& path, DWORD attributes, std::string& bytes);
 // Creates or truncates the file (read sharing) and writes the bytes.
-HRESULT write_file_content(const std::wstring& path, const std::string& bytes, DWORD attributes);
+[[nodiscard]] HRESULT write_file_content(const std::wstring& path, const std::string& bytes, DWORD attributes);
 
 }  // namespace Selvarine::Assistant

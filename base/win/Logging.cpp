@@ -17,13 +17,8 @@ std::mutex log_lock;
 HANDLE log_file = INVALID_HANDLE_VALUE;  // kept open until the process ends
 
 std::wstring log_file_path() {
-    const std::wstring path = module_file_path(nullptr) + L"\\..\\Log.log";
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return {};
-    std::vector<wchar_t> buffer(size + 1);
-    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0 || length >= buffer.size()) return {};
-    return std::wstring(buffer.data(), length);
+    const std::wstring folder = executable_folder();
+    return folder.empty() ? std::wstring() : folder + L"\\Log.log";
 }
 
 bool write_all(const char* data, std::size_t size) {

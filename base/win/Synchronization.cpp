@@ -20,7 +20,7 @@ HRESULT SynchronizationObject::check_creation(HANDLE handle) {
         return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
     }
     attach(handle);
-    return error == ERROR_ALREADY_EXISTS ? 1 : 0;
+    return error == ERROR_ALREADY_EXISTS ? S_FALSE : S_OK;
 }
 
 HRESULT Mutex::create(const wchar_t* name, bool initial_owner, SECURITY_ATTRIBUTES* security) {

@@ -23,9 +23,9 @@ public:
 
     // Interprets the last error after a create call that returned `handle`:
     // null gives E_INVALIDARG for ERROR_INVALID_HANDLE, else the last error as
-    // an HRESULT; a valid handle is attached and the result is 1 when the
-    // object existed before (ERROR_ALREADY_EXISTS), else 0.
-    HRESULT check_creation(HANDLE handle);
+    // an HRESULT; a valid handle is attached and the result is S_FALSE when
+    // the object existed before (ERROR_ALREADY_EXISTS), else S_OK.
+    [[nodiscard]] HRESULT check_creation(HANDLE handle);
 
 private:
     // Atomic: quit and restart may close the object from a worker thread.
@@ -34,7 +34,7 @@ private:
 
 class Mutex : public SynchronizationObject {
 public:
-    HRESULT create(const wchar_t* name, bool initial_owner, SECURITY_ATTRIBUTES* security = nullptr);
+    [[nodiscard]] HRESULT create(const wchar_t* name, bool initial_owner, SECURITY_ATTRIBUTES* security = nullptr);
 };
 
 }  // namespace Selvarine

@@ -4,13 +4,9 @@
 
 namespace Selvarine::Assistant {
 
-DispatchObject::DispatchObject(IDispatch* dispatch) : m_dispatch(dispatch) {
-    if (m_dispatch) m_dispatch->AddRef();
-}
+DispatchObject::DispatchObject(IDispatch* dispatch) : m_dispatch(dispatch) {}
 
-DispatchObject::~DispatchObject() {
-    if (m_dispatch) m_dispatch->Release();
-}
+DispatchObject::~DispatchObject() = default;
 
 ScriptValue script_value_from_variant(const VARIANT& variant) {
     const VARIANT* v = &variant;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/ScriptValue.h"
+#include "base/win/ComTypes.h"
 
 #include <oaidl.h>
 
@@ -14,10 +15,10 @@ public:
     ~DispatchObject() override;
     DispatchObject(const DispatchObject&) = delete;
     DispatchObject& operator=(const DispatchObject&) = delete;
-    IDispatch* get() const { return m_dispatch; }
+    IDispatch* get() const { return m_dispatch.Get(); }
 
 private:
-    IDispatch* m_dispatch;
+    ComPtr<IDispatch> m_dispatch;
 };
 
 // A by-reference VARIANT is read through its reference; kinds outside the
