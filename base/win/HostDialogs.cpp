@@ -19,9 +19,14 @@ std::atomic<bool> message_boxes_only{false};
 TaskDialogIndirectFn find_task_dialog() {
     if (message_boxes_only.load()) return nullptr;
     // Looked up once, at run time: Windows XP has no task dialogs. The
-    // library stays loaded for the rest of the process.
+    // common controls are in the import table, bound by the manifest to
+    // version 6 (a full path would bypass that binding and lose the task
+    // dialogs), so the loaded module is asked, and nothing is loaded here.
     static const TaskDialogIndirectFn found = [] {
-        HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+        HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+        // A program that imports none of it: by name, so that the manifest's
+        // binding still applies (the search itself is restricted at startup).
+        if (!comctl) comctl = LoadLibraryW(L"comctl32.dll");
         return comctl ? reinterpret_cast<TaskDialogIndirectFn>(
                             reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
                       : nullptr;
