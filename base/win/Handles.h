@@ -130,37 +130,22 @@ using UniqueAddressInfo = UniqueResource<NullTraits<addrinfoW*, HandleFree::addr
 using UniqueDnsRecords = UniqueResource<NullTraits<PDNS_RECORD, HandleFree::dns_records>>;
 using UniqueFile = UniqueResource<NullTraits<std::FILE*, HandleFree::c_file>>;
 
-// Memory the shell or COM hands out with CoTaskMemAlloc, typed.
-template <class T>
-struct TaskMemoryTraits {
+// Typed memory of an allocator that frees through a void pointer.
+template <class T, void (*Free)(void*)>
+struct MemoryTraits {
     using Type = T*;
     static T* none() noexcept { return nullptr; }
     static bool valid(T* p) noexcept { return p != nullptr; }
-    static void free(T* p) noexcept { HandleFree::task_memory(p); }
+    static void free(T* p) noexcept { Free(p); }
 };
+// CoTaskMemAlloc (the shell, COM).
 template <class T>
-using UniqueTaskArray = UniqueResource<TaskMemoryTraits<T>>;
-
-// Memory of LocalAlloc, typed (CommandLineToArgvW, FormatMessage).
+using UniqueTaskArray = UniqueResource<MemoryTraits<T, HandleFree::task_memory>>;
+// LocalAlloc (CommandLineToArgvW, FormatMessage).
 template <class T>
-struct LocalMemoryTraits {
-    using Type = T*;
-    static T* none() noexcept { return nullptr; }
-    static bool valid(T* p) noexcept { return p != nullptr; }
-    static void free(T* p) noexcept { HandleFree::local(p); }
-};
+using UniqueLocalArray = UniqueResource<MemoryTraits<T, HandleFree::local>>;
+// GlobalAlloc (the browser's proxy strings).
 template <class T>
-using UniqueLocalArray = UniqueResource<LocalMemoryTraits<T>>;
-
-// Memory of GlobalAlloc, typed (the browser's proxy strings).
-template <class T>
-struct GlobalMemoryTraits {
-    using Type = T*;
-    static T* none() noexcept { return nullptr; }
-    static bool valid(T* p) noexcept { return p != nullptr; }
-    static void free(T* p) noexcept { HandleFree::global(p); }
-};
-template <class T>
-using UniqueGlobalArray = UniqueResource<GlobalMemoryTraits<T>>;
+using UniqueGlobalArray = UniqueResource<MemoryTraits<T, HandleFree::global>>;
 
 }  // namespace Selvarine
