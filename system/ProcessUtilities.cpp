@@ -2,8 +2,10 @@
 
 #include "base/win/Handles.h"
 #include "system/ProcessStart.h"
+#include "system/WebAddress.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <vector>
@@ -11,20 +13,21 @@
 namespace Selvarine::Assistant {
 namespace {
 
-std::wstring expand(const wchar_t* text) {
-    const DWORD size = ExpandEnvironmentStringsW(text, nullptr, 0);
-    if (size == 0) return {};
-    std::vector<wchar_t> buffer(size + 1);
-    ExpandEnvironmentStringsW(text, buffer.data(), static_cast<DWORD>(buffer.size()));
-    return buffer.data();
-}
-
 std::wstring lower(std::wstring text) {
     if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
     return text;
 }
 
 }  // namespace
+
+std::wstring program_files_folder() {
+    // The system's own answer: the per-user environment's %ProgramFiles% is
+    // any program's to change.
+    UniqueTaskArray<ITEMIDLIST> list;
+    if (FAILED(SHGetFolderLocation(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, list.put())) || !list) return {};
+    wchar_t path[MAX_PATH] = {};
+    return SHGetPathFromIDListW(list.get(), path) ? std::wstring(path) : std::wstring();
+}
 
 bool file_exists(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -60,15 +63,18 @@ std::wstring find_ie_path() {
             recorded = value;
     }
     if (!recorded.empty() && file_exists(recorded)) return recorded;
-    const std::wstring standard = expand(L"%ProgramFiles%\\Internet Explorer\\iexplore.exe");
-    if (file_exists(standard)) return standard;
+    const std::wstring folder = program_files_folder();
+    const std::wstring standard = folder.empty() ? std::wstring() : folder + L"\\Internet Explorer\\iexplore.exe";
+    if (!standard.empty() && file_exists(standard)) return standard;
     return recorded;
 }
 
 HRESULT open_url_as_desktop_user(const std::wstring& url) {
+    // A web page only, as one argument: never a file, a share or extra options.
+    if (!is_openable_web_address(std::u16string(url.begin(), url.end()))) return E_INVALIDARG;
     const std::wstring browser = find_ie_path();
     if (browser.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    const std::wstring command_line = L"\"" + browser + L"\" " + url;
+    const std::wstring command_line = L"\"" + browser + L"\" \"" + url + L"\"";
     return start_command_line(command_line, false, false, true) == 0 ? S_OK : E_FAIL;
 }
 

@@ -7,7 +7,9 @@
 #include "system/KeyTools.h"
 #include "system/OsInfo.h"
 #include "system/ProcessStart.h"
+#include "system/DesktopShell.h"
 #include "system/ProcessUtilities.h"
+#include "system/WebAddress.h"
 #include "system/WindowsProductName.h"
 
 #include <shellapi.h>
@@ -18,13 +20,6 @@ namespace {
 
 std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-
-std::wstring program_files_folder() {
-    UniqueTaskArray<ITEMIDLIST> list;
-    if (FAILED(SHGetFolderLocation(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, list.put())) || !list) return {};
-    wchar_t path[MAX_PATH] = {};
-    return SHGetPathFromIDListW(list.get(), path) ? std::wstring(path) : std::wstring();
-}
 
 ScriptValue get_version_command(CommandContext&, const ScriptArgs& args) {
     if (!args.a1.is(ScriptType::string)) return {};
@@ -38,17 +33,21 @@ ScriptValue get_version_command(CommandContext&, const ScriptArgs& args) {
 
 ScriptValue open_ie_command(CommandContext&, const ScriptArgs& args) {
     if (!args.a1.is(ScriptType::string)) return {};
+    // A web page only, in a browser of the desktop user: an elevated browser
+    // would run every page it reaches with administrator rights.
+    if (!is_openable_web_address(args.a1.text())) return {};
     const std::wstring folder = program_files_folder();
     if (folder.empty()) return {};
-    // The browser runs with the assistant's own (elevated) rights.
-    execute_file(folder + L"\\Internet Explorer\\iexplore.exe ", wide(args.a1.text()), false, false);
+    const std::wstring command_line =
+        L"\"" + folder + L"\\Internet Explorer\\iexplore.exe\" " + wide(quoted_argument(args.a1.text()));
+    start_command_line(command_line, false, false, true);
     return {};
 }
 
 ScriptValue is_exist_process_command(CommandContext& context, const ScriptArgs&) {
     const std::uint16_t language = context.ui_language();
-    wchar_t program_files[MAX_PATH] = {};
-    ExpandEnvironmentStringsW(L"%ProgramFiles%", program_files, MAX_PATH);
+    const std::wstring program_files = program_files_folder();
+    if (program_files.empty()) return {};
     // Each tool on its own: one missing does not keep the other from starting.
     for (const KeyTool& tool : {haitai_tool, feitian_tool}) {
         if (is_process_running(wide(tool.process_name))) continue;
@@ -70,7 +69,8 @@ ScriptValue is_exist_process_command(CommandContext& context, const ScriptArgs&)
 ScriptValue open_client_command(CommandContext& context, const ScriptArgs&) {
     const std::wstring client = read_client_path();
     if (!client.empty() && file_exists(client)) {
-        ShellExecuteW(nullptr, L"open", client.c_str(), nullptr, nullptr, SW_SHOW);
+        // The client runs as the desktop user; without one, it does not run.
+        start_command_line(L"\"" + client + L"\"", false, false, true);
         return ScriptValue::from_i4(1);
     }
     const std::wstring url = wide(context.config_value(u"client_url"));
@@ -78,7 +78,10 @@ ScriptValue open_client_command(CommandContext& context, const ScriptArgs&) {
                                             HostText::resource(IDS_CLIENT_PROMPT_HEADING),
                                             HostText::resource(IDS_CLIENT_INSTALL_NOW),
                                             HostText::resource(IDS_CLIENT_INSTALL_LATER));
-    if (answer == YesNo::yes && !url.empty()) ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOW);
+    // The download page opens in the desktop user's default browser, through
+    // the desktop shell; nothing is opened from this elevated process.
+    if (answer == YesNo::yes && is_openable_web_address(context.config_value(u"client_url")))
+        if (FAILED(shell_open_as_desktop_user(url))) debug_trace(u"open_client: the desktop shell did not open the page");
     return ScriptValue::from_i4(0);
 }
 

@@ -207,6 +207,43 @@ TEST(BrowserInfo, FindIePathFromItsRecordOrTheStandardPlace) {
     if (had_standard) MoveFileW(moved.c_str(), standard.c_str());
 }
 
+// Internet Explorer's standard place holds a stand-in while the test runs.
+class OpenIe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ie = program_files() + L"\\Internet Explorer\\iexplore.exe";
+        moved = ie + L".moved";
+        had_ie = Assistant::file_exists(ie);
+        if (had_ie) {
+            ASSERT_TRUE(MoveFileW(ie.c_str(), moved.c_str()));
+        }
+        make_folders_for(ie);
+        ASSERT_TRUE(CopyFileW((executable_folder() + L"\\StandIn.exe").c_str(), ie.c_str(), FALSE));
+        DeleteFileW((ie + L".record").c_str());
+    }
+    void TearDown() override {
+        DeleteFileW(ie.c_str());
+        DeleteFileW((ie + L".record").c_str());
+        if (had_ie) MoveFileW(moved.c_str(), ie.c_str());
+    }
+    std::wstring ie, moved;
+    bool had_ie = false;
+};
+
+// Only as the desktop user, which Wine cannot give (no shell window): a web
+// page opens nothing here, where it used to start the browser elevated; files,
+// shares and extra arguments are refused whatever the system.
+TEST_F(OpenIe, NoBrowserStartsWithTheAssistantsRights) {
+    ASSERT_EQ(GetShellWindow(), nullptr);
+    for (const char16_t* address : {u"https://localhost/", u"file:///C:/windows/system32/cmd.exe",
+                                    u"\\\\server\\share\\page.htm", u"https://localhost/ \"-extoff\""}) {
+        EXPECT_EQ(dispatch(S(u"open_ie"), {S(address)}), ScriptValue());
+    }
+    EXPECT_FALSE(wait_for([&] { return !records_of(ie).empty(); }, 2000)) << "a browser started elevated";
+    EXPECT_EQ(open_url_as_desktop_user(L"file:///C:/windows/system32/cmd.exe"), E_INVALIDARG);
+    EXPECT_EQ(open_url_as_desktop_user(L"https://localhost/"), E_FAIL);
+}
+
 TEST(SystemInfo, SystemTextUnderWine) {
     VS_FIXEDFILEINFO kernel{};
     wchar_t system[MAX_PATH] = {};
@@ -394,10 +431,14 @@ protected:
     SavedValue record{L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\澄岚银行客户端", L"DisplayIcon"};
 };
 
-TEST_F(OpenClient, RecordedClientIsOpened) {
+// The client runs as the desktop user only; under Wine there is no desktop
+// shell, so it does not run at all (before, it ran with the assistant's rights).
+TEST_F(OpenClient, RecordedClientNeverStartsElevated) {
+    ASSERT_EQ(GetShellWindow(), nullptr);
     record.set(folder.file(L"client.exe"));
     EXPECT_EQ(run(0).result, ScriptValue::from_i4(1));
-    EXPECT_TRUE(wait_for([&] { return records_of(folder.file(L"client.exe")).size() == 1; }, 30000));
+    EXPECT_FALSE(wait_for([&] { return !records_of(folder.file(L"client.exe")).empty(); }, 2000))
+        << "the client was started by the elevated process";
 }
 
 std::wstring browser_path;
@@ -421,17 +462,19 @@ TEST_F(OpenClient, WithoutAClientThePromptOffersTheDownload) {
     EXPECT_TRUE(later.prompt.has_text(L"Install Now"));
     EXPECT_TRUE(later.prompt.has_text(L"Install Later"));
 
+    // Yes: the download address is a program on disk, not a web page, so
+    // nothing is opened (before, the shell ran it with the assistant's rights).
     record.remove();
     Outcome now = run(IDYES);
     ASSERT_TRUE(now.prompt.window);
     EXPECT_EQ(now.result, ScriptValue::from_i4(0));
-    EXPECT_TRUE(wait_for([&] { return records_of(browser_path).size() == 1; }, 30000));
+    EXPECT_FALSE(wait_for([&] { return !records_of(browser_path).empty(); }, 2000));
     EXPECT_EQ(records_of(folder.file(L"client.exe")).size(), 0u);
 
     // Yes with no address to go to opens nothing, and still answers 0.
     clear_config();
     EXPECT_EQ(run(IDYES).result, ScriptValue::from_i4(0));
-    EXPECT_EQ(records_of(browser_path).size(), 1u);
+    EXPECT_EQ(records_of(browser_path).size(), 0u);
 }
 
 }  // namespace
