@@ -16,7 +16,7 @@ unsigned close_to_tray_setting() {
 
 std::wstring ui_host_setting() {
     WinApplication* application = current_application();
-    return application ? application->get_profile_string(L"Settings", L"UiHost", L"") : std::wstring();
+    return application ? application->read_machine_string(L"Settings", L"UiHost").value_or(L"") : std::wstring();
 }
 
 }  // namespace Selvarine::Assistant
@@ -26,9 +26,11 @@ namespace Selvarine::Assistant {
 UI::BrowserHostOptions browser_host_settings() {
     UI::BrowserHostOptions options;
     if (WinApplication* application = current_application()) {
-        options.address_file = application->get_profile_string(L"Settings", L"UiAddressFile", L"");
-        options.launch_browser = application->get_profile_int(L"Settings", L"UiLaunchBrowser", 1) != 0;
-        options.page_file = application->get_profile_string(L"Settings", L"UiTestPage", L"");
+        // Machine-wide only: a program of the user must not steer the
+        // elevated host (which file it writes, what it serves, whether a browser opens).
+        options.address_file = application->read_machine_string(L"Settings", L"UiAddressFile").value_or(L"");
+        options.launch_browser = application->read_machine_dword(L"Settings", L"UiLaunchBrowser").value_or(1) != 0;
+        options.page_file = application->read_machine_string(L"Settings", L"UiTestPage").value_or(L"");
     }
     return options;
 }

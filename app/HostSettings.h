@@ -11,9 +11,10 @@ namespace Selvarine::Assistant {
 std::wstring config_url_setting();
 // "CloseToTray": when non-zero, the tray program is not started at exit.
 unsigned close_to_tray_setting();
-// "UiHost": "browser" shows the page in a browser over loopback.
+// "UiHost" (machine-wide only): "browser" shows the page in a browser over loopback.
 std::wstring ui_host_setting();
-// The browser host's "UiAddressFile", "UiLaunchBrowser" (default 1) and "UiTestPage".
+// The browser host's "UiAddressFile", "UiLaunchBrowser" (default 1) and
+// "UiTestPage", machine-wide only (HKEY_LOCAL_MACHINE).
 UI::BrowserHostOptions browser_host_settings();
 
 }  // namespace Selvarine::Assistant

@@ -67,10 +67,23 @@ void call_set_item_info(CommandContext& context, std::uint32_t index, const char
 }
 
 ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
-    std::u16string source = context.settings().read_string(u"ConfigUrl").value_or(u"");
-    if (source.empty()) source = default_config_source();
-    WindowsConfigSources sources(context.settings().read_string(u"EnvelopeKeyFile").value_or(u""));
-    const std::int32_t result = load_config_document(utf16_to_utf8(source), sources);
+    const WinApplication* application = current_application();
+    const auto machine_text = [&](const wchar_t* name) {
+        const std::wstring text =
+            application ? application->read_machine_string(L"Settings", name).value_or(L"") : std::wstring();
+        return std::u16string(text.begin(), text.end());
+    };
+    const bool user_source_allowed =
+        application && application->read_machine_dword(L"Settings", L"AllowUserConfigUrl").value_or(0) != 0;
+    const ConfigSourceChoice choice =
+        choose_config_source(machine_text(L"ConfigUrl"), context.settings().read_string(u"ConfigUrl").value_or(u""),
+                             user_source_allowed, default_config_source());
+    if (choice.user_setting_ignored)
+        context.write_log("get_config: the user's ConfigUrl is ignored (not allowed by the machine's settings); "
+                          "the bank's own source is used");
+    // The envelope key is deployment data: named machine-wide only.
+    WindowsConfigSources sources(machine_text(L"EnvelopeKeyFile"));
+    const std::int32_t result = load_config_document(utf16_to_utf8(choice.source), sources);
     const std::uint16_t language = context.ui_language();
     if (FAILED(result)) {
         const ConfigErrorTexts texts = config_error_texts(language);

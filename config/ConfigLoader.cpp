@@ -80,4 +80,12 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
     return from_cache ? config_loaded_from_cache : result_ok;
 }
 
+ConfigSourceChoice choose_config_source(const std::u16string& machine_source, const std::u16string& user_source,
+                                        bool user_source_allowed, const std::u16string& default_source) {
+    if (!machine_source.empty()) return {machine_source, false};
+    if (user_source.empty() || user_source == default_source) return {default_source, false};
+    if (user_source_allowed) return {user_source, false};
+    return {default_source, true};
+}
+
 }  // namespace Selvarine::Assistant

@@ -48,4 +48,15 @@ struct ConfigErrorTexts {
 };
 ConfigErrorTexts config_error_texts(std::uint16_t ui_language);
 
+// Where the configuration comes from. It decides what the elevated program
+// installs, so a per-user setting (any program of the user can write it) is
+// honoured only when an administrator allows it; a machine-wide source set by
+// an administrator always is.
+struct ConfigSourceChoice {
+    std::u16string source;
+    bool user_setting_ignored = false;
+};
+ConfigSourceChoice choose_config_source(const std::u16string& machine_source, const std::u16string& user_source,
+                                        bool user_source_allowed, const std::u16string& default_source);
+
 }  // namespace Selvarine::Assistant

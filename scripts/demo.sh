@@ -29,15 +29,19 @@ if [ ! -d "$prefix" ]; then
   wineserver -w
 fi
 
+# The host's switches and the configuration source are the machine's
+# (HKLM, what only an administrator can set); the rest are the user's.
 settings='HKCU\Software\Selvarine\ChenglanAssistant\Settings'
+machine='HKLM\Software\Selvarine\ChenglanAssistant\Settings'
 address=$demo/page-address.txt
 rm -f "$address"
 reg_set() { wine reg add "$settings" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
-reg_set UiHost REG_SZ browser
-reg_set UiLaunchBrowser REG_DWORD 0
-reg_set UiAddressFile REG_SZ "Z:${address//\//\\}"
+machine_set() { wine reg add "$machine" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
+machine_set UiHost REG_SZ browser
+machine_set UiLaunchBrowser REG_DWORD 0
+machine_set UiAddressFile REG_SZ "Z:${address//\//\\}"
 reg_set CloseToTray REG_DWORD 0
-wine reg delete "$settings" /v UiTestPage /f >/dev/null 2>&1 || true
+wine reg delete "$machine" /v UiTestPage /f >/dev/null 2>&1 || true
 
 # The demo bank: its own authority, trusted by the demo's prefix only.
 server=$demo/bank-server
@@ -45,7 +49,7 @@ tools/TestServer/test-server.sh start "$server" "$top/demo/bank" >/dev/null
 trap 'tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true' EXIT
 wine build/windows/bin/TrustRoot.exe "Z:${server//\//\\}\\ca.der"
 port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$server/ports.json")
-reg_set ConfigUrl REG_SZ "https://localhost:$port/files/helper/item_chenglan_L_v1.xml"
+machine_set ConfigUrl REG_SZ "https://localhost:$port/files/helper/item_chenglan_L_v1.xml"
 echo "demo bank server: https://localhost:$port/"
 
 display_pid=

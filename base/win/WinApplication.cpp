@@ -67,8 +67,24 @@ std::wstring WinApplication::profile_section_path(const wchar_t* section) const 
 }
 
 std::optional<DWORD> WinApplication::read_profile_dword(const wchar_t* section, const wchar_t* entry) const {
+    return read_dword_below(HKEY_CURRENT_USER, section, entry);
+}
+
+std::optional<std::wstring> WinApplication::read_profile_string(const wchar_t* section, const wchar_t* entry) const {
+    return read_string_below(HKEY_CURRENT_USER, section, entry);
+}
+
+std::optional<DWORD> WinApplication::read_machine_dword(const wchar_t* section, const wchar_t* entry) const {
+    return read_dword_below(HKEY_LOCAL_MACHINE, section, entry);
+}
+
+std::optional<std::wstring> WinApplication::read_machine_string(const wchar_t* section, const wchar_t* entry) const {
+    return read_string_below(HKEY_LOCAL_MACHINE, section, entry);
+}
+
+std::optional<DWORD> WinApplication::read_dword_below(HKEY root, const wchar_t* section, const wchar_t* entry) const {
     RegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
+    if (RegOpenKeyExW(root, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
         ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0;
@@ -81,9 +97,10 @@ std::optional<DWORD> WinApplication::read_profile_dword(const wchar_t* section, 
     return value;
 }
 
-std::optional<std::wstring> WinApplication::read_profile_string(const wchar_t* section, const wchar_t* entry) const {
+std::optional<std::wstring> WinApplication::read_string_below(HKEY root, const wchar_t* section,
+                                                              const wchar_t* entry) const {
     RegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
+    if (RegOpenKeyExW(root, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
         ERROR_SUCCESS)
         return std::nullopt;
     for (;;) {

@@ -40,6 +40,10 @@ public:
     // The stored value when it exists with the right type.
     std::optional<DWORD> read_profile_dword(const wchar_t* section, const wchar_t* entry) const;
     std::optional<std::wstring> read_profile_string(const wchar_t* section, const wchar_t* entry) const;
+    // The same layout below HKEY_LOCAL_MACHINE: what only administrators can
+    // set (test and diagnostic switches, deployment choices).
+    std::optional<DWORD> read_machine_dword(const wchar_t* section, const wchar_t* entry) const;
+    std::optional<std::wstring> read_machine_string(const wchar_t* section, const wchar_t* entry) const;
     bool write_profile_int(const wchar_t* section, const wchar_t* entry, int value) const;
     bool write_profile_string(const wchar_t* section, const wchar_t* entry, const wchar_t* value) const;
     // Software\<vendor>\<application name>\<section>, below HKEY_CURRENT_USER.
@@ -53,6 +57,9 @@ public:
     const std::wstring& registry_vendor() const { return m_registry_vendor; }
 
 private:
+    std::optional<DWORD> read_dword_below(HKEY root, const wchar_t* section, const wchar_t* entry) const;
+    std::optional<std::wstring> read_string_below(HKEY root, const wchar_t* section, const wchar_t* entry) const;
+
     HINSTANCE m_instance = nullptr;
     HINSTANCE m_resource_module = nullptr;
     std::wstring m_module_path;

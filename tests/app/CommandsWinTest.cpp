@@ -12,6 +12,7 @@
 #include "tests/support/WinTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 #include <oleauto.h>
 
 #include <atomic>
@@ -121,7 +122,36 @@ TEST_F(Settings, ValuesPersistInTheRegistryByTheirKinds) {
     dispatch(S(u"save_settings"), {S(u"UiHost"), S(u"browser")});
     EXPECT_EQ(config_url_setting(), L"C:\\config.xml");
     EXPECT_EQ(close_to_tray_setting(), 1u);
+    // The host's switches are machine-wide: what the page (or any program of
+    // the user) stores per user does not choose the host.
+    EXPECT_EQ(ui_host_setting(), L"");
+    for (const wchar_t* name : {L"UiTestPage", L"UiAddressFile"})
+        dispatch(S(u"save_settings"), {S(std::u16string(name, name + wcslen(name)).c_str()), S(u"C:\\x")});
+    dispatch(S(u"save_settings"), {S(u"UiLaunchBrowser"), I(0)});
+    const auto user_options = browser_host_settings();
+    EXPECT_EQ(user_options.page_file, L"");
+    EXPECT_EQ(user_options.address_file, L"");
+    EXPECT_TRUE(user_options.launch_browser);
+
+    // The same values machine-wide count.
+    const std::wstring machine_key = L"Software\\Selvarine\\" + application_name + L"\\Settings";
+    RegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, machine_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              key.put(), nullptr),
+              ERROR_SUCCESS);
+    const std::wstring browser = L"browser", page = L"C:\\page.html";
+    const DWORD no = 0;
+    RegSetValueExW(key.get(), L"UiHost", 0, REG_SZ, reinterpret_cast<const BYTE*>(browser.c_str()),
+                   static_cast<DWORD>((browser.size() + 1) * sizeof(wchar_t)));
+    RegSetValueExW(key.get(), L"UiTestPage", 0, REG_SZ, reinterpret_cast<const BYTE*>(page.c_str()),
+                   static_cast<DWORD>((page.size() + 1) * sizeof(wchar_t)));
+    RegSetValueExW(key.get(), L"UiLaunchBrowser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&no), sizeof(no));
     EXPECT_EQ(ui_host_setting(), L"browser");
+    const auto machine_options = browser_host_settings();
+    EXPECT_EQ(machine_options.page_file, page);
+    EXPECT_FALSE(machine_options.launch_browser);
+    key.reset();
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Selvarine\\" + application_name).c_str());
 }
 
 TEST_F(Settings, NoSettingsKeyGivesDefaultsForTheHost) {

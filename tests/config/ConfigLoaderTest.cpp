@@ -163,3 +163,29 @@ TEST(ConfigLoading, ErrorDialogTextsInThreeLanguages) {
     EXPECT_EQ(config_error_texts(1041).text, u"Failed to obtain the configuration, please check your network.");
     EXPECT_EQ(config_error_texts(1033).heading, u"Error");
 }
+
+TEST(Loader, ConfigSourceFromTheUserOnlyWhenTheMachineAllowsIt) {
+    const std::u16string bank = u"https://ebank.example/helper/item.xml";
+    struct Case {
+        const char* what;
+        std::u16string machine, user;
+        bool allowed;
+        std::u16string source;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"nothing set", u"", u"", false, bank, false},
+        {"the machine's source", u"https://admin.example/c.xml", u"", false, u"https://admin.example/c.xml", false},
+        {"the machine's source wins", u"https://admin.example/c.xml", u"C:\\evil.xml", true,
+         u"https://admin.example/c.xml", false},
+        {"the user's, not allowed", u"", u"https://evil.example/c.xml", false, bank, true},
+        {"the user's file, not allowed", u"", u"C:\\Users\\x\\c.xml", false, bank, true},
+        {"the user's, allowed", u"", u"https://other.example/c.xml", true, u"https://other.example/c.xml", false},
+        {"the user names the bank's own", u"", bank, false, bank, false},
+    };
+    for (const Case& c : cases) {
+        const ConfigSourceChoice choice = choose_config_source(c.machine, c.user, c.allowed, bank);
+        EXPECT_EQ(choice.source, c.source) << c.what;
+        EXPECT_EQ(choice.user_setting_ignored, c.ignored) << c.what;
+    }
+}

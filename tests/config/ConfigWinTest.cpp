@@ -12,6 +12,8 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
 
+#include <shlwapi.h>
+
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
@@ -53,13 +55,20 @@ void write_text(const std::wstring& path, const std::string& text) {
     WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-void set_config_url(const std::wstring& value) {
+void set_setting_below(HKEY root, const wchar_t* name, const std::wstring& value) {
     RegKey key;
-    RegCreateKeyExW(HKEY_CURRENT_USER, settings_key(application).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                    key.put(), nullptr);
-    RegSetValueExW(key.get(), L"ConfigUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    RegCreateKeyExW(root, settings_key(application).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
+                    nullptr);
+    RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
+
+// The configuration source as an administrator sets it (machine-wide).
+void set_config_url(const std::wstring& value) { set_setting_below(HKEY_LOCAL_MACHINE, L"ConfigUrl", value); }
+// The per-user setting, which any program of the user can write.
+void set_user_config_url(const std::wstring& value) { set_setting_below(HKEY_CURRENT_USER, L"ConfigUrl", value); }
+
+void delete_machine_settings() { SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Selvarine\\" + application).c_str()); }
 
 const char* const two_items = R"(<?xml version="1.0" encoding="UTF-8"?>
 <checkitems>
@@ -72,6 +81,7 @@ class GetConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         delete_settings(application);
+        delete_machine_settings();
         application_state().main_dialog = &dialog;
         application_state().ui_thread_id = GetCurrentThreadId();
         application_state().loop_running = true;
@@ -79,6 +89,7 @@ protected:
     void TearDown() override {
         application_state().main_dialog = nullptr;
         delete_settings(application);
+        delete_machine_settings();
         set_config_http_fetcher(nullptr);
         FeatureSwitches::clear();
         clear_config();
@@ -159,6 +170,49 @@ HRESULT serving_fetcher(const std::wstring&, std::string& body) {
     return S_OK;
 }
 HRESULT failing_fetcher(const std::wstring&, std::string&) { return HRESULT_FROM_WIN32(12029); }
+
+std::vector<std::wstring> fetched_urls;
+std::wstring default_config_source_text() {
+    const std::u16string source = default_config_source();
+    return std::wstring(source.begin(), source.end());
+}
+HRESULT recording_fetcher(const std::wstring& url, std::string& body) {
+    fetched_urls.push_back(url);
+    body = two_items;
+    return S_OK;
+}
+
+// Any program of the user can write the per-user settings; the configuration
+// decides what the elevated program installs.
+TEST_F(GetConfig, TheUsersConfigUrlCountsOnlyWhenTheMachineAllowsIt) {
+    set_config_http_fetcher(&recording_fetcher);
+    set_user_config_url(L"http://other.example/helper/mine.xml");
+
+    fetched_urls.clear();
+    dispatch_values(S(u"get_config"));
+    ASSERT_EQ(fetched_urls.size(), 1u);
+    EXPECT_EQ(fetched_urls[0], default_config_source_text());
+    EXPECT_EQ(config_item_count(), 2u);
+
+    RegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, settings_key(application).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, key.put(), nullptr),
+              ERROR_SUCCESS);
+    const DWORD allow = 1;
+    RegSetValueExW(key.get(), L"AllowUserConfigUrl", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&allow),
+                   sizeof(allow));
+    fetched_urls.clear();
+    dispatch_values(S(u"get_config"));
+    ASSERT_EQ(fetched_urls.size(), 1u);
+    EXPECT_EQ(fetched_urls[0], L"http://other.example/helper/mine.xml");
+
+    // An administrator's own source comes first, allowed or not.
+    set_config_url(L"http://admin.example/helper/theirs.xml");
+    fetched_urls.clear();
+    dispatch_values(S(u"get_config"));
+    ASSERT_EQ(fetched_urls.size(), 1u);
+    EXPECT_EQ(fetched_urls[0], L"http://admin.example/helper/theirs.xml");
+}
 
 TEST_F(GetConfig, CachedCopyIsHiddenSystemAndServesAFailedDownload) {
     FeatureSwitches::set(config_cache, 1);

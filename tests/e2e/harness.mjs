@@ -31,14 +31,23 @@ function wine(args, options = {}) {
   return result.stdout;
 }
 
-// Writes the program's settings (HKCU\Software\Selvarine\<program>\Settings):
-// strings as given, numbers as DWORDs; the key is emptied first.
+// The settings an administrator sets machine-wide (HKLM): the host's switches
+// and the configuration source. The program ignores them per user.
+const machineSettings = new Set(["UiHost", "UiLaunchBrowser", "UiAddressFile", "UiTestPage", "EnvelopeKeyFile",
+                                 "ConfigUrl", "AllowUserConfigUrl"]);
+
+// Writes the program's settings (<root>\Software\Selvarine\<program>\Settings,
+// HKLM for the machine's, HKCU for the rest): strings as given, numbers as
+// DWORDs; both keys are emptied first.
 export function writeSettings(program, settings) {
-  const key = `HKCU\\Software\\Selvarine\\${program}\\Settings`;
-  spawnSync(wineRun, [wineState, "reg", "delete", key, "/f"], { encoding: "utf8" });
+  const key = (root) => `${root}\\Software\\Selvarine\\${program}\\Settings`;
+  for (const root of ["HKCU", "HKLM"]) {
+    spawnSync(wineRun, [wineState, "reg", "delete", key(root), "/f"], { encoding: "utf8" });
+  }
   for (const [name, value] of Object.entries(settings)) {
     const type = typeof value === "number" ? "REG_DWORD" : "REG_SZ";
-    wine(["reg", "add", key, "/v", name, "/t", type, "/d", String(value), "/f"]);
+    const root = machineSettings.has(name) ? "HKLM" : "HKCU";
+    wine(["reg", "add", key(root), "/v", name, "/t", type, "/d", String(value), "/f"]);
   }
 }
 

@@ -128,7 +128,9 @@ std::wstring settings_key(const std::wstring& application) {
 }
 
 void delete_settings(const std::wstring& application) {
+    // The user's settings and the machine-wide ones an administrator sets.
     SHDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\Selvarine\\" + application).c_str());
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Selvarine\\" + application).c_str());
 }
 
 void write_settings_dword(const std::wstring& application, const wchar_t* name, DWORD value) {
