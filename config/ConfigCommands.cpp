@@ -1,17 +1,23 @@
 #include "config/ConfigCommands.h"
 
 #include "base/win/FileContent.h"
+#include "base/win/Handles.h"
 #include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
 #include "base/win/WinApplication.h"
 #include "commands/CommandTable.h"
 #include "commands/Commands.h"
 #include "config/ConfigLoader.h"
+#include "config/ConfigSignature.h"
 #include "network/HttpAgent.h"
 
 #include <shlobj.h>
 
 #include <atomic>
+
+#ifndef SELVARINE_CONFIG_SIGNING_KEY
+#define SELVARINE_CONFIG_SIGNING_KEY ""
+#endif
 
 #ifndef SELVARINE_BANK_HOST
 #define SELVARINE_BANK_HOST "ebank.chenglanbank.example"
@@ -22,6 +28,16 @@ namespace {
 
 // The network layer's GetHttp unless a test puts another transport in its place.
 std::atomic<ConfigHttpFetcher> http_fetcher{&Network::GetHttp};
+
+// The machine's "ConfigSigningKey" (64 hexadecimal digits) where an
+// administrator set one, else the key built into the program, else none.
+std::string configured_signing_key() {
+    if (const WinApplication* application = current_application()) {
+        if (const auto text = application->read_machine_string(L"Settings", L"ConfigSigningKey"))
+            return config_signing_key_from_hex(wide_to_utf8(*text));
+    }
+    return config_signing_key_from_hex(SELVARINE_CONFIG_SIGNING_KEY);
+}
 
 class WindowsConfigSources : public ConfigSources {
 public:
@@ -53,9 +69,40 @@ public:
         return key;
     }
 
+    std::string signing_key() override { return configured_signing_key(); }
+
+    // Kept machine-wide, where only the elevated program and administrators
+    // can change it: a user must not be able to reset it and roll back.
+    std::int64_t last_signed_at() override {
+        RegKey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, state_key().c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+            return 0;
+        ULONGLONG value = 0;
+        DWORD type = 0, size = sizeof(value);
+        if (RegQueryValueExW(key.get(), L"ConfigSignedAt", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_QWORD || size != sizeof(value))
+            return 0;
+        return static_cast<std::int64_t>(value);
+    }
+    void store_signed_at(std::int64_t at) override {
+        RegKey key;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, state_key().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        const ULONGLONG value = static_cast<ULONGLONG>(at);
+        if (RegSetValueExW(key.get(), L"ConfigSignedAt", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&value),
+                           sizeof(value)) != ERROR_SUCCESS)
+            debug_printf("configuration signature: the signing time cannot be kept");
+    }
+
     explicit WindowsConfigSources(std::u16string key_file) : m_key_file(std::move(key_file)) {}
 
 private:
+    static std::wstring state_key() {
+        const WinApplication* application = current_application();
+        return application ? application->profile_section_path(L"State") : std::wstring(L"Software\\Selvarine\\State");
+    }
     std::u16string m_key_file;
 };
 
@@ -73,8 +120,11 @@ ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
             application ? application->read_machine_string(L"Settings", name).value_or(L"") : std::wstring();
         return std::u16string(text.begin(), text.end());
     };
+    // A per-user source is the user's choice to make only when an
+    // administrator allows it, or when the bank's signature decides anyway.
     const bool user_source_allowed =
-        application && application->read_machine_dword(L"Settings", L"AllowUserConfigUrl").value_or(0) != 0;
+        !configured_signing_key().empty() ||
+        (application && application->read_machine_dword(L"Settings", L"AllowUserConfigUrl").value_or(0) != 0);
     const ConfigSourceChoice choice =
         choose_config_source(machine_text(L"ConfigUrl"), context.settings().read_string(u"ConfigUrl").value_or(u""),
                              user_source_allowed, default_config_source());

@@ -53,6 +53,9 @@ struct ConfigDocument {
     std::vector<ConfigGroup> groups;
     std::vector<ConfigItem> items;
     ConfigItem app_info;
+    // Accepted through the bank's signature (the program carries a signing
+    // key): what runs from it must then be pinned by digest.
+    bool signature_verified = false;
 };
 
 // Fills `document` (root attributes set beforehand, such as the loader's

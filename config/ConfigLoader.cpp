@@ -3,9 +3,12 @@
 #include "base/FeatureSwitches.h"
 #include "base/LanguageTexts.h"
 #include "config/ConfigEnvelope.h"
+#include "config/ConfigSignature.h"
 #include "External/include/openssl/OpenSSLHelper.h"
 
 #include <openssl/evp.h>
+
+#include <functional>
 
 
 namespace Selvarine::Assistant {
@@ -50,32 +53,63 @@ ConfigErrorTexts config_error_texts(std::uint16_t ui_language) {
     return language_texts(text_language_for(ui_language), simplified, traditional, english);
 }
 
+namespace {
+
+// With a signing key: the signature beside the document must hold, else the
+// document counts as not obtained.
+Result signed_document(Result obtained, const std::string& text, const std::string& key,
+                       const std::function<Result(std::string&)>& read_signature, ConfigSources& sources,
+                       std::string& signature, std::int64_t& signed_at) {
+    if (failed(obtained) || key.empty()) return obtained;
+    signature.clear();
+    if (failed(read_signature(signature))) return result_fail;
+    return verify_config_signature(key, text, signature, sources.last_signed_at(), &signed_at);
+}
+
+}  // namespace
+
 std::int32_t load_config_document(const std::string& source, ConfigSources& sources) {
     clear_config();
     auto document = std::make_shared<ConfigDocument>();
-    std::string text;
+    std::string text, signature;
     std::int32_t result = 0;
     bool from_cache = false;
+    const std::string key = sources.signing_key();
+    std::int64_t signed_at = 0;
+    const std::string signature_source = source + ".sig";
     if (is_url_source(source)) {
         result = sources.fetch(source, text);
+        result = signed_document(
+            result, text, key, [&](std::string& bytes) { return sources.fetch(signature_source, bytes); }, sources,
+            signature, signed_at);
         document->root_attributes.set("base", config_base_of(source));
         if (FeatureSwitches::enabled(config_cache)) {
             if (failed(result)) {
                 text.clear();
                 result = sources.read_cached_copy(source, text);
+                result = signed_document(
+                    result, text, key,
+                    [&](std::string& bytes) { return sources.read_cached_copy(signature_source, bytes); }, sources,
+                    signature, signed_at);
                 from_cache = true;
             } else {
                 sources.write_cached_copy(source, text);
+                if (!key.empty()) sources.write_cached_copy(signature_source, signature);
             }
         }
     } else {
         result = sources.read_file(source, text);
+        result = signed_document(
+            result, text, key, [&](std::string& bytes) { return sources.read_file(signature_source, bytes); },
+            sources, signature, signed_at);
     }
     if (failed(result)) return result;
 
     const std::string plain =
         decode_config_envelope(text, FeatureSwitches::enabled(config_envelope) ? sources.envelope_key() : std::string());
     if (!parse_config_text(plain, *document)) return config_load_failed;
+    document->signature_verified = !key.empty();
+    if (!key.empty() && signed_at > sources.last_signed_at()) sources.store_signed_at(signed_at);
     publish_config(document);
     return from_cache ? config_loaded_from_cache : result_ok;
 }

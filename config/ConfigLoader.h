@@ -27,10 +27,18 @@ public:
     virtual void write_cached_copy(const std::string& url, const std::string& bytes) = 0;
     // The envelope private key (DER), empty when the deployment has none.
     virtual std::string envelope_key() = 0;
+    // The bank's configuration-signing public key (32 raw bytes); empty when
+    // the program carries none, and documents are taken unsigned.
+    virtual std::string signing_key() { return {}; }
+    // The signing time of the last signed document accepted, and its update.
+    virtual std::int64_t last_signed_at() { return 0; }
+    virtual void store_signed_at(std::int64_t) {}
 };
 
 // 0 loaded from the source, 1 from the cached copy, negative on failure
-// (then the published document stays empty).
+// (then the published document stays empty). With a signing key, a document
+// whose signature (its address or path with ".sig" appended) is missing, bad,
+// or older than the last accepted counts as a failed download.
 [[nodiscard]] std::int32_t load_config_document(const std::string& source, ConfigSources& sources);
 
 // A source is a URL when it begins with "http", in any letter case.

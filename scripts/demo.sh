@@ -44,8 +44,17 @@ reg_set CloseToTray REG_DWORD 0
 wine reg delete "$machine" /v UiTestPage /f >/dev/null 2>&1 || true
 
 # The demo bank: its own authority, trusted by the demo's prefix only.
+# It signs its configuration with a signing key of the demo's own (made once,
+# kept in build/demo), and the demo's machine carries the public key, as a
+# bank's customers' machines would.
 server=$demo/bank-server
-tools/TestServer/test-server.sh start "$server" "$top/demo/bank" >/dev/null
+served=$demo/bank
+rm -rf "$served"
+cp -r "$top/demo/bank" "$served"
+[ -f "$demo/signing-key.pem" ] || scripts/sign-config.sh new-key "$demo/signing-key.pem" >/dev/null
+machine_set ConfigSigningKey REG_SZ "$(scripts/sign-config.sh public-key "$demo/signing-key.pem")"
+scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
+tools/TestServer/test-server.sh start "$server" "$served" >/dev/null
 trap 'tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true' EXIT
 wine build/windows/bin/TrustRoot.exe "Z:${server//\//\\}\\ca.der"
 port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$server/ports.json")

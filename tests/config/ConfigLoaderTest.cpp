@@ -164,7 +164,7 @@ TEST(ConfigLoading, ErrorDialogTextsInThreeLanguages) {
     EXPECT_EQ(config_error_texts(1033).heading, u"Error");
 }
 
-TEST(Loader, ConfigSourceFromTheUserOnlyWhenTheMachineAllowsIt) {
+TEST(ConfigSource, FromTheUserOnlyWhenTheMachineAllowsIt) {
     const std::u16string bank = u"https://ebank.example/helper/item.xml";
     struct Case {
         const char* what;

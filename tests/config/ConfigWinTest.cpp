@@ -68,7 +68,9 @@ void set_config_url(const std::wstring& value) { set_setting_below(HKEY_LOCAL_MA
 // The per-user setting, which any program of the user can write.
 void set_user_config_url(const std::wstring& value) { set_setting_below(HKEY_CURRENT_USER, L"ConfigUrl", value); }
 
-void delete_machine_settings() { SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Selvarine\\" + application).c_str()); }
+void delete_machine_settings() {
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Selvarine\\" + application).c_str());
+}
 
 const char* const two_items = R"(<?xml version="1.0" encoding="UTF-8"?>
 <checkitems>
@@ -212,6 +214,55 @@ TEST_F(GetConfig, TheUsersConfigUrlCountsOnlyWhenTheMachineAllowsIt) {
     dispatch_values(S(u"get_config"));
     ASSERT_EQ(fetched_urls.size(), 1u);
     EXPECT_EQ(fetched_urls[0], L"http://admin.example/helper/theirs.xml");
+}
+
+// A configuration signed with the bank's signing script (made by the test
+// run's fixture), under the key an administrator sets machine-wide.
+TEST_F(GetConfig, SignedByTheBanksScriptItLoadsAndAChangedCopyDoesNot) {
+    const char* signed_folder = std::getenv("SELVARINE_SIGNED_CONFIG");
+    ASSERT_NE(signed_folder, nullptr);
+    const std::wstring folder_path = L"Z:" + utf8_to_wide(signed_folder);
+    std::wstring windows_folder = folder_path;
+    for (wchar_t& c : windows_folder) if (c == L'/') c = L'\\';
+    std::string key_hex = read_text_file(windows_folder + L"\\key.hex");
+    ASSERT_EQ(key_hex.size() >= 64, true);
+    set_setting_below(HKEY_LOCAL_MACHINE, L"ConfigSigningKey", utf8_to_wide(key_hex.substr(0, 64)));
+
+    // Signed: the items reach the page, and the signing time is kept machine-wide.
+    set_config_url(windows_folder + L"\\item.xml");
+    dispatch_values(S(u"get_config"));
+    EXPECT_EQ(config_item_count(), 1u);
+    EXPECT_TRUE(current_config()->signature_verified);
+    EXPECT_EQ(dialog.calls.size(), 5u);
+    {
+        RegKey state;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Selvarine\\" + application + L"\\State").c_str(), 0,
+                                KEY_QUERY_VALUE, state.put()),
+                  ERROR_SUCCESS);
+        ULONGLONG at = 0;
+        DWORD size = sizeof(at);
+        EXPECT_EQ(RegQueryValueExW(state.get(), L"ConfigSignedAt", nullptr, nullptr, reinterpret_cast<BYTE*>(&at), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(at, 1766300000u);
+    }
+
+    // One byte changed, the same signature beside it: no configuration.
+    std::string text = read_text_file(windows_folder + L"\\item.xml");
+    text[text.find("FT")] = 'X';
+    write_text(folder.file(L"item.xml"), text);
+    write_text(folder.file(L"item.xml.sig"), read_text_file(windows_folder + L"\\item.xml.sig"));
+    set_config_url(folder.file(L"item.xml"));
+    application_state().loop_running = true;
+    std::promise<DWORD> thread_id;
+    std::thread worker([&] {
+        thread_id.set_value(GetCurrentThreadId());
+        dispatch_values(S(u"get_config"));
+    });
+    const DialogView view = wait_for_dialog(thread_id.get_future().get(), 30000);
+    ASSERT_TRUE(view.window) << "no error dialog for a changed document";
+    click_dialog_button(view.window, IDOK);
+    worker.join();
+    EXPECT_EQ(config_item_count(), 0u);
 }
 
 TEST_F(GetConfig, CachedCopyIsHiddenSystemAndServesAFailedDownload) {
