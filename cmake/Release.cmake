@@ -31,6 +31,8 @@ endif()
 # (.gnu_debuglink: its name and CRC), and the build prints the shipped exe's
 # size and SHA-256 and writes the digest to <exe>.sha256.
 function(selvarine_release_executable target)
+  # A change of the step links the exe anew, so that the step runs again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_selvarine_release_dir}/ReleaseExecutable.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOBJCOPY=${CMAKE_OBJCOPY}
             -P ${_selvarine_release_dir}/ReleaseExecutable.cmake
