@@ -229,8 +229,8 @@ mkdir -p "$headers_dir"
 # --- the versions not in the lock file -----------------------------------------
 if [ "${#unlocked[@]}" -gt 0 ]; then
   warn "****************************************************************************"
-  warn "built versions that scripts/deps.lock does not name. Put these lines there"
-  warn "(in place of the packages' old lines) and commit them:"
+  warn "this build uses versions that scripts/deps.lock does not name. Put these lines"
+  warn "there (in place of the packages' old lines) and commit them:"
   for line in "${unlocked[@]}"; do
     # shellcheck disable=SC2086 # name, version, digest in columns like the lock file
     printf '%-13s %-23s %s\n' $line >&2
