@@ -52,7 +52,7 @@ source_versions() {
 # fetch_source NAME VERSION WORK: downloads the source package into WORK and
 # unpacks it into WORK/src; sets fetched_digest to its .dsc's SHA-256. Fails
 # when the mirror does not have it; exits when a tarball does not match the
-# digest its .dsc names.
+# digest its .dsc names, or the package cannot be unpacked.
 fetch_source() {
   local name=$1 v=$2 work=$3 dsc
   rm -rf "$work"
@@ -67,7 +67,10 @@ fetch_source() {
     note "the files of $name $v do not have the SHA-256 digests its .dsc names"
     exit 1
   fi
-  (cd "$work" && dpkg-source -x --no-check "$dsc" src >/dev/null 2>&1)
+  # --no-check: the digests are checked above; the .dsc signature check would
+  # need keyrings that are not installed.
+  (cd "$work" && dpkg-source -x --no-check "$dsc" src >/dev/null 2>&1) \
+    || { note "dpkg-source could not unpack $name $v"; exit 1; }
 }
 
 # build_dep NAME VERSION WORK OUT DIGEST BUILD_FUNCTION: builds the unpacked
