@@ -7,8 +7,8 @@
 #    information and __FILE__ (in gdb: set substitute-path /src <checkout>);
 #  - the PE header carries no link time (-Wl,--no-insert-timestamp);
 #  - archives are deterministic (the toolchain file);
-#  - no source uses __DATE__ or __TIME__, the page is rendered the same every
-#    time and windres writes no dates.
+#  - no source may use __DATE__ or __TIME__ (-Werror=date-time), the page is
+#    rendered the same every time and windres writes no dates.
 # scripts/check-reproducible.sh builds the exe twice and compares.
 
 set(_selvarine_release_dir "${CMAKE_CURRENT_LIST_DIR}")
@@ -23,6 +23,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   foreach(map IN LISTS _maps)
     add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${map}>)
   endforeach()
+  # __DATE__, __TIME__ and __TIMESTAMP__ are errors.
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Werror=date-time>)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
 

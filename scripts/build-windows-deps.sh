@@ -29,6 +29,7 @@ host=i686-w64-mingw32
 # The build recipe, part of every cache folder's name: raise it when a build
 # below changes what it makes, so that no folder made the old way is reused.
 recipe=r2
+# SELVARINE_JOBS: parallel jobs of each build (default: the number of processors).
 jobs=${SELVARINE_JOBS:-$(nproc)}
 mkdir -p "$cache"
 

@@ -53,6 +53,8 @@ start=$(date +%s)
 # beside it in the other.
 copy_tree "$work/one/src"
 copy_tree "$work/second-copy/source-tree"
+# One after the other, so that anything taken from the clock (a time stamp, a
+# date) differs between them.
 build one "$work/one/src" "$work/one/src/build/windows"
 build two "$work/second-copy/source-tree" "$work/second-copy/build-folder"
 a=$work/one/src/build/windows/bin
