@@ -1,6 +1,8 @@
 # Third-party libraries. Natively they are Debian's -dev packages; for Windows
-# they are the static cross builds of scripts/build-windows-deps.sh, found
-# through the windows-deps.cmake file that script writes into its cache.
+# they are the static cross builds of scripts/build-windows-deps.sh at the
+# versions of scripts/deps.lock, found by their CMake packages (OpenSSL, which
+# installs none, by CMake's FindOpenSSL) under the install prefixes that the
+# script lists in its cache.
 
 if(NOT WIN32)
   find_package(OpenSSL 3 REQUIRED)
@@ -20,38 +22,54 @@ elseif(DEFINED ENV{XDG_CACHE_HOME})
 else()
   set(_deps_cache "$ENV{HOME}/.cache/selvarine-deps")
 endif()
-set(SELVARINE_DEPS_FILE "${_deps_cache}/windows-deps.cmake" CACHE FILEPATH
-    "Paths of the cross-built Windows dependencies")
+# The script names the file after the lock file's digest.
+set(_deps_lock "${CMAKE_SOURCE_DIR}/scripts/deps.lock")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_deps_lock}")
+file(SHA256 "${_deps_lock}" _deps_key)
+string(SUBSTRING "${_deps_key}" 0 16 _deps_key)
+set(SELVARINE_DEPS_FILE "${_deps_cache}/windows-deps-${_deps_key}.cmake")
 if(NOT EXISTS "${SELVARINE_DEPS_FILE}")
-  message(FATAL_ERROR "${SELVARINE_DEPS_FILE} is missing: run scripts/bootstrap.sh first")
+  message(FATAL_ERROR "${SELVARINE_DEPS_FILE} is missing: run scripts/bootstrap.sh "
+                      "(the dependencies of scripts/deps.lock are not built yet)")
 endif()
 include("${SELVARINE_DEPS_FILE}")
 
-function(_selvarine_static_lib target file include_dir)
-  add_library(${target} STATIC IMPORTED GLOBAL)
-  set_target_properties(${target} PROPERTIES
-    IMPORTED_LOCATION "${file}"
-    INTERFACE_INCLUDE_DIRECTORIES "${include_dir}")
-endfunction()
+# When the prefixes change (a new lock file), what was found before is forgotten.
+if(NOT "${SELVARINE_WINDOWS_PREFIXES}" STREQUAL "${_SELVARINE_FOUND_IN}")
+  foreach(var OPENSSL_INCLUDE_DIR LIB_EAY SSL_EAY CURL_DIR pugixml_DIR GTest_DIR)
+    unset(${var} CACHE)
+  endforeach()
+  set(_SELVARINE_FOUND_IN "${SELVARINE_WINDOWS_PREFIXES}" CACHE INTERNAL "")
+endif()
 
-_selvarine_static_lib(OpenSSL::Crypto "${SELVARINE_OPENSSL_DIR}/lib/libcrypto.a" "${SELVARINE_OPENSSL_DIR}/include")
-set_property(TARGET OpenSSL::Crypto PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt user32 advapi32)
-_selvarine_static_lib(OpenSSL::SSL "${SELVARINE_OPENSSL_DIR}/lib/libssl.a" "${SELVARINE_OPENSSL_DIR}/include")
-set_property(TARGET OpenSSL::SSL PROPERTY INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
+# The prefixes are roots of the cross build: paths under them are searched as they are.
+list(APPEND CMAKE_FIND_ROOT_PATH ${SELVARINE_WINDOWS_PREFIXES})
+list(APPEND CMAKE_PREFIX_PATH ${SELVARINE_WINDOWS_PREFIXES})
 
-_selvarine_static_lib(CURL::libcurl "${SELVARINE_CURL_DIR}/lib/libcurl.a" "${SELVARINE_CURL_DIR}/include")
-set_target_properties(CURL::libcurl PROPERTIES
-  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;ws2_32;crypt32;bcrypt;advapi32;winmm")
+set(OPENSSL_ROOT_DIR "${SELVARINE_OPENSSL_DIR}")
+set(OPENSSL_USE_STATIC_LIBS ON)
+find_package(OpenSSL 3 REQUIRED)
+# FindOpenSSL adds ws2_32 and crypt32; static libcrypto needs these too
+# (random numbers, the event log, the window station check).
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES bcrypt advapi32 user32)
 
-_selvarine_static_lib(pugixml::pugixml "${SELVARINE_PUGIXML_DIR}/lib/libpugixml.a" "${SELVARINE_PUGIXML_DIR}/include")
+find_package(CURL CONFIG REQUIRED)
+find_package(pugixml CONFIG REQUIRED)
+find_package(GTest CONFIG REQUIRED)
 
-_selvarine_static_lib(GTest::gtest "${SELVARINE_GTEST_DIR}/lib/libgtest.a" "${SELVARINE_GTEST_DIR}/include")
-_selvarine_static_lib(GTest::gtest_main "${SELVARINE_GTEST_DIR}/lib/libgtest_main.a" "${SELVARINE_GTEST_DIR}/include")
-set_property(TARGET GTest::gtest_main PROPERTY INTERFACE_LINK_LIBRARIES GTest::gtest)
-_selvarine_static_lib(GTest::gmock "${SELVARINE_GTEST_DIR}/lib/libgmock.a" "${SELVARINE_GTEST_DIR}/include")
-set_property(TARGET GTest::gmock PROPERTY INTERFACE_LINK_LIBRARIES GTest::gtest)
+foreach(target OpenSSL::Crypto OpenSSL::SSL CURL::libcurl pugixml::pugixml GTest::gtest GTest::gtest_main GTest::gmock)
+  get_target_property(_location ${target} LOCATION)
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    continue()
+  endif()
+  string(FIND "${_location}" "${_deps_cache}/" _in_cache)
+  if(NOT _in_cache EQUAL 0)
+    message(FATAL_ERROR "${target} was found at ${_location}, not among the cross builds in ${_deps_cache}")
+  endif()
+endforeach()
 
+# Header-only libraries (nlohmann-json, cpp-httplib) through a folder of their own.
 add_library(selvarine_headers INTERFACE)
 target_include_directories(selvarine_headers SYSTEM INTERFACE "${SELVARINE_HEADERS_DIR}")
 add_library(nlohmann_json::nlohmann_json ALIAS selvarine_headers)
