@@ -17,56 +17,43 @@ constexpr DWORD host_capacity = 260;
 constexpr DWORD path_capacity = 1300;
 constexpr DWORD read_chunk = 65536;
 
-std::u16string_view u16_view(const std::wstring& text)
-{
+std::u16string_view u16_view(const std::wstring& text) {
     return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size());
 }
 
-std::wstring wide_from(const std::u16string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
+std::wstring wide_from(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
-std::wstring convert(UINT code_page, DWORD flags, const std::string& bytes)
-{
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX))
-        return {};
+std::wstring convert(UINT code_page, DWORD flags, const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
     const int size = static_cast<int>(bytes.size());
     const int length = MultiByteToWideChar(code_page, flags, bytes.data(), size, nullptr, 0);
-    if (length <= 0)
-        return {};
+    if (length <= 0) return {};
     std::wstring text(static_cast<std::size_t>(length), L'\0');
-    if (MultiByteToWideChar(code_page, flags, bytes.data(), size, text.data(), length) != length)
-        return {};
+    if (MultiByteToWideChar(code_page, flags, bytes.data(), size, text.data(), length) != length) return {};
     return text;
 }
 
 }  // namespace
 
-DWORD require_modern_tls(CWinHttpSession& session)
-{
+DWORD require_modern_tls(CWinHttpSession& session) {
     const DWORD with_tls13 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &with_tls13, sizeof(with_tls13)) == 0)
-        return 0;
+    if (session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &with_tls13, sizeof(with_tls13)) == 0) return 0;
     // Systems that do not know TLS 1.3 refuse its flag.
     const DWORD tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
     return session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &tls12, sizeof(tls12));
 }
 
-std::wstring decode_body(const std::string& bytes, bool utf8)
-{
+std::wstring decode_body(const std::string& bytes, bool utf8) {
     return utf8 ? convert(CP_UTF8, 0, bytes) : convert(CP_ACP, MB_PRECOMPOSED, bytes);
 }
 
 ScriptHttpClient::ScriptHttpClient(std::wstring url) : m_url(std::move(url)) {}
 
-void ScriptHttpClient::SetData(const void* bytes, std::size_t length)
-{
+void ScriptHttpClient::SetData(const void* bytes, std::size_t length) {
     m_data.assign(static_cast<const char*>(bytes), length);
 }
 
-bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirects)
-{
+bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirects) {
     m_attempts = 0;
     m_response_text.clear();
     m_response_headers.clear();
@@ -148,13 +135,12 @@ bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirect
         // A fresh request for every attempt: headers added to a used request
         // would be merged with the earlier attempt's.
         CWinHttpRequest request;
-        if (const DWORD error = request.Open(connection, verb.c_str(), object_path.c_str(), nullptr,
-                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, request_flags)) {
+        if (const DWORD error = request.Open(connection, verb.c_str(), object_path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, request_flags)) {
             m_last_error = error;
             break;
         }
-        if (!m_next_proxy.empty())
-            set_named_proxy(request, m_next_proxy, m_next_bypass);
+        if (!m_next_proxy.empty()) set_named_proxy(request, m_next_proxy, m_next_bypass);
         const Attempt outcome = RunAttempt(request, disable_redirects, follows_redirects);
         if (outcome == Attempt::completed)
             completed = true;
@@ -164,11 +150,9 @@ bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirect
     return completed;
 }
 
-bool ScriptHttpClient::SendWithBrowserProxy(CWinHttpRequest& request)
-{
+bool ScriptHttpClient::SendWithBrowserProxy(CWinHttpRequest& request) {
     BrowserProxySettings settings;
-    if (!read_browser_proxy_settings(settings))
-        return false;
+    if (!read_browser_proxy_settings(settings)) return false;
     if (settings.auto_config_url.empty()) {
         // A fixed proxy is for the next attempt.
         if (!settings.proxy.empty()) {
@@ -177,22 +161,19 @@ bool ScriptHttpClient::SendWithBrowserProxy(CWinHttpRequest& request)
         }
         return false;
     }
-    if (set_proxy_from_script(m_session, request, m_url, settings.auto_config_url, true) != 0)
-        return false;
+    if (set_proxy_from_script(m_session, request, m_url, settings.auto_config_url, true) != 0) return false;
     const DWORD error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                                      static_cast<DWORD>(m_data.size()), 0);
-    if (error)
-        m_last_error = error;
+    if (error) m_last_error = error;
     return error == 0;
 }
 
 ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request, bool disable_redirects,
-                                                       bool follows_redirects)
-{
+                                                       bool follows_redirects) {
     m_status.clear();
     if (!m_extra_headers.empty()) {
-        if (const DWORD error = request.AddHeaders(m_extra_headers.c_str(), WINHTTP_ADDREQ_FLAG_ADD |
-                                                                               WINHTTP_ADDREQ_FLAG_COALESCE_WITH_SEMICOLON)) {
+        if (const DWORD error = request.AddHeaders(
+                m_extra_headers.c_str(), WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_COALESCE_WITH_SEMICOLON)) {
             m_last_error = error;
             return Attempt::give_up;
         }
@@ -204,9 +185,12 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
             return Attempt::give_up;
         }
     }
-    if (disable_redirects) {
-        const DWORD feature = WINHTTP_DISABLE_REDIRECTS;
-        request.SetOption(WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
+    // WinHTTP keeps the cookies of a session and sends them again (on a
+    // redirect, on the next attempt): no cookie goes back to a server here.
+    const DWORD features = WINHTTP_DISABLE_COOKIES | (disable_redirects ? WINHTTP_DISABLE_REDIRECTS : 0);
+    if (const DWORD error = request.SetOption(WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
+        m_last_error = error;
+        return Attempt::give_up;
     }
 
     // The body goes with WinHttpWriteData; its length is announced here too,
@@ -214,8 +198,7 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
     const DWORD total = static_cast<DWORD>(m_data.size());
     if (const DWORD error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
         m_last_error = error;
-        if (!SendWithBrowserProxy(request))
-            return Attempt::retry;
+        if (!SendWithBrowserProxy(request)) return Attempt::retry;
     }
 
     std::size_t written_total = 0;
@@ -234,11 +217,10 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
     }
 
     DWORD size = 0;
-    request.QueryHeaders(WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                         &size);
+    request.QueryHeaders(WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size);
     std::vector<wchar_t> raw(size / sizeof(wchar_t) + 1, L'\0');
-    if (size && request.QueryHeaders(WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
-                                     &size) == 0)
+    if (size &&
+        request.QueryHeaders(WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size) == 0)
         m_response_headers.assign(raw.data(), size / sizeof(wchar_t));
     else
         m_response_headers.clear();
@@ -256,10 +238,8 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
     }
 
     std::wstring text = decode_body(m_body.bytes(), charset_is_utf8(u16_view(m_charset)));
-    if (text.empty())
-        text = decode_body(m_body.bytes(), false);
-    if (!text.empty())
-        m_response_text = text;
+    if (text.empty()) text = decode_body(m_body.bytes(), false);
+    if (!text.empty()) m_response_text = text;
 
     if (follows_redirects && is_cut_short_html(u16_view(m_response_text))) {
         m_last_error = ERROR_INVALID_DATA;
@@ -269,21 +249,16 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
     return Attempt::completed;
 }
 
-DWORD ScriptHttpClient::ReadBody(CWinHttpRequest& request)
-{
+DWORD ScriptHttpClient::ReadBody(CWinHttpRequest& request) {
     std::vector<char> chunk;
     for (;;) {
         DWORD available = 0;
-        if (const DWORD error = request.QueryDataAvailable(&available))
-            return error;
-        if (available == 0)
-            return 0;
+        if (const DWORD error = request.QueryDataAvailable(&available)) return error;
+        if (available == 0) return 0;
         chunk.resize(std::min(available, read_chunk));
         DWORD read = 0;
-        if (const DWORD error = request.ReadData(chunk.data(), static_cast<DWORD>(chunk.size()), &read))
-            return error;
-        if (read == 0)
-            return 0;
+        if (const DWORD error = request.ReadData(chunk.data(), static_cast<DWORD>(chunk.size()), &read)) return error;
+        if (read == 0) return 0;
         if (!m_body.append(chunk.data(), read)) {
             // More than one answer may hold: the exchange fails, whatever came.
             m_body.clear();

@@ -36,8 +36,7 @@ std::u16string_view trim(std::u16string_view text) {
 }
 
 bool is_token_char(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
-           c == u'_';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
 }
 
 // The charset parameter of one Content-Type value, or empty.
@@ -72,10 +71,12 @@ std::optional<std::uint64_t> decimal(std::u16string_view text) {
 
 std::u16string script_request_headers(std::u16string_view host, std::size_t data_length) {
     std::u16string block;
-    block += u"Accept: application/x-ms-application, image/jpeg, application/xaml+xml, image/gif, image/pjpeg, "
-             u"application/x-ms-xbap, */*\r\n";
-    block += u"User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.1; WOW64; Trident/7.0; SLCC2; .NET CLR "
-             u"2.0.50727; .NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0; .NET4.0C; .NET4.0E)\r\n";
+    block +=
+        u"Accept: application/x-ms-application, image/jpeg, application/xaml+xml, image/gif, image/pjpeg, "
+        u"application/x-ms-xbap, */*\r\n";
+    block +=
+        u"User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.1; WOW64; Trident/7.0; SLCC2; .NET CLR "
+        u"2.0.50727; .NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0; .NET4.0C; .NET4.0E)\r\n";
     block += u"Content-Type: application/x-www-form-urlencoded\r\n";
     block += u"Host: ";
     block += host;
@@ -174,9 +175,7 @@ bool CappedBody::append(const char* bytes, std::size_t count) {
     return true;
 }
 
-void CappedBody::clear() {
-    m_bytes.clear();
-}
+void CappedBody::clear() { m_bytes.clear(); }
 
 PostTarget split_post_url(std::u16string_view url) {
     PostTarget target;

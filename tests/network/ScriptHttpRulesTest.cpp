@@ -59,8 +59,8 @@ TEST(ScriptHttpRules, ResponseHeaderFields) {
     const std::u16string status = u"HTTP/1.1 200 OK\r\n";
     const std::vector<Case> cases = {
         {"nothing", status + u"Server: x\r\n\r\n", "", std::nullopt, ""},
-        {"charset and length", status + u"content-type: text/html;CHARSET=Utf-8\r\nCONTENT-LENGTH: 42\r\n\r\n",
-         "Utf-8", 42, ""},
+        {"charset and length", status + u"content-type: text/html;CHARSET=Utf-8\r\nCONTENT-LENGTH: 42\r\n\r\n", "Utf-8",
+         42, ""},
         {"quoted charset, token characters only", status + u"Content-Type: text/plain; charset=\"gb_2312-80\"\r\n",
          "gb_2312-80", std::nullopt, ""},
         {"first Content-Type naming a charset wins",
@@ -68,11 +68,10 @@ TEST(ScriptHttpRules, ResponseHeaderFields) {
                   u"Content-Type: text/html; charset=UTF-8\r\n",
          "GBK", std::nullopt, ""},
         {"charset with nothing usable", status + u"Content-Type: text/html; charset=;\r\n", "", std::nullopt, ""},
-        {"a length that is no number is not one", status + u"Content-Length: 12a\r\nContent-Length: 7\r\n", "", 7,
-         ""},
+        {"a length that is no number is not one", status + u"Content-Length: 12a\r\nContent-Length: 7\r\n", "", 7, ""},
         {"cookies: distinct, in order, spaces removed, final semicolon",
-         status + u"Set-Cookie: a=1; Path=/\r\nset-cookie:b=2\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: c=3;\r\n",
-         "", std::nullopt, "a=1;Path=/;b=2;c=3;"},
+         status + u"Set-Cookie: a=1; Path=/\r\nset-cookie:b=2\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: c=3;\r\n", "",
+         std::nullopt, "a=1;Path=/;b=2;c=3;"},
         {"one cookie", status + u"Set-Cookie: JSESSIONID=abc\r\n", "", std::nullopt, "JSESSIONID=abc;"},
         {"a header block without a status line loses only its first line",
          u"Set-Cookie: lost=1\r\nSet-Cookie: kept=1\r\n", "", std::nullopt, "kept=1;"},
@@ -89,7 +88,7 @@ TEST(ScriptHttpRules, ResponseHeaderFields) {
 TEST(ScriptHttpRules, Utf8CharsetInAnyCaseAndNothingElse) {
     const std::pair<std::u16string, bool> cases[] = {
         {u"utf-8", true}, {u"UTF-8", true}, {u"Utf-8", true}, {u"utf-8x", true},  // five characters decide
-        {u"utf8", false}, {u"GBK", false},  {u"", false},      {u"utf-", false},
+        {u"utf8", false}, {u"GBK", false},  {u"", false},     {u"utf-", false},
     };
     for (const auto& [charset, utf8] : cases) EXPECT_EQ(charset_is_utf8(charset), utf8) << u8(charset);
 }
