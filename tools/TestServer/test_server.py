@@ -31,13 +31,15 @@ The certificate service's stand-in, under /certsvc/ (whole path decides):
     text/<cs>     "中文测试" as text/plain in the charset named (UTF-8 for names that
                   begin with "utf-8" in any case, else GBK); text/none: GBK, no charset
     upload        the certificate the page posts for, readable from any origin
+The control port's GET /certsvc/<route> makes codes/personal and codes/corporate
+answer as that route does (GET /reset ends it).
 The pattern: byte i is (i * 31 + 7) mod 256.
 
 The control port answers GET /log with JSON:
     {"requests": [{"port", "connection", "method", "path", "user_agent", "accept_encoding",
                    "headers": [[name, value], ...] as they arrived, "body"}]}
 (requests of one connection share its number)
-and GET /reset clears both.
+and GET /reset clears both (and the certificate service's answer mode).
 """
 
 import argparse
@@ -92,6 +94,7 @@ class Journal:
 
 
 JOURNAL = Journal()
+CODES_ANSWER = {"route": None}  # what codes/* answer instead of the codes
 STOP = threading.Event()
 
 
@@ -171,6 +174,9 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
 
     def certificate_service(self, route):
         as_json = "application/json; charset=UTF-8"
+        substitute = CODES_ANSWER["route"]
+        if route in ("codes/personal", "codes/corporate") and substitute and substitute != route:
+            route = substitute
         if route in ("codes/personal", "codes/corporate"):
             self.send_body(200, self.codes(route.endswith("corporate")), content_type=as_json)
         elif route == "short":
@@ -270,6 +276,10 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/reset":
             JOURNAL.reset()
+            CODES_ANSWER["route"] = None
+            body = b"{}"
+        elif self.path.startswith("/certsvc/"):
+            CODES_ANSWER["route"] = self.path[len("/certsvc/"):]
             body = b"{}"
         elif self.path == "/log":
             body = json.dumps(JOURNAL.snapshot()).encode()
