@@ -215,7 +215,14 @@ TEST_F(ScriptHttpTest, CookiesOfTheServerAreCollectedAndNeverSentBack) {
 TEST_F(ScriptHttpTest, HtmlPageCutShortIsFetchedThreeTimesInAllForAGet) {
     const std::wstring url = server.http_url(L"/certsvc/cut");
     EXPECT_EQ(answer_text(run(L"http_request", {str(url), str(L""), str(L"GET")})), kCutPage);
-    EXPECT_EQ(requests_for("/certsvc/cut").size(), 3u);
+    const auto fetches = requests_for("/certsvc/cut");
+    EXPECT_EQ(fetches.size(), 3u);
+    // Each attempt is a request of its own: re-adding the block to a used
+    // request would merge every line with the earlier one ("Host: x; x").
+    for (const ServerRequest& fetch : fetches) {
+        EXPECT_EQ(fetch.header_values("Host"), std::vector<std::string>{kBankHost});
+        EXPECT_EQ(fetch.header_values("Content-Length"), std::vector<std::string>{"0"});
+    }
 
     // A POST takes what came the first time.
     ASSERT_TRUE(server.reset());
