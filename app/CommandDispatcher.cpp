@@ -8,6 +8,7 @@
 #include "config/ConfigCommands.h"
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
+#include "network/ScriptHttpCommands.h"
 #include "system/SystemCommands.h"
 
 #include <oleauto.h>
@@ -107,6 +108,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         register_system_commands();
         register_config_data_commands();
         register_config_loading_commands();
+        Network::register_script_http_commands();
     });
     // With the setting "TraceCommands" on, every command's name goes to the
     // log (names only: arguments may carry the customer's data).

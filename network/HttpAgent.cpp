@@ -4,6 +4,7 @@
 #include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
 #include "base/win/WindowsVersion.h"
+#include "network/BrowserProxy.h"
 #include "network/CurlTransfer.h"
 
 #include <curl/curl.h>
@@ -98,20 +99,11 @@ CWinHttpAgent::CWinHttpAgent(const wchar_t* agent)
 
     OnSessionOpened(m_session);
 
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-    if (WinHttpGetIEProxyConfigForCurrentUser(&config)) {
-        if (config.lpszAutoConfigUrl)
-            m_strAutoConfigUrl = config.lpszAutoConfigUrl;
-        if (config.lpszProxy) {
-            WINHTTP_PROXY_INFO proxy{};
-            proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-            proxy.lpszProxy = config.lpszProxy;
-            proxy.lpszProxyBypass = config.lpszProxyBypass;
-            m_session.SetOption(WINHTTP_OPTION_PROXY, &proxy, sizeof(proxy));
-        }
-        // The strings are the caller's to free, with GlobalFree.
-        UniqueGlobalArray<wchar_t> auto_config(config.lpszAutoConfigUrl), fixed(config.lpszProxy),
-            bypass(config.lpszProxyBypass);
+    BrowserProxySettings settings;
+    if (read_browser_proxy_settings(settings)) {
+        m_strAutoConfigUrl = settings.auto_config_url;
+        if (!settings.proxy.empty())
+            set_named_proxy(m_session, settings.proxy, settings.bypass);
     }
 }
 
@@ -179,16 +171,7 @@ void CWinHttpAgent::SetRequestProxyInfo(CWinHttpRequest& request, const std::wst
 {
     if (m_strAutoConfigUrl.empty())
         return;
-    WINHTTP_AUTOPROXY_OPTIONS options{};
-    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.dwAutoDetectFlags = 0;
-    options.lpszAutoConfigUrl = m_strAutoConfigUrl.c_str();
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO proxy{};
-    if (m_session.GetProxyForUrl(url.c_str(), &options, &proxy) != 0)
-        return;
-    UniqueGlobalArray<wchar_t> proxy_text(proxy.lpszProxy), bypass_text(proxy.lpszProxyBypass);
-    request.SetOption(WINHTTP_OPTION_PROXY, &proxy, sizeof(proxy));
+    set_proxy_from_script(m_session, request, url, m_strAutoConfigUrl, false);
 }
 
 void CWinHttpAgent::SelectClientCertificate(CWinHttpRequest& request)

@@ -2,6 +2,7 @@
 // cross-built curl.
 #include "network/CurlTransfer.h"
 #include "network/HttpAgent.h"
+#include "tests/support/BrowserProxySettings.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
 
@@ -573,62 +574,7 @@ TEST_F(HttpTest, ThroughSeam_FailedSendIsRetriedOnceWithTheMatchingCertificateFr
 
 namespace {
 
-const wchar_t kConnections[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 
-void append_dword(std::string& bytes, DWORD value)
-{
-    bytes.append(reinterpret_cast<const char*>(&value), sizeof(value));
-}
-
-void append_text(std::string& bytes, const std::string& text)
-{
-    append_dword(bytes, static_cast<DWORD>(text.size()));
-    bytes += text;
-}
-
-// Writes the browser's connection settings; restores what was there when it goes.
-class BrowserProxySettings {
-public:
-    BrowserProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass, const std::string& script)
-    {
-        RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
-        DWORD size = 0;
-        if (RegQueryValueExW(m_key, L"DefaultConnectionSettings", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-            m_saved.resize(size);
-            RegQueryValueExW(m_key, L"DefaultConnectionSettings", nullptr, nullptr,
-                             reinterpret_cast<BYTE*>(m_saved.data()), &size);
-            m_had_value = true;
-        }
-        std::string bytes;
-        append_dword(bytes, 0x46);
-        append_dword(bytes, 0);
-        append_dword(bytes, flags);
-        append_text(bytes, proxy);
-        append_text(bytes, bypass);
-        append_text(bytes, script);
-        bytes.append(32, '\0');
-        RegSetValueExW(m_key, L"DefaultConnectionSettings", 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size()));
-    }
-    ~BrowserProxySettings()
-    {
-        if (m_had_value)
-            RegSetValueExW(m_key, L"DefaultConnectionSettings", 0, REG_BINARY,
-                           reinterpret_cast<const BYTE*>(m_saved.data()), static_cast<DWORD>(m_saved.size()));
-        else
-            RegDeleteValueW(m_key, L"DefaultConnectionSettings");
-        RegCloseKey(m_key);
-    }
-
-private:
-    HKEY m_key = nullptr;
-    std::string m_saved;
-    bool m_had_value = false;
-};
-
-const DWORD kDirect = 0x01;
-const DWORD kFixedProxy = 0x02;
-const DWORD kScript = 0x04;
 
 // Every WINHTTP_OPTION_PROXY the agent sets, seen at the seam and passed on.
 struct ProxySet {

@@ -51,6 +51,15 @@ std::string http_get_plain(int port, const wchar_t* path)
 
 }  // namespace
 
+std::vector<std::string> ServerRequest::header_values(const std::string& name) const
+{
+    std::vector<std::string> values;
+    for (const auto& [key, value] : headers)
+        if (_stricmp(key.c_str(), name.c_str()) == 0)
+            values.push_back(value);
+    return values;
+}
+
 int ServerLog::connections(int port) const
 {
     std::vector<int> seen;
@@ -137,6 +146,11 @@ ServerLog TestServer::log() const
             request.path = entry.at("path").get<std::string>();
             request.user_agent = entry.at("user_agent").get<std::string>();
             request.accept_encoding = entry.at("accept_encoding").get<std::string>();
+            request.method = entry.value("method", std::string());
+            request.body = entry.value("body", std::string());
+            if (entry.contains("headers"))
+                for (const auto& line : entry.at("headers"))
+                    request.headers.emplace_back(line.at(0).get<std::string>(), line.at(1).get<std::string>());
             log.requests.push_back(request);
         }
     } catch (const nlohmann::json::exception&) {

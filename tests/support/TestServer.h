@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Selvarine::Testing {
@@ -16,6 +17,12 @@ struct ServerRequest {
     std::string path;
     std::string user_agent;
     std::string accept_encoding;
+    std::string method;
+    // The header lines as they arrived, in order.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // UTF-8
+    // The values of every header of that name (any case), in order.
+    std::vector<std::string> header_values(const std::string& name) const;
 };
 
 struct ServerLog {

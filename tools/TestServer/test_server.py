@@ -18,12 +18,28 @@ Paths on the HTTP and HTTPS ports (the last path segment decides):
     silent        reads the request and never answers
     files/<path>  a file under --root, with Content-Length
     anything else 404 with an HTML body
+POST takes the same paths (its body is read and logged).
+
+The certificate service's stand-in, under /certsvc/ (whole path decides):
+    codes/personal, codes/corporate   the two codes as JSON for the query's USBKey
+                                      (the corporate key holds a double certificate)
+    short         "{}"            empty   no body         notjson   a text that is not JSON
+    redirect      302 to codes/personal, with a body of its own
+    cut           an HTML page cut short (no closing tag; the connection closes)
+    slow/<ms>     the personal codes after that many milliseconds (at most 10000)
+    cookie        the personal codes with two Set-Cookie headers
+    text/<cs>     "中文测试" as text/plain in the charset named (UTF-8 for names that
+                  begin with "utf-8" in any case, else GBK); text/none: GBK, no charset
+    upload        the certificate the page posts for, readable from any origin
+The control port's GET /certsvc/<route> makes codes/personal and codes/corporate
+answer as that route does (GET /reset ends it).
 The pattern: byte i is (i * 31 + 7) mod 256.
 
 The control port answers GET /log with JSON:
-    {"requests": [{"port", "connection", "path", "user_agent", "accept_encoding"}]}
+    {"requests": [{"port", "connection", "method", "path", "user_agent", "accept_encoding",
+                   "headers": [[name, value], ...] as they arrived, "body"}]}
 (requests of one connection share its number)
-and GET /reset clears both.
+and GET /reset clears both (and the certificate service's answer mode).
 """
 
 import argparse
@@ -34,9 +50,13 @@ import signal
 import ssl
 import sys
 import threading
+import urllib.parse
 
 NOT_FOUND_BODY = b"<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"
 REDIRECT_BODY = b"<html><body>This document has moved.</body></html>"
+MAX_REQUEST_BODY = 1 << 20
+CUT_PAGE = b"<html><head><title>Certificate service</title></head><body><p>half a page"
+SAMPLE_TEXT = "中文测试"
 PATTERN_PERIOD = bytes(((i * 31 + 7) & 0xFF) for i in range(256))
 BLOCK = PATTERN_PERIOD * 4096  # 1 MiB, a whole number of periods
 
@@ -74,6 +94,7 @@ class Journal:
 
 
 JOURNAL = Journal()
+CODES_ANSWER = {"route": None}  # what codes/* answer instead of the codes
 STOP = threading.Event()
 
 
@@ -88,18 +109,35 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    def do_POST(self):
+        try:
+            length = min(int(self.headers.get("Content-Length", "0") or "0"), MAX_REQUEST_BODY)
+        except ValueError:
+            length = 0
+        body = self.rfile.read(length) if length > 0 else b""
+        self.answer("POST", body)
+
     def do_GET(self):
+        self.answer("GET", b"")
+
+    def answer(self, method, body):
+        self.request_body = body
         JOURNAL.request({
             "port": self.server.server_address[1],
             "connection": self.connection_id,
+            "method": method,
             "path": self.path,
             "user_agent": self.headers.get("User-Agent", ""),
             "accept_encoding": self.headers.get("Accept-Encoding", ""),
+            "headers": [[name, value] for name, value in self.headers.items()],
+            "body": body.decode("utf-8", "replace"),
         })
         path = self.path.split("?", 1)[0]
         name = path.rsplit("/", 1)[-1]
         try:
-            if path.startswith("/files/") and self.root:
+            if path.startswith("/certsvc/"):
+                self.certificate_service(path[len("/certsvc/"):])
+            elif path.startswith("/files/") and self.root:
                 self.send_file(path[len("/files/"):])
             elif name.endswith(".bin") and name[:-4].isdigit():
                 self.send_pattern(int(name[:-4]))
@@ -119,9 +157,65 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
 
-    def send_body(self, status, body, headers=()):
+    def query(self):
+        return urllib.parse.parse_qs(self.path.split("?", 1)[1] if "?" in self.path else "",
+                                     keep_blank_values=True)
+
+    def codes(self, corporate):
+        key = self.query().get("USBKey", [""])[0]
+        if corporate:
+            answer = {"certDN": "CN=%s,OU=Corporate,O=Chenglan Bank" % key, "keyLength": "2048|256",
+                      "keyAlg": "RSA|SM2", "certRefKey": "REF-C-" + key, "certAuthKey": "AUTH-C-" + key}
+        else:
+            answer = {"certDN": "CN=%s,OU=Personal,O=Chenglan Bank" % key, "keyLength": "2048", "keyAlg": "RSA",
+                      "certRefKey": "REF-P-" + key, "certAuthKey": "AUTH-P-" + key,
+                      "customerId": "C" + key[-6:], "userId": "U" + key[-6:]}
+        return json.dumps(answer).encode()
+
+    def certificate_service(self, route):
+        as_json = "application/json; charset=UTF-8"
+        substitute = CODES_ANSWER["route"]
+        if route in ("codes/personal", "codes/corporate") and substitute and substitute != route:
+            route = substitute
+        if route in ("codes/personal", "codes/corporate"):
+            self.send_body(200, self.codes(route.endswith("corporate")), content_type=as_json)
+        elif route == "short":
+            self.send_body(200, b"{}", content_type=as_json)
+        elif route == "empty":
+            self.send_body(200, b"", content_type=as_json)
+        elif route == "notjson":
+            self.send_body(200, b"service unavailable, try later", content_type="text/plain")
+        elif route == "redirect":
+            self.send_body(302, REDIRECT_BODY, [("Location", "/certsvc/codes/personal")])
+        elif route == "cut":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(CUT_PAGE)
+            self.wfile.flush()
+            self.close_connection = True
+        elif route.startswith("slow/") and route[5:].isdigit():
+            STOP.wait(min(int(route[5:]), 10000) / 1000.0)
+            self.send_body(200, self.codes(False), content_type=as_json)
+        elif route == "cookie":
+            self.send_body(200, self.codes(False), [("Set-Cookie", "SESSION=abc123; Path=/"),
+                                                    ("Set-Cookie", "lang=zh_CN")], content_type=as_json)
+        elif route.startswith("text/"):
+            charset = route[5:]
+            utf8 = charset.lower().startswith("utf-8")
+            content_type = "text/plain" if charset == "none" else "text/plain; charset=" + charset
+            self.send_body(200, SAMPLE_TEXT.encode("utf-8" if utf8 else "gbk"), content_type=content_type)
+        elif route == "upload":
+            form = urllib.parse.parse_qs(self.request_body.decode("utf-8", "replace"))
+            self.send_body(200, ("CERTIFICATE-FOR-" + form.get("certDN", [""])[0]).encode(),
+                           [("Access-Control-Allow-Origin", "*")], content_type="text/plain; charset=UTF-8")
+        else:
+            self.send_body(404, NOT_FOUND_BODY)
+
+    def send_body(self, status, body, headers=(), content_type="text/html"):
         self.send_response(status)
-        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         for key, value in headers:
             self.send_header(key, value)
@@ -182,6 +276,10 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/reset":
             JOURNAL.reset()
+            CODES_ANSWER["route"] = None
+            body = b"{}"
+        elif self.path.startswith("/certsvc/"):
+            CODES_ANSWER["route"] = self.path[len("/certsvc/"):]
             body = b"{}"
         elif self.path == "/log":
             body = json.dumps(JOURNAL.snapshot()).encode()
