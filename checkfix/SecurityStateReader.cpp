@@ -49,6 +49,41 @@ std::optional<bool> boolean_property(IWbemClassObject* object, const wchar_t* na
     return value->boolVal != VARIANT_FALSE;
 }
 
+// Vista and later: every current profile and whether the firewall is on for it.
+std::optional<FirewallSwitch> firewall_policy_switch() {
+    ComPtr<INetFwPolicy2> policy;
+    if (FAILED(CoCreateInstance(__uuidof(NetFwPolicy2), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&policy))))
+        return std::nullopt;
+    long current = 0;
+    if (FAILED(policy->get_CurrentProfileTypes(&current))) return std::nullopt;
+    FirewallSwitch firewall;
+    firewall.current_profiles = static_cast<std::uint32_t>(current);
+    for (const NET_FW_PROFILE_TYPE2 profile :
+         {NET_FW_PROFILE2_DOMAIN, NET_FW_PROFILE2_PRIVATE, NET_FW_PROFILE2_PUBLIC}) {
+        if (!(firewall.current_profiles & profile)) continue;
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        if (FAILED(policy->get_FirewallEnabled(profile, &enabled))) return std::nullopt;
+        if (enabled != VARIANT_FALSE) firewall.enabled_profiles |= profile;
+    }
+    return firewall;
+}
+
+// Windows XP, or a policy object that cannot answer: the manager's current
+// profile, counted as the one current profile.
+std::optional<FirewallSwitch> firewall_manager_switch() {
+    ComPtr<INetFwMgr> manager;
+    if (FAILED(CoCreateInstance(__uuidof(NetFwMgr), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager))))
+        return std::nullopt;
+    ComPtr<INetFwPolicy> local;
+    ComPtr<INetFwProfile> profile;
+    // Off unless the call says otherwise (an implementation may succeed without answering).
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    if (FAILED(manager->get_LocalPolicy(&local)) || FAILED(local->get_CurrentProfile(&profile)) ||
+        FAILED(profile->get_FirewallEnabled(&enabled)))
+        return std::nullopt;
+    return FirewallSwitch{1, enabled != VARIANT_FALSE ? 1u : 0u};
+}
+
 }  // namespace
 
 bool WindowsSecurityState::query_products(const std::string& wmi_namespace, const std::string& class_name,
@@ -93,32 +128,8 @@ bool WindowsSecurityState::query_products(const std::string& wmi_namespace, cons
 
 std::optional<FirewallSwitch> WindowsSecurityState::windows_firewall() {
     ComApartment apartment;
-    ComPtr<INetFwPolicy2> policy;
-    if (SUCCEEDED(CoCreateInstance(__uuidof(NetFwPolicy2), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&policy)))) {
-        long current = 0;
-        if (FAILED(policy->get_CurrentProfileTypes(&current))) return std::nullopt;
-        FirewallSwitch firewall;
-        firewall.current_profiles = static_cast<std::uint32_t>(current);
-        for (const NET_FW_PROFILE_TYPE2 profile :
-             {NET_FW_PROFILE2_DOMAIN, NET_FW_PROFILE2_PRIVATE, NET_FW_PROFILE2_PUBLIC}) {
-            if (!(firewall.current_profiles & profile)) continue;
-            VARIANT_BOOL enabled = VARIANT_FALSE;
-            if (SUCCEEDED(policy->get_FirewallEnabled(profile, &enabled)) && enabled != VARIANT_FALSE)
-                firewall.enabled_profiles |= profile;
-        }
-        return firewall;
-    }
-    // Windows XP: the manager's current profile, counted as one profile.
-    ComPtr<INetFwMgr> manager;
-    if (FAILED(CoCreateInstance(__uuidof(NetFwMgr), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager))))
-        return std::nullopt;
-    ComPtr<INetFwPolicy> local;
-    ComPtr<INetFwProfile> profile;
-    VARIANT_BOOL enabled = VARIANT_FALSE;
-    if (FAILED(manager->get_LocalPolicy(&local)) || FAILED(local->get_CurrentProfile(&profile)) ||
-        FAILED(profile->get_FirewallEnabled(&enabled)))
-        return std::nullopt;
-    return FirewallSwitch{1, enabled != VARIANT_FALSE ? 1u : 0u};
+    if (const auto firewall = firewall_policy_switch()) return firewall;
+    return firewall_manager_switch();
 }
 
 std::optional<int> WindowsSecurityState::automatic_update_level() {
