@@ -1,5 +1,5 @@
 // A stand-in for the bank's browser controls: a DLL with a version block
-// (file version 6.0.1.0, product version 7.5.0.0) that registers two control
+// (file version 6.0.1.0, product version 7.5.0.0) that registers three control
 // classes with regsvr32. It creates no objects; the checks only look at its
 // registration, its file and its version.
 #include "base/win/WinApplication.h"
@@ -20,6 +20,7 @@ struct ControlClass {
 const ControlClass control_classes[] = {
     {L"{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A71}", L"Selvarine demo security control"},
     {L"{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A72}", L"Selvarine demo signing control"},
+    {L"{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A73}", L"Selvarine demo certificate update control"},
 };
 
 HMODULE this_module() {
