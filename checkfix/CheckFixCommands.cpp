@@ -28,7 +28,7 @@ public:
 ScriptValue run_engine_command(CommandContext& context, const ScriptArgs& args, CheckMode mode) {
     // Held for the whole command: a new configuration may be published meanwhile.
     const auto document = current_config();
-    return engine_command(context, windows_engine_host(), *document, args.a1, mode);
+    return do_check_command(context, windows_engine_host(), *document, args.a1, mode);
 }
 
 ScriptValue do_check_code(CommandContext& context, const ScriptArgs& args) {

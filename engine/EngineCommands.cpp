@@ -97,8 +97,8 @@ void wait_for_uninstaller(EngineHost& host, const ConfigEntry& uninstaller) {
     }
 }
 
-ScriptValue engine_command(CommandContext& context, EngineHost& host, ConfigDocument& document,
-                           const ScriptValue& argument, CheckMode mode) {
+ScriptValue do_check_command(CommandContext& context, EngineHost& host, ConfigDocument& document,
+                             const ScriptValue& argument, CheckMode mode) {
     if (argument.is(ScriptType::string)) return type_command(context, host, document, argument.text(), mode);
     if (argument.is(ScriptType::i4)) return index_command(host, document, argument.i4(), mode);
     return {};

@@ -32,8 +32,8 @@ public:
 
 // The command in its mode over the document. An argument that is neither a
 // string nor an integer, or an index with no item, gives an empty value.
-ScriptValue engine_command(CommandContext& context, EngineHost& host, ConfigDocument& document,
-                           const ScriptValue& argument, CheckMode mode);
+ScriptValue do_check_command(CommandContext& context, EngineHost& host, ConfigDocument& document,
+                             const ScriptValue& argument, CheckMode mode);
 
 // The built-in tests of the check types that have no configured group:
 // "level", "cache", "firewall", "antivirus", "winupdate", "connection";

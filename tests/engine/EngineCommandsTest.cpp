@@ -136,7 +136,7 @@ protected:
         return raw;
     }
     std::string run(const ScriptValue& argument, CheckMode mode) {
-        const ScriptValue answer = engine_command(context, host, document, argument, mode);
+        const ScriptValue answer = do_check_command(context, host, document, argument, mode);
         if (answer.is(ScriptType::empty)) return "(nothing)";
         EXPECT_TRUE(answer.is(ScriptType::string));
         return utf16_to_utf8(answer.text());
