@@ -5,6 +5,7 @@
 #include "base/win/Logging.h"
 #include "base/win/VariantConvert.h"
 #include "base/win/WinApplication.h"
+#include "checkfix/CheckFix.h"
 #include "config/ConfigCommands.h"
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
@@ -109,6 +110,8 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         register_config_data_commands();
         register_config_loading_commands();
         Network::register_script_http_commands();
+        register_checkfix_checkers();
+        register_checkfix_commands();
     });
     // With the setting "TraceCommands" on, every command's name goes to the
     // log (names only: arguments may carry the customer's data).

@@ -8,19 +8,23 @@
 # headless Chromium, which prints the page's status and summary lines, keeps a
 # picture of the page (build/demo/page.png) and quits through the page. Beside
 # the exe sits the stand-in tray program, which records in SysTray.record how
-# the assistant handed over to it at exit. Everything started stops at the end.
+# the assistant handed over to it at exit. The bank's controls are played by a
+# stand-in DLL registered in the prefix, one of them disabled in the browser's
+# add-on settings, and one registry value the bank demands is removed, so that
+# the page's check shows real answers and its "Fix all" repairs them.
+# Everything started stops at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/bootstrap.sh
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot
+cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl
 
 demo=$top/build/demo
 prefix=$demo/prefix
 mkdir -p "$demo/app"
-cp build/windows/bin/ChenglanAssistant.exe build/windows/bin/SysTray.exe "$demo/app/"
+cp build/windows/bin/ChenglanAssistant.exe build/windows/bin/SysTray.exe build/windows/bin/TestControl.dll "$demo/app/"
 rm -f "$demo/app/SysTray.record"
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 if [ ! -d "$prefix" ]; then
@@ -42,6 +46,13 @@ machine_set UiLaunchBrowser REG_DWORD 0
 machine_set UiAddressFile REG_SZ "Z:${address//\//\\}"
 reg_set CloseToTray REG_DWORD 0
 wine reg delete "$machine" /v UiTestPage /f >/dev/null 2>&1 || true
+
+# The bank's controls (the stand-in DLL, three classes), the certificate
+# update control disabled by the browser, the bank's home-page record missing.
+wine regsvr32 /s "Z:${demo//\//\\}\\app\\TestControl.dll"
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Ext\Settings\{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A73}' \
+  /v Flags /t REG_DWORD /d 1 /f >/dev/null 2>&1
+wine reg delete 'HKCU\Software\Selvarine\ChenglanBank' /v HomeUrl /f >/dev/null 2>&1 || true
 
 # The demo bank: its own authority, trusted by the demo's prefix only.
 # It signs its configuration with a signing key of the demo's own (made once,

@@ -25,6 +25,7 @@ bool register_crypto_algorithms() {
     ok = EVP_add_digest(EVP_md5()) == 1 && ok;
     ok = EVP_add_digest(EVP_sha1()) == 1 && ok;
     ok = EVP_add_digest(EVP_sha256()) == 1 && ok;
+    ok = EVP_add_digest(EVP_sm3()) == 1 && ok;
     return ok;
 }
 
@@ -45,6 +46,43 @@ std::string hex_lower(const unsigned char* bytes, std::size_t size) {
         text += digits[bytes[i] & 0x0F];
     }
     return text;
+}
+
+DigestStream::DigestStream(const char* name) {
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    EVP_MD_CTX* context = md ? EVP_MD_CTX_new() : nullptr;
+    if (context && EVP_DigestInit_ex(context, md, nullptr) == 1) {
+        m_context = context;
+    } else {
+        EVP_MD_CTX_free(context);
+    }
+    EVP_MD_free(md);  // the context keeps its own reference
+}
+
+DigestStream::~DigestStream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context)); }
+
+void DigestStream::update(const void* data, std::size_t size) {
+    if (!m_context || size == 0) return;
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_context), data, size) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context));
+        m_context = nullptr;
+    }
+}
+
+std::string DigestStream::final_hex() {
+    if (!m_context) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const bool done = EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), digest, &length) == 1;
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context));
+    m_context = nullptr;
+    return done ? hex_lower(digest, length) : std::string();
+}
+
+std::string digest_hex(const char* name, const void* data, std::size_t size) {
+    DigestStream stream(name);
+    stream.update(data, size);
+    return stream.final_hex();
 }
 
 }  // namespace Selvarine::Crypto
