@@ -1,4 +1,5 @@
 // The USB walk and the device-I/O seam over the system's real devices.
+#include "usbkey/KeyPresence.h"
 #include "usbkey/WinUsbDeviceIo.h"
 
 #include <windows.h>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 using namespace Selvarine::Assistant;
 
@@ -53,4 +55,20 @@ TEST(UsbWalkOverTheSystem, ARequestToADeviceThatIsNoControllerFails) {
     std::size_t returned = 99;
     EXPECT_FALSE(device->control(0x220424, buffer, sizeof(buffer), sizeof(buffer), returned));
     EXPECT_EQ(returned, 0u);
+}
+
+// The keyid rule against the C library's own strtoul with base 16 (32-bit
+// unsigned long on Windows). Not "-100000000": a negative value past 32 bits
+// is out of range (ULONG_MAX), which Wine's msvcrt answers with 1.
+TEST(KeyIdParse, AgreesWithTheCLibrary) {
+    const char* const texts[] = {"0x096E0713", "096E0713",  "0X096e0713", "0x096E0713 x", "",      "0x1096E0713",
+                                 "FFFFFFFFF",  "  \t0xD4490004", "+10",   "-1",           "-0x10", "0x",
+                                 "0xg",        "x10",       "00000000096E0713", "- 1",    "\v\f\r\n7", "-FFFFFFFF",
+                                 "0x-1",      "0X"};
+    for (const char* text : texts) {
+        const std::string narrow(text);
+        EXPECT_EQ(parse_key_id(std::u16string(narrow.begin(), narrow.end())),
+                  static_cast<usb_device_id>(std::strtoul(text, nullptr, 16)))
+            << '"' << text << '"';
+    }
 }
