@@ -72,6 +72,16 @@ void push_key_certificate(PageService& page, KeyAccess& keys, const std::u16stri
     if (whole) page.call_page_function(u"is_can_Open_update", {});
 }
 
+namespace {
+
+std::u16string page_csp_name(PageService& page, std::uint32_t index) {
+    const ScriptValue answer =
+        page.call_page_function(u"getKeyInfo", {ScriptValue::from_string(u"cspname"), ScriptValue::from_ui4(index)});
+    return answer.is(ScriptType::string) ? answer.text() : std::u16string();
+}
+
+}  // namespace
+
 ScriptValue is_key_connect(PageService& page, KeyAccess& keys, const ScriptArgs& args) {
     if (!args.a1.is(ScriptType::string)) return {};
     const std::uint32_t index = args.a2.ui4();
@@ -80,10 +90,7 @@ ScriptValue is_key_connect(PageService& page, KeyAccess& keys, const ScriptArgs&
         return ScriptValue::from_bool(false);
     }
     set_key_info(page, index, u"selected", u"1");
-    const ScriptValue answer =
-        page.call_page_function(u"getKeyInfo", {ScriptValue::from_string(u"cspname"), ScriptValue::from_ui4(index)});
-    const std::u16string csp_name = answer.is(ScriptType::string) ? answer.text() : std::u16string();
-    push_key_certificate(page, keys, csp_name, index);
+    push_key_certificate(page, keys, page_csp_name(page, index), index);
     return ScriptValue::from_bool(true);
 }
 
@@ -91,6 +98,16 @@ ScriptValue get_sm_info(KeyAccess& keys, const ScriptArgs& args) {
     if (!args.a1.is(ScriptType::string)) return {};
     const std::u16string& name = args.a1.text();
     return ScriptValue::from_string(usable_csp_name(name) ? keys.read_key_certificate(name) : std::u16string());
+}
+
+ScriptValue update_key_info(CommandContext& context, KeyAccess& keys, const ScriptArgs& args) {
+    if (!args.a1.is(ScriptType::i4)) {
+        report_type_error(context, TypeError::update_key_info_index);
+        return {};
+    }
+    const auto index = static_cast<std::uint32_t>(args.a1.i4());
+    push_key_certificate(context, keys, page_csp_name(context, index), index);
+    return ScriptValue::from_i4(args.a1.i4());
 }
 
 }  // namespace Selvarine::Assistant

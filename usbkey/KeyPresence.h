@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/ScriptValue.h"
+#include "commands/Commands.h"
 #include "commands/PageService.h"
 #include "usbkey/UsbEnumeration.h"
 
@@ -42,5 +43,11 @@ void push_key_certificate(PageService& page, KeyAccess& keys, const std::u16stri
 [[nodiscard]] ScriptValue is_key_connect(PageService& page, KeyAccess& keys, const ScriptArgs& args);
 // "Get_SM_info"(cspname): the certificate text, or empty for a name that is no string.
 [[nodiscard]] ScriptValue get_sm_info(KeyAccess& keys, const ScriptArgs& args);
+
+// "update_key_info"(index): pushes the certificate of the entry's provider
+// (the page's "cspname" of that entry) into the entry again, without a USB
+// walk, and answers the index. An index that is no integer gets the
+// argument-type box and an empty answer.
+[[nodiscard]] ScriptValue update_key_info(CommandContext& context, KeyAccess& keys, const ScriptArgs& args);
 
 }  // namespace Selvarine::Assistant

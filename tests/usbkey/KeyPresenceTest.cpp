@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 using namespace Selvarine::Assistant;
@@ -15,7 +16,7 @@ std::string show(const ScriptValue& value) {
     return value.is(ScriptType::string) ? "string " + utf16_to_utf8(value.text()) : describe(value);
 }
 
-class RecordingPage : public PageService {
+class RecordingPage : public CommandContext {
 public:
     std::uint16_t ui_language() override { return 0x0409; }
     ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
@@ -24,7 +25,17 @@ public:
         calls.push_back(line);
         return name == u"getKeyInfo" ? csp_answer : ScriptValue();
     }
-    int show_box(const HostText&, const HostText&, BoxKind, BoxOwner) override { return 0; }
+    int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override {
+        calls.push_back("box " + utf16_to_utf8(heading.text) + " | " + utf16_to_utf8(text.text) + " kind " +
+                        std::to_string(static_cast<int>(kind)) + (owner == BoxOwner::none ? " no owner" : " page"));
+        return 0;
+    }
+    void delay(int) override {}
+    std::vector<std::u16string> command_line_arguments() override { return {}; }
+    void minimise_window() override {}
+    SettingsStore& settings() override { std::abort(); }
+    void write_log(const std::string&) override {}
+    std::u16string config_value(const std::u16string&) override { return {}; }
     YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override { return YesNo::no; }
     void* owner_window() override { return nullptr; }
     void quit() override {}
@@ -189,4 +200,34 @@ TEST(KeyPresence, GetSmInfoAnswersTheTextWithoutTouchingThePage) {
     EXPECT_EQ(get_sm_info(keys, {ScriptValue::from_i4(1)}), ScriptValue());
     EXPECT_EQ(get_sm_info(keys, {S(std::u16string(256, u'p'))}), S(u""));
     EXPECT_EQ(keys.read_from.size(), 2u);
+}
+
+TEST(KeyPresence, UpdateKeyInfoPushesTheEntrysCertificateByIndex) {
+    RecordingPage page;
+    page.csp_answer = S(u"Haitai HaiKey 3000 CSP For CLBank");
+    FakeKeys keys;
+    keys.certificate = u"01;CN=a;CN=b;d";
+    EXPECT_EQ(update_key_info(page, keys, {ScriptValue::from_i4(1), S(u"ignored")}), ScriptValue::from_i4(1));
+    const std::vector<std::string> expected = {
+        "getKeyInfo [ui4 1] [string cspname]",
+        "setKeyInfo [ui4 1] [string sn] [string 01]",
+        "setKeyInfo [ui4 1] [string issuer] [string CN=a]",
+        "setKeyInfo [ui4 1] [string subject] [string CN=b]",
+        "setKeyInfo [ui4 1] [string date] [string d]",
+        "is_can_Open_update",
+    };
+    EXPECT_EQ(page.calls, expected);
+    EXPECT_TRUE(keys.asked.empty());  // no USB walk
+    EXPECT_EQ(keys.read_from, std::vector<std::u16string>{u"Haitai HaiKey 3000 CSP For CLBank"});
+}
+
+TEST(KeyPresence, UpdateKeyInfoWithoutAnIntegerIndexShowsTheTypeError) {
+    for (const ScriptValue& index : {S(u"Haitai HaiKey 3000 CSP For CLBank"), ScriptValue::from_ui4(1), ScriptValue()}) {
+        RecordingPage page;
+        FakeKeys keys;
+        EXPECT_EQ(update_key_info(page, keys, {index, ScriptValue::from_i4(1)}), ScriptValue()) << describe(index);
+        EXPECT_EQ(page.calls, std::vector<std::string>{
+                                  "box Error | The second parameter of update_key_info should be Int! kind 5 no owner"});
+        EXPECT_TRUE(keys.read_from.empty());
+    }
 }
