@@ -9,6 +9,7 @@
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
 #include "system/SystemCommands.h"
+#include "usbkey/KeyCommands.h"
 
 #include <oleauto.h>
 #include <shellapi.h>
@@ -107,6 +108,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         register_system_commands();
         register_config_data_commands();
         register_config_loading_commands();
+        register_usbkey_commands();
     });
     // With the setting "TraceCommands" on, every command's name goes to the
     // log (names only: arguments may carry the customer's data).

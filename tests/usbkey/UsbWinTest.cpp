@@ -1,8 +1,12 @@
 // The USB walk and the device-I/O seam over the system's real devices.
+#include "usbkey/DeviceChangeListeners.h"
+#include "usbkey/KeyCertificateReader.h"
 #include "usbkey/KeyPresence.h"
+#include "usbkey/UsbArrivalWatcher.h"
 #include "usbkey/WinUsbDeviceIo.h"
 
 #include <windows.h>
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
@@ -71,4 +75,59 @@ TEST(KeyIdParse, AgreesWithTheCLibrary) {
                   static_cast<usb_device_id>(std::strtoul(text, nullptr, 16)))
             << '"' << text << '"';
     }
+}
+
+namespace {
+
+// Pumps this thread's messages until `done` or the deadline.
+template <class Done>
+bool pump_until(Done done, DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        if (done()) break;
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= milliseconds) return done();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(UsbArrivalWatcher, AHiddenTopLevelWindowFoundByItsTitle) {
+    ASSERT_TRUE(start_usb_arrival_watcher());
+    HWND window = usb_arrival_watcher_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FindWindowW(L"Message", L"SelvarineUSBWatcher"), window);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(GetParent(window), nullptr);
+    EXPECT_EQ(GetAncestor(window, GA_ROOT), window);
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE, 0);
+    // A second start keeps the one watcher.
+    EXPECT_TRUE(start_usb_arrival_watcher());
+    EXPECT_EQ(usb_arrival_watcher_window(), window);
+}
+
+// The event data of WM_DEVICECHANGE comes from whoever sent it: pointers that
+// lead nowhere must not be followed. A burst is heard once, after it ends.
+TEST(UsbArrivalWatcher, EveryKindOfChangeIsHeardOnceABurst) {
+    ASSERT_TRUE(start_usb_arrival_watcher());
+    HWND window = FindWindowW(nullptr, L"SelvarineUSBWatcher");
+    ASSERT_NE(window, nullptr);
+    int heard = 0;
+    const int cookie = add_device_change_listener([&] { ++heard; });
+    const WPARAM events[] = {DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE, DBT_DEVNODES_CHANGED, 0x1234};
+    for (WPARAM event : events) SendMessageW(window, WM_DEVICECHANGE, event, static_cast<LPARAM>(0x10));
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(pump_until([&] { return heard > 0; }, 5000));
+    EXPECT_FALSE(pump_until([&] { return heard > 1; }, 3 * device_change_quiet_milliseconds));
+    EXPECT_EQ(heard, 1);
+
+    // One more change, posted as another program would, is another rescan.
+    PostMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, static_cast<LPARAM>(-1));
+    EXPECT_TRUE(pump_until([&] { return heard > 1; }, 5000));
+    EXPECT_EQ(heard, 2);
+    remove_device_change_listener(cookie);
 }
