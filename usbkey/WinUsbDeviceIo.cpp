@@ -99,7 +99,7 @@ public:
 
 }  // namespace
 
-UsbDeviceIo& system_usb_device_io() {
+UsbDeviceIo& windows_usb_device_io() {
     static WinUsbDeviceIo io;
     return io;
 }

@@ -9,7 +9,12 @@
 
 namespace Selvarine::Assistant {
 
-// The system's devices; the product has no other.
+// The devices of the system, over CreateFileW, DeviceIoControl and SetupAPI.
+UsbDeviceIo& windows_usb_device_io();
+
+// The devices the walk uses: windows_usb_device_io() (SystemUsbDevices.cpp,
+// its only definition in the product; the end-to-end test build of the
+// program links a fake device tree in its place).
 UsbDeviceIo& system_usb_device_io();
 
 // The walk over the system's devices.
