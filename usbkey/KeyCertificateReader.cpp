@@ -57,8 +57,7 @@ std::vector<std::string> container_names(HCRYPTPROV provider) {
         const DWORD filled = length < container_name_buffer_size ? length : container_name_buffer_size;
         const void* end = std::memchr(buffer.data(), 0, filled);
         if (!end) break;
-        names.emplace_back(reinterpret_cast<const char*>(buffer.data()),
-                           static_cast<const BYTE*>(end) - buffer.data());
+        names.emplace_back(reinterpret_cast<const char*>(buffer.data()), static_cast<const BYTE*>(end) - buffer.data());
     }
     return names;
 }

@@ -16,8 +16,8 @@ int hex_digit(char16_t c) {
 
 void set_key_info(PageService& page, std::uint32_t index, const char16_t* name, const std::u16string& value) {
     // Automation order: the last argument first.
-    page.call_page_function(u"setKeyInfo", {ScriptValue::from_string(value), ScriptValue::from_string(name),
-                                            ScriptValue::from_ui4(index)});
+    page.call_page_function(
+        u"setKeyInfo", {ScriptValue::from_string(value), ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
 }
 
 bool usable_csp_name(const std::u16string& name) { return !name.empty() && name.size() <= max_csp_name_length; }

@@ -16,8 +16,7 @@ const wchar_t window_title[] = L"SelvarineUSBWatcher";
 constexpr UINT_PTR quiet_timer = 1;
 
 // The interface class the watcher registers for.
-constexpr GUID watched_interface_class = {
-    0x25DBCE51, 0x6C8F, 0x4A72, {0x8A, 0x6D, 0xB5, 0x4C, 0x2B, 0x4F, 0xC8, 0x35}};
+constexpr GUID watched_interface_class = {0x25DBCE51, 0x6C8F, 0x4A72, {0x8A, 0x6D, 0xB5, 0x4C, 0x2B, 0x4F, 0xC8, 0x35}};
 
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32);
 

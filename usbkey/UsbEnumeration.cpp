@@ -77,8 +77,8 @@ private:
         if (!device) return;
         std::vector<std::uint8_t> information(sizeof(NodeInformation), 0);
         std::size_t returned = 0;
-        constexpr std::size_t ports_offset = offsetof(NodeInformation, hub_descriptor) +
-                                             offsetof(HubDescriptor, bNumberOfPorts);
+        constexpr std::size_t ports_offset =
+            offsetof(NodeInformation, hub_descriptor) + offsetof(HubDescriptor, bNumberOfPorts);
         if (!device->control(get_node_information, information.data(), information.size(), information.size(),
                              returned) ||
             returned <= ports_offset)
@@ -146,7 +146,8 @@ std::u16string legacy_controller_name(int number) { return u"\\\\.\\HCD" + std::
 std::vector<usb_device_id> enum_usb_device_ids(UsbDeviceIo& io) {
     Walk walk(io);
     for (int number = 0; number <= 9; ++number) {
-        if (std::unique_ptr<UsbDevice> controller = io.open(legacy_controller_name(number))) walk.controller(*controller);
+        if (std::unique_ptr<UsbDevice> controller = io.open(legacy_controller_name(number)))
+            walk.controller(*controller);
     }
     for (const std::u16string& path : io.host_controller_interface_paths()) {
         if (std::unique_ptr<UsbDevice> controller = io.open(path)) walk.controller(*controller);

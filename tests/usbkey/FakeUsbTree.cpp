@@ -32,7 +32,8 @@ public:
 private:
     bool controller_request(std::uint32_t code, std::uint8_t* buffer, std::size_t output_size, std::size_t& returned) {
         if (m_controller->failing_codes.count(code)) return false;
-        if (code == get_hcd_driverkey_name) return answer_name(m_controller->driver_key, buffer, output_size, 4, returned);
+        if (code == get_hcd_driverkey_name)
+            return answer_name(m_controller->driver_key, buffer, output_size, 4, returned);
         if (code == get_root_hub_name) return answer_name(m_controller->root_hub, buffer, output_size, 4, returned);
         return false;
     }
@@ -82,8 +83,8 @@ private:
     }
 
     // A name structure: the whole size at `name_offset - 4`, then the name.
-    bool answer_name(const std::u16string& name, std::uint8_t* buffer, std::size_t output_size,
-                     std::size_t name_offset, std::size_t& returned) {
+    bool answer_name(const std::u16string& name, std::uint8_t* buffer, std::size_t output_size, std::size_t name_offset,
+                     std::size_t& returned) {
         if (name.empty()) return false;
         const std::size_t length_offset = name_offset - sizeof(std::uint32_t);
         if (output_size < name_offset + sizeof(char16_t)) return false;

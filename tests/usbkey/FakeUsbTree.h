@@ -24,7 +24,7 @@ struct FakePort {
 };
 
 struct FakeHub {
-    std::vector<FakePort> ports;  // port 1 first
+    std::vector<FakePort> ports;                 // port 1 first
     std::optional<std::uint8_t> reported_ports;  // bNumberOfPorts, when it differs from ports.size()
     bool information_fails = false;
 };

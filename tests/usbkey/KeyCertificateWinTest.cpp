@@ -36,10 +36,9 @@ bool register_provider(const std::u16string& name, const std::wstring& image) {
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr))
         return false;
     const DWORD type = PROV_RSA_FULL;
-    const bool ok =
-        !RegSetValueExW(handle, L"Image Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(image.c_str()),
-                        static_cast<DWORD>((image.size() + 1) * sizeof(wchar_t))) &&
-        !RegSetValueExW(handle, L"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof(type));
+    const bool ok = !RegSetValueExW(handle, L"Image Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(image.c_str()),
+                                    static_cast<DWORD>((image.size() + 1) * sizeof(wchar_t))) &&
+                    !RegSetValueExW(handle, L"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof(type));
     RegCloseKey(handle);
     return ok;
 }
@@ -111,8 +110,8 @@ public:
         CryptSignAndEncodeCertificate(m_provider, AT_SIGNATURE, X509_ASN_ENCODING, X509_CERT_TO_BE_SIGNED, &info,
                                       &algorithm, nullptr, nullptr, &size);
         std::vector<BYTE> encoded(size);
-        if (!CryptSignAndEncodeCertificate(m_provider, AT_SIGNATURE, X509_ASN_ENCODING, X509_CERT_TO_BE_SIGNED,
-                                           &info, &algorithm, nullptr, encoded.data(), &size))
+        if (!CryptSignAndEncodeCertificate(m_provider, AT_SIGNATURE, X509_ASN_ENCODING, X509_CERT_TO_BE_SIGNED, &info,
+                                           &algorithm, nullptr, encoded.data(), &size))
             return {};
         encoded.resize(size);
         return encoded;
@@ -172,7 +171,8 @@ protected:
     // Lines "container|signature file|exchange file" over the files made above.
     static void containers(const std::vector<std::vector<std::string>>& lines) {
         std::ofstream file(folder + "containers.txt", std::ios::trunc);
-        for (const auto& line : lines) file << line[0] << '|' << path(line[1].c_str()) << '|' << path(line[2].c_str()) << '\n';
+        for (const auto& line : lines)
+            file << line[0] << '|' << path(line[1].c_str()) << '|' << path(line[2].c_str()) << '\n';
     }
 
     void SetUp() override {
@@ -207,7 +207,9 @@ TEST_F(KeyCertificateOverTestProvider, TheLastCertificateWins) {
     };
     const std::string long_name(2100, 'L');
     const Case cases[] = {
-        {"key exchange over signature", {{"c1", "signature.der", "exchange.der"}}, text_of(u"008123", u"Exchange Holder")},
+        {"key exchange over signature",
+         {{"c1", "signature.der", "exchange.der"}},
+         text_of(u"008123", u"Exchange Holder")},
         {"signature alone", {{"c1", "signature.der", ""}}, text_of(u"0201", u"Signature Holder")},
         {"the last container wins",
          {{"c1", "signature.der", "exchange.der"}, {"c2", "later.der", ""}},
@@ -215,9 +217,11 @@ TEST_F(KeyCertificateOverTestProvider, TheLastCertificateWins) {
         {"a later container without keys changes nothing",
          {{"c1", "", "exchange.der"}, {"c2", "", ""}},
          text_of(u"008123", u"Exchange Holder")},
-        {"bytes that are no certificate are skipped", {{"c1", "signature.der", "garbage.der"}},
+        {"bytes that are no certificate are skipped",
+         {{"c1", "signature.der", "garbage.der"}},
          text_of(u"0201", u"Signature Holder")},
-        {"a certificate larger than 8192 bytes is skipped", {{"c1", "signature.der", "large.der"}},
+        {"a certificate larger than 8192 bytes is skipped",
+         {{"c1", "signature.der", "large.der"}},
          text_of(u"0201", u"Signature Holder")},
         {"only bad certificates", {{"c1", "garbage.der", "large.der"}}, u""},
         {"a container name longer than its buffer ends the listing",
@@ -280,9 +284,8 @@ TEST_F(KeyCertificateOverTestProvider, PushSetsFourFieldsOrFourEmptyOnes) {
     };
     EXPECT_EQ(whole.calls, expected);
 
-    const std::vector<std::u16string> empty = {
-        u"setKeyInfo [ui4 2] [sn] []", u"setKeyInfo [ui4 2] [issuer] []",
-        u"setKeyInfo [ui4 2] [subject] []", u"setKeyInfo [ui4 2] [date] []"};
+    const std::vector<std::u16string> empty = {u"setKeyInfo [ui4 2] [sn] []", u"setKeyInfo [ui4 2] [issuer] []",
+                                               u"setKeyInfo [ui4 2] [subject] []", u"setKeyInfo [ui4 2] [date] []"};
     containers({{"c1", "", "semicolon.der"}});
     EXPECT_NE(read_key_certificate(feitian_csp, GetUserDefaultUILanguage()).find(u"CN=\"Zhang;San\""),
               std::u16string::npos);

@@ -71,13 +71,25 @@ TEST(KeyPresence, KeyIdIsReadAsStrtoulWithBase16) {
         usb_device_id id;
     };
     const Case cases[] = {
-        {u"0x096E0713", 0x096E0713}, {u"096E0713", 0x096E0713},   {u"0X096e0713", 0x096E0713},
-        {u"0x096E0713 x", 0x096E0713}, {u"", 0},                  {u"0x1096E0713", 0xFFFFFFFF},
-        {u"FFFFFFFFF", 0xFFFFFFFF},  {u"  \t0xD4490004", 0xD4490004}, {u"+10", 0x10},
-        {u"-1", 0xFFFFFFFF},         {u"-0x10", 0xFFFFFFF0},      {u"0x", 0},
-        {u"0xg", 0},                 {u"x10", 0},                 {u"00000000096E0713", 0x096E0713},
-        {u"0x096E\u0663", 0x096E},   {u"- 1", 0},
-        {u"-100000000", 0xFFFFFFFF}, {u"-FFFFFFFF", 1},
+        {u"0x096E0713", 0x096E0713},
+        {u"096E0713", 0x096E0713},
+        {u"0X096e0713", 0x096E0713},
+        {u"0x096E0713 x", 0x096E0713},
+        {u"", 0},
+        {u"0x1096E0713", 0xFFFFFFFF},
+        {u"FFFFFFFFF", 0xFFFFFFFF},
+        {u"  \t0xD4490004", 0xD4490004},
+        {u"+10", 0x10},
+        {u"-1", 0xFFFFFFFF},
+        {u"-0x10", 0xFFFFFFF0},
+        {u"0x", 0},
+        {u"0xg", 0},
+        {u"x10", 0},
+        {u"00000000096E0713", 0x096E0713},
+        {u"0x096E\u0663", 0x096E},
+        {u"- 1", 0},
+        {u"-100000000", 0xFFFFFFFF},
+        {u"-FFFFFFFF", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_key_id(c.text), c.id) << utf16_to_utf8(c.text);
 }
@@ -148,8 +160,8 @@ TEST(KeyPresence, CertificatePushByTheProviderNameThePageGives) {
         const char* name;
         ScriptValue csp_answer;
         std::u16string certificate;
-        bool read;          // the reader was asked
-        bool four_fields;   // the pieces were pushed and the update offered
+        bool read;         // the reader was asked
+        bool four_fields;  // the pieces were pushed and the update offered
     };
     const std::u16string whole = u"00ff;CN=a;CN=b;2021/03/09 to 2026/03/09";
     const Case cases[] = {
@@ -178,8 +190,8 @@ TEST(KeyPresence, CertificatePushByTheProviderNameThePageGives) {
         const char* const fields[] = {"sn", "issuer", "subject", "date"};
         for (int i = 0; i < 4; ++i) {
             const std::string value = c.four_fields ? utf16_to_utf8(pieces[i]) : "";
-            EXPECT_EQ(page.calls[2 + i], std::string("setKeyInfo [ui4 1] [string ") + fields[i] + "] [string " +
-                                              value + "]")
+            EXPECT_EQ(page.calls[2 + i],
+                      std::string("setKeyInfo [ui4 1] [string ") + fields[i] + "] [string " + value + "]")
                 << c.name;
         }
         if (c.four_fields) EXPECT_EQ(page.calls[6], "is_can_Open_update") << c.name;
@@ -222,12 +234,14 @@ TEST(KeyPresence, UpdateKeyInfoPushesTheEntrysCertificateByIndex) {
 }
 
 TEST(KeyPresence, UpdateKeyInfoWithoutAnIntegerIndexShowsTheTypeError) {
-    for (const ScriptValue& index : {S(u"Haitai HaiKey 3000 CSP For CLBank"), ScriptValue::from_ui4(1), ScriptValue()}) {
+    for (const ScriptValue& index :
+         {S(u"Haitai HaiKey 3000 CSP For CLBank"), ScriptValue::from_ui4(1), ScriptValue()}) {
         RecordingPage page;
         FakeKeys keys;
         EXPECT_EQ(update_key_info(page, keys, {index, ScriptValue::from_i4(1)}), ScriptValue()) << describe(index);
-        EXPECT_EQ(page.calls, std::vector<std::string>{
-                                  "box Error | The second parameter of update_key_info should be Int! kind 5 no owner"});
+        EXPECT_EQ(page.calls,
+                  std::vector<std::string>{
+                      "box Error | The second parameter of update_key_info should be Int! kind 5 no owner"});
         EXPECT_TRUE(keys.read_from.empty());
     }
 }

@@ -30,7 +30,8 @@ FakePort hub_port(const std::u16string& name) {
 }
 FakePort empty_port() { return device(0, 0); }
 
-const std::u16string interface_path = u"\\\\?\\pci#ven_8086&dev_1e31#3&11583659&0&a0#{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
+const std::u16string interface_path =
+    u"\\\\?\\pci#ven_8086&dev_1e31#3&11583659&0&a0#{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
 
 // One controller at HCD0 with root hub "ROOT0".
 FakeUsbTree one_controller(std::vector<FakePort> root_ports) {
@@ -51,7 +52,9 @@ struct WalkCase {
 TEST(UsbEnumerationThroughFakeDeviceTree, FindsTheDevicesOfEveryTree) {
     const WalkCase cases[] = {
         {"devices on the root hub in port order, empty ports skipped, last port included",
-         [] { return one_controller({device(mouse), empty_port(), device(haitai), device(feitian)}); },
+         [] {
+             return one_controller({device(mouse), empty_port(), device(haitai), device(feitian)});
+         },
          {mouse, haitai, feitian}},
         {"a key behind three nested hubs, at its hub's position",
          [] {
@@ -87,10 +90,14 @@ TEST(UsbEnumerationThroughFakeDeviceTree, FindsTheDevicesOfEveryTree) {
          },
          {haitai}},
         {"two keys of one model give two equal entries",
-         [] { return one_controller({device(feitian), device(feitian)}); },
+         [] {
+             return one_controller({device(feitian), device(feitian)});
+         },
          {feitian, feitian}},
         {"a port whose device failed enumeration still counts",
-         [] { return one_controller({device(feitian, 2), device(0, 2)}); },
+         [] {
+             return one_controller({device(feitian, 2), device(0, 2)});
+         },
          {feitian, 0}},
         {"gaps among the legacy names do not stop the search",
          [] {
@@ -176,9 +183,9 @@ TEST(UsbEnumerationThroughFakeDeviceTree, TriesEveryLegacyNameThenEveryInterface
     FakeUsbTree tree;
     tree.interface_paths = {u"\\\\?\\a", u"\\\\?\\b"};
     EXPECT_TRUE(enum_usb_device_ids(tree).empty());
-    const std::vector<std::u16string> expected = {
-        u"\\\\.\\HCD0", u"\\\\.\\HCD1", u"\\\\.\\HCD2", u"\\\\.\\HCD3", u"\\\\.\\HCD4", u"\\\\.\\HCD5",
-        u"\\\\.\\HCD6", u"\\\\.\\HCD7", u"\\\\.\\HCD8", u"\\\\.\\HCD9", u"\\\\?\\a",     u"\\\\?\\b"};
+    const std::vector<std::u16string> expected = {u"\\\\.\\HCD0", u"\\\\.\\HCD1", u"\\\\.\\HCD2", u"\\\\.\\HCD3",
+                                                  u"\\\\.\\HCD4", u"\\\\.\\HCD5", u"\\\\.\\HCD6", u"\\\\.\\HCD7",
+                                                  u"\\\\.\\HCD8", u"\\\\.\\HCD9", u"\\\\?\\a",    u"\\\\?\\b"};
     EXPECT_EQ(tree.opened, expected);
 }
 
@@ -250,10 +257,10 @@ TEST(UsbEnumeration, NameFromStructureStaysInsideItsBuffer) {
     const Case cases[] = {
         {{}, 4, u""},
         {{6, 0, 0, 0}, 4, u""},
-        {{6, 0, 0, 0, 'A'}, 4, u""},                      // half a character
-        {{8, 0, 0, 0, 'A', 0, 'B', 0}, 4, u"AB"},          // no terminator
-        {{8, 0, 0, 0, 'A', 0, 'B', 0, 'C'}, 4, u"AB"},     // odd
-        {{8, 0, 0, 0, 'A', 0, 0, 0, 'C', 0}, 4, u"A"},     // stops at the terminator
+        {{6, 0, 0, 0, 'A'}, 4, u""},                    // half a character
+        {{8, 0, 0, 0, 'A', 0, 'B', 0}, 4, u"AB"},       // no terminator
+        {{8, 0, 0, 0, 'A', 0, 'B', 0, 'C'}, 4, u"AB"},  // odd
+        {{8, 0, 0, 0, 'A', 0, 0, 0, 'C', 0}, 4, u"A"},  // stops at the terminator
         {{1, 0, 0, 0, 0, 0, 0, 0, 'Z', 0, 0, 0}, 8, u"Z"},
     };
     for (const auto& c : cases) EXPECT_EQ(name_from_structure(c.buffer, c.offset), c.name);

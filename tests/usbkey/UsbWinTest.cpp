@@ -65,10 +65,10 @@ TEST(UsbWalkOverTheSystem, ARequestToADeviceThatIsNoControllerFails) {
 // unsigned long on Windows). Not "-100000000": a negative value past 32 bits
 // is out of range (ULONG_MAX), which Wine's msvcrt answers with 1.
 TEST(KeyIdParse, AgreesWithTheCLibrary) {
-    const char* const texts[] = {"0x096E0713", "096E0713",  "0X096e0713", "0x096E0713 x", "",      "0x1096E0713",
-                                 "FFFFFFFFF",  "  \t0xD4490004", "+10",   "-1",           "-0x10", "0x",
-                                 "0xg",        "x10",       "00000000096E0713", "- 1",    "\v\f\r\n7", "-FFFFFFFF",
-                                 "0x-1",      "0X"};
+    const char* const texts[] = {
+        "0x096E0713",       "096E0713", "0X096e0713", "0x096E0713 x", "",     "0x1096E0713", "FFFFFFFFF",
+        "  \t0xD4490004",   "+10",      "-1",         "-0x10",        "0x",   "0xg",         "x10",
+        "00000000096E0713", "- 1",      "\v\f\r\n7",  "-FFFFFFFF",    "0x-1", "0X"};
     for (const char* text : texts) {
         const std::string narrow(text);
         EXPECT_EQ(parse_key_id(std::u16string(narrow.begin(), narrow.end())),

@@ -32,8 +32,8 @@ struct Key {
 
 LONG* counts() {
     static LONG* view = [] {
-        HANDLE mapping =
-            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2 * sizeof(LONG), L"Local\\SelvarineTestCspCounts");
+        HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2 * sizeof(LONG),
+                                            L"Local\\SelvarineTestCspCounts");
         return mapping ? static_cast<LONG*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 2 * sizeof(LONG))) : nullptr;
     }();
     return view;
