@@ -13,6 +13,7 @@
 #include "ui/BrowserHost.h"
 #include "network/HttpAgent.h"
 #include "usbkey/DeviceChangeListeners.h"
+#include "usbkey/UsbArrivalWatcher.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -150,6 +151,8 @@ BOOL CAssistantApp::InitInstance() {
 
         set_page_service(&application_page_service);
         add_device_change_listener([] { page_service().call_page_function(u"isAnyKeyConnect", {}); });
+        // Without its window the page sees key changes only when it asks itself.
+        (void)start_usb_arrival_watcher();
 
         const std::wstring title = load_host_string(IDS_APP_TITLE);
         UI::DialogCreateParams params;

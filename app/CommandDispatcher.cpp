@@ -11,6 +11,7 @@
 #include "config/ConfigDocument.h"
 #include "network/ScriptHttpCommands.h"
 #include "system/SystemCommands.h"
+#include "usbkey/KeyCommands.h"
 
 #include <oleauto.h>
 #include <shellapi.h>
@@ -112,6 +113,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         Network::register_script_http_commands();
         register_checkfix_checkers();
         register_checkfix_commands();
+        register_usbkey_commands();
     });
     // With the setting "TraceCommands" on, every command's name goes to the
     // log (names only: arguments may carry the customer's data).
