@@ -1,7 +1,10 @@
 #include "network/CurlTransfer.h"
 
 #include "base/win/Logging.h"
+#include "base/win/TextConvert.h"
+#include "network/BrowserProxy.h"
 #include "network/CurlHandles.h"
+#include "network/CurlProxy.h"
 
 #include <cstdio>
 #include <mutex>
@@ -60,6 +63,25 @@ void trust_windows_roots(CURL* handle)
 #endif
 }
 
+// Web addresses only (also where a redirect leads), TLS 1.2 or newer, and the
+// proxy of the user's browser settings as WinHTTP takes it: never a proxy
+// from the environment, which any program of the user can set for this
+// elevated process.
+void set_safety_options(CURL* handle, const std::string& url)
+{
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    BrowserProxySettings settings;
+    read_browser_proxy_settings(settings);
+    const std::string scheme = url.compare(0, 6, "https:") == 0 || url.compare(0, 6, "HTTPS:") == 0 ? "https" : "http";
+    const CurlProxy proxy = curl_proxy_for(scheme, wide_to_utf8(settings.proxy), wide_to_utf8(settings.bypass));
+    // An empty proxy turns every proxy off, the environment's included.
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+    if (!proxy.no_proxy.empty())
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+}
+
 // The options both transfers set first, in this order: the header list, no
 // headers in the body, the URL, and the server's certificate and name checked
 // (against the Windows root store).
@@ -71,6 +93,7 @@ void set_request_options(CURL* handle, const HeaderList& headers, const std::str
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     trust_windows_roots(handle);
+    set_safety_options(handle, url);
 }
 
 }  // namespace

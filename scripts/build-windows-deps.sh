@@ -28,7 +28,7 @@ lock=$here/deps.lock
 host=i686-w64-mingw32
 # The build recipe, part of every cache folder's name: raise it when a build
 # below changes what it makes, so that no folder made the old way is reused.
-recipe=r2
+recipe=r3
 # SELVARINE_JOBS: parallel jobs of each build (default: the number of processors).
 jobs=${SELVARINE_JOBS:-$(nproc)}
 mkdir -p "$cache"
@@ -161,13 +161,22 @@ toolchain="$top/cmake/mingw-i686-posix.cmake"
 build_openssl() {
   local src=$1 work=$2 out=$3
   # shellcheck disable=SC2086 # dep_map is two compiler options
+  # The folders compiled into the library (configuration file, engines,
+  # modules) name a folder below the Windows folder, which only administrators
+  # can write, never this build machine's cache (on Windows "/root/..." would
+  # be a folder any user may create). The program reads none of them anyway:
+  # it loads no configuration file, and its providers are built in.
+  local windows_root="C:/Windows/Selvarine/OpenSSL"
   (cd "$src" \
     && ./Configure mingw no-shared no-tests no-module no-asm \
          --cross-compile-prefix=$host- CC=gcc-posix CXX=g++-posix \
          ARFLAGS=qcD RANLIB="ranlib -D" $dep_map \
-         --prefix="$out" --libdir=lib --openssldir="$out/ssl" >"$work/build.log" 2>&1 \
+         --prefix="$windows_root" --libdir=lib --openssldir=ssl >"$work/build.log" 2>&1 \
+    && make crypto/buildinf.h >>"$work/build.log" 2>&1 \
+    && perl util/mkbuildinf.pl "$host-gcc" mingw >crypto/buildinf.h \
     && make -j"$jobs" build_libs >>"$work/build.log" 2>&1 \
-    && make install_dev >>"$work/build.log" 2>&1) \
+    && make install_dev DESTDIR="$work/stage/" >>"$work/build.log" 2>&1 \
+    && mkdir -p "$out" && cp -a "$work/stage/$windows_root/." "$out/") \
     || { tail -40 "$work/build.log" >&2; return 1; }
 }
 ensure_source_dep openssl "$host" build_openssl

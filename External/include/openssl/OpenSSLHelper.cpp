@@ -1,5 +1,6 @@
 #include "External/include/openssl/OpenSSLHelper.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -16,6 +17,9 @@ OSSL_PROVIDER* legacy_provider = nullptr;
 
 bool register_crypto_algorithms() {
     std::lock_guard<std::mutex> guard(providers_lock);
+    // No configuration file, ever: the first initialisation decides, and the
+    // later ones (the HTTP library's) find it done.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     if (!default_provider) default_provider = OSSL_PROVIDER_load(nullptr, "default");
     if (!legacy_provider) legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
 
