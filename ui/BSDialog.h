@@ -3,8 +3,13 @@
 // their own: the window (BSDialogWindow.cpp), the control (BSDialogControl.cpp),
 // the control's and the page's events (BSDialogEvents.cpp) and the script
 // operations (BSDialogScript.cpp).
+//
+// The COM objects it hands out (site, sinks, external object) are counted
+// apart from the dialog and point back to it; its end clears those pointers,
+// so what the control or the page keeps of them never reaches a freed dialog.
 #pragma once
 
+#include "base/win/ComTypes.h"
 #include "ui/AsyncCallQueue.h"
 #include "ui/BridgedDialog.h"
 #include "ui/BrowserSite.h"
@@ -21,7 +26,7 @@
 
 namespace Selvarine::UI {
 
-class CBSDialog : public BridgedDialog {
+class CBSDialog final : public BridgedDialog {
 public:
     explicit CBSDialog(const DialogCreateParams& params);
     ~CBSDialog() override;
@@ -29,7 +34,9 @@ public:
     // A key message for this dialog's window or one of its children goes to
     // the active browser object, which asks the host's accelerator filter.
     bool pretranslate(MSG* message);
+    // The window and the control; false without the control (no page).
     bool create(const DialogCreateParams& params);
+    void close() noexcept override;
 
     // --- IBSDialog ------------------------------------------------------------------
     HWND GetHwnd() override { return m_window; }
@@ -53,13 +60,18 @@ private:
     void initialise();
     void allow_messages_from_lower_integrity();
     bool handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& answer);
-    void resize_browser();
     void centre_window();
     void chrome_click(const std::u16string& id);
+    // Everything that ends with the window, once: the gate, the control, the
+    // back pointers of the COM objects handed out, the live list.
+    void tear_down() noexcept;
 
     // Control (BSDialogControl.cpp)
     void create_browser();
-    void release_browser();
+    void navigate();
+    void release_browser() noexcept;
+    [[nodiscard]] HRESULT place_browser(const RECT& area) noexcept;
+    void resize_browser();
     std::u16string current_url();
 
     // Events (BSDialogEvents.cpp)
@@ -69,7 +81,7 @@ private:
     void on_document_event(DISPID id, DISPPARAMS* parameters, VARIANT* result);
 
     // Script (BSDialogScript.cpp)
-    HRESULT lookup(const wchar_t* name, LCID locale, IDispatch** script, DISPID* id);
+    [[nodiscard]] HRESULT lookup(const wchar_t* name, LCID locale, ComPtr<IDispatch>& script, DISPID* id);
 
     CommandHandler m_command_handler;
     MessageHandler m_message_handler;
@@ -82,19 +94,20 @@ private:
     std::wstring m_html_resource_name;
     std::wstring m_url;
     std::u16string m_page_url;
-    IHTMLDocument2* m_document = nullptr;
 
     std::atomic<HWND> m_window{nullptr};
     UINT m_notify_message = 0;
-    IOleObject* m_object = nullptr;
-    IWebBrowser2* m_browser = nullptr;
-    IOleInPlaceActiveObject* m_active = nullptr;
-    BrowserSite m_site;
-    EventSink m_browser_events;
-    EventSink m_document_events;
-    EventSink m_window_events;
+    bool m_torn_down = false;  // UI thread only
+    ComPtr<IOleObject> m_object;
+    ComPtr<IWebBrowser2> m_browser;
+    ComPtr<IOleInPlaceActiveObject> m_active;
+    ComPtr<IHTMLDocument2> m_document;
+    ComPtr<BrowserSite> m_site;
+    ComPtr<EventSink> m_browser_events;
+    ComPtr<EventSink> m_document_events;
+    ComPtr<EventSink> m_window_events;
     AsyncCallQueue m_queue;
-    ExternalObject m_external;
+    ComPtr<ExternalObject> m_external;
 };
 
 }  // namespace Selvarine::UI

@@ -2,6 +2,8 @@
 // windows, the finished document) and on the page's (resize, window chrome).
 #include "ui/BSDialog.h"
 
+#include "base/win/Logging.h"
+#include "base/win/Result.h"
 #include "system/ProcessUtilities.h"
 #include "ui/DialogRules.h"
 #include "ui/DomElements.h"
@@ -17,8 +19,13 @@ namespace {
 const IID diid_html_document_events2 = {0x3050f613, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
 const IID diid_html_window_events2 = {0x3050f625, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
 
+void log_failure(const char* what, HRESULT result) {
+    Assistant::debug_printf("dialog: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
+}
+
 void open_url_as_desktop_user_text(const std::u16string& url) {
-    Assistant::open_url_as_desktop_user(std::wstring(url.begin(), url.end()));
+    const HRESULT opened = Assistant::open_url_as_desktop_user(std::wstring(url.begin(), url.end()));
+    if (FAILED(opened)) log_failure("opening a new window's address", opened);
 }
 
 }  // namespace
@@ -60,22 +67,22 @@ void CBSDialog::on_browser_event(DISPID id, DISPPARAMS* parameters, VARIANT*) {
 }
 
 void CBSDialog::document_complete(const std::u16string& url) {
-    if (m_auto_size == 1) SetSize(-1, -1);
+    if (m_auto_size == 1) {
+        const HRESULT sized = SetSize(-1, -1);
+        if (FAILED(sized)) log_failure("sizing to the page", sized);
+    }
     if (m_page_url.empty()) {
         centre_window();
-        IDispatch* document = nullptr;
-        if (m_browser && SUCCEEDED(m_browser->get_Document(&document)) && document) {
-            document->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&m_document));
-            document->Release();
-            if (m_document) {
-                m_document_events.connect(m_document, diid_html_document_events2);
-                // The body's resize arrives as its window's resize event.
-                IHTMLWindow2* window = nullptr;
-                if (SUCCEEDED(m_document->get_parentWindow(&window)) && window) {
-                    m_window_events.connect(window, diid_html_window_events2);
-                    window->Release();
-                }
-            }
+        ComPtr<IDispatch> document;
+        if (m_browser && SUCCEEDED(m_browser->get_Document(document.GetAddressOf())) && document &&
+            SUCCEEDED(document.As(&m_document))) {
+            HRESULT hr = m_document_events->connect(m_document.Get(), diid_html_document_events2);
+            if (FAILED(hr)) log_failure("connecting the document's events", hr);
+            // The body's resize arrives as its window's resize event.
+            ComPtr<IHTMLWindow2> window;
+            if (SUCCEEDED(m_document->get_parentWindow(window.GetAddressOf())) && window &&
+                FAILED(hr = m_window_events->connect(window.Get(), diid_html_window_events2)))
+                log_failure("connecting the page window's events", hr);
         }
     }
     m_page_url = normalise_page_url(url);
@@ -83,51 +90,51 @@ void CBSDialog::document_complete(const std::u16string& url) {
 
 // Body resize (DISPID 1016): the window follows the page when it sizes itself.
 void CBSDialog::on_window_event(DISPID id, DISPPARAMS*, VARIANT*) {
-    if (id == DISPID_HTMLWINDOWEVENTS2_ONRESIZE && m_auto_size == 1) SetSize(-1, -1);
+    if (id != DISPID_HTMLWINDOWEVENTS2_ONRESIZE || m_auto_size != 1) return;
+    const HRESULT sized = SetSize(-1, -1);
+    if (FAILED(sized)) log_failure("sizing to the page", sized);
 }
 
 // --- Document events: the page's window chrome -------------------------------------------
 void CBSDialog::on_document_event(DISPID id, DISPPARAMS* parameters, VARIANT* result) {
-    IHTMLEventObj* event = nullptr;
-    if (parameters && parameters->cArgs >= 1 && parameters->rgvarg[0].vt == VT_DISPATCH &&
+    ComPtr<IHTMLEventObj> event;
+    if (parameters && parameters->cArgs >= 1 && parameters->rgvarg && parameters->rgvarg[0].vt == VT_DISPATCH &&
         parameters->rgvarg[0].pdispVal)
-        parameters->rgvarg[0].pdispVal->QueryInterface(IID_IHTMLEventObj, reinterpret_cast<void**>(&event));
+        parameters->rgvarg[0].pdispVal->QueryInterface(IID_IHTMLEventObj,
+                                                       reinterpret_cast<void**>(event.GetAddressOf()));
     if (!event) return;
-    IHTMLElement* source = nullptr;
-    event->get_srcElement(&source);
+    ComPtr<IHTMLElement> source;
+    if (FAILED(event->get_srcElement(source.GetAddressOf()))) source.Reset();
     switch (id) {
     case DISPID_HTMLDOCUMENTEVENTS2_ONMOUSEDOWN:
-        if (IHTMLElement* strip = bound_element(source, {u"ui_title"})) {
-            strip->Release();
-            if (starts_window_drag(element_id(source))) {
-                POINT cursor;
-                GetCursorPos(&cursor);
-                PostMessageW(m_window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
-            }
+        if (bound_element(source.Get(), {u"ui_title"}) && starts_window_drag(element_id(source.Get()))) {
+            POINT cursor;
+            GetCursorPos(&cursor);
+            if (!PostMessageW(m_window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y)))
+                log_failure("PostMessage(WM_NCLBUTTONDOWN)", last_error_result());
         }
         break;
     case DISPID_HTMLDOCUMENTEVENTS2_ONCLICK:
-        if (IHTMLElement* button = bound_element(
-                source, {u"ui_close", u"ui_quit", u"ui_maximize", u"ui_restore", u"ui_minimize", u"ui_menu"})) {
-            button->Release();
-            if (auto id_text = element_id(source)) chrome_click(*id_text);
-        }
+        if (bound_element(source.Get(),
+                          {u"ui_close", u"ui_quit", u"ui_maximize", u"ui_restore", u"ui_minimize", u"ui_menu"}))
+            if (auto id_text = element_id(source.Get())) chrome_click(*id_text);
         break;
     case static_cast<DISPID>(DISPID_HTMLDOCUMENTEVENTS2_ONDRAGSTART):
-        if (inside_anchor(source)) {
-            VARIANT no;
-            VariantInit(&no);
-            no.vt = VT_BOOL;
-            no.boolVal = VARIANT_FALSE;
-            event->put_returnValue(no);
-            if (result) *result = no;
+        if (inside_anchor(source.Get())) {
+            Variant no;
+            no.get()->vt = VT_BOOL;
+            no.get()->boolVal = VARIANT_FALSE;
+            const HRESULT hr = event->put_returnValue(*no);
+            if (FAILED(hr)) log_failure("put_returnValue", hr);
+            if (result) {
+                VariantInit(result);
+                no.detach(result);
+            }
         }
         break;
     default:
         break;
     }
-    if (source) source->Release();
-    event->Release();
 }
 
 }  // namespace Selvarine::UI

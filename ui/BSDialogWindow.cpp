@@ -1,18 +1,28 @@
 // The dialog's window: creation from an in-memory template, its messages,
-// size and position, the window actions of the page's chrome, and the
-// functions that make and end dialogs.
+// size and position, the window actions of the page's chrome, the dialog's
+// end, and the functions that make and end dialogs.
 #include "ui/BSDialog.h"
 
+#include "base/win/Logging.h"
+#include "base/win/Result.h"
+#include "ui/ComAdopt.h"
+#include "ui/ComInitialization.h"
 #include "ui/DialogRules.h"
 #include "ui/LiveDialogs.h"
 #include "ui/ScriptBridge.h"
 
 #include <oleauto.h>
 
+#include <new>
+
 namespace Selvarine::UI {
 namespace {
 
 constexpr UINT notify_forward_code = 0x8001;
+
+void log_failure(const char* what, HRESULT result) {
+    Assistant::debug_printf("dialog: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
+}
 
 }  // namespace
 
@@ -29,18 +39,17 @@ CBSDialog::CBSDialog(const DialogCreateParams& params)
       m_html_resource_id(params.html_resource_id),
       m_html_resource_name(params.html_resource_name ? params.html_resource_name : L""),
       m_url(params.url ? params.url : L""),
-      m_site(*this),
-      m_browser_events(*this, &CBSDialog::on_browser_event),
-      m_document_events(*this, &CBSDialog::on_document_event),
-      m_window_events(*this, &CBSDialog::on_window_event),
-      m_queue(AsyncCallQueue::Hooks{[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr}),
-      m_external(*this, m_queue) {}
-
-CBSDialog::~CBSDialog() {
-    if (HWND window = m_window) DestroyWindow(window);
-    release_browser();
-    remove_live_dialog(this);
+      m_queue(AsyncCallQueue::Hooks{&run_in_com_apartment, nullptr}) {
+    m_site = adopt(new BrowserSite(this));
+    m_browser_events = adopt(new EventSink(this, &CBSDialog::on_browser_event));
+    m_document_events = adopt(new EventSink(this, &CBSDialog::on_document_event));
+    m_window_events = adopt(new EventSink(this, &CBSDialog::on_window_event));
+    m_external = adopt(new ExternalObject(this, &m_queue));
 }
+
+// Runs on the thread of the last reference; close() has ended everything
+// that belongs to the UI thread by then.
+CBSDialog::~CBSDialog() { tear_down(); }
 
 bool CBSDialog::pretranslate(MSG* message) {
     if (!m_active || !m_window) return false;
@@ -59,24 +68,45 @@ bool CBSDialog::create(const DialogCreateParams& params) {
     layout.dialog.cx = static_cast<short>(params.max_width >= 1 ? params.max_width : 0);
     layout.dialog.cy = static_cast<short>(params.max_height >= 1 ? params.max_height : 0);
     HINSTANCE instance = m_resource_module ? m_resource_module : GetModuleHandleW(nullptr);
-    CreateDialogIndirectParamW(instance, &layout.dialog, params.parent, &dialog_procedure,
-                               reinterpret_cast<LPARAM>(this));
-    if (m_window && params.title) SetWindowTextW(m_window, params.title);
+    if (!CreateDialogIndirectParamW(instance, &layout.dialog, params.parent, &dialog_procedure,
+                                    reinterpret_cast<LPARAM>(this)))
+        log_failure("CreateDialogIndirectParam", last_error_result());
+    if (m_window && params.title && !SetWindowTextW(m_window, params.title))
+        log_failure("SetWindowText", last_error_result());
     add_live_dialog(this);
     // Without the browser control there is no page: the caller shows it another way.
     return m_browser != nullptr;
 }
 
+void CBSDialog::close() noexcept {
+    const ComPtr<CBSDialog> hold(this);  // the window's handlers may let go meanwhile
+    if (HWND window = m_window) {
+        // Its WM_DESTROY tears the dialog down.
+        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+    }
+    tear_down();
+}
+
+void CBSDialog::tear_down() noexcept {
+    if (m_torn_down) return;
+    m_torn_down = true;
+    m_gate.close();
+    release_browser();
+    if (m_external) m_external->detach();
+    if (m_site) m_site->detach();
+    for (const auto& sink : {m_browser_events, m_document_events, m_window_events})
+        if (sink) sink->detach();
+    remove_live_dialog(this);
+}
+
 HRESULT CBSDialog::SetSize(int width, int height) {
     if (width <= 0 || height <= 0) {
-        IHTMLElement* body = nullptr;
         if (!m_document) return E_POINTER;
-        HRESULT hr = m_document->get_body(&body);
-        if (FAILED(hr) || !body) return FAILED(hr) ? hr : E_POINTER;
-        IHTMLElement2* measured = nullptr;
-        hr = body->QueryInterface(IID_IHTMLElement2, reinterpret_cast<void**>(&measured));
-        body->Release();
-        if (FAILED(hr)) return hr;
+        ComPtr<IHTMLElement> body;
+        RETURN_IF_FAILED(m_document->get_body(body.GetAddressOf()));
+        if (!body) return E_POINTER;
+        ComPtr<IHTMLElement2> measured;
+        RETURN_IF_FAILED(body.As(&measured));
         long scroll = 0;
         if (width <= 0 && SUCCEEDED(measured->get_scrollWidth(&scroll))) width = scroll;
         if (height <= 0 && SUCCEEDED(measured->get_scrollHeight(&scroll))) {
@@ -84,11 +114,9 @@ HRESULT CBSDialog::SetSize(int width, int height) {
             const bool border = (GetWindowLongW(m_window, GWL_STYLE) & WS_BORDER) != 0;
             height += border_height_allowance(border, dialog_host_flags);
         }
-        measured->Release();
     }
     clamp_dialog_size(width, height, m_max_width, m_max_height);
-    if (!SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER))
-        return HRESULT_FROM_WIN32(GetLastError());
+    RETURN_IF_WIN32_BOOL_FALSE(SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER));
     return S_OK;
 }
 
@@ -102,14 +130,22 @@ INT_PTR CALLBACK CBSDialog::dialog_procedure(HWND window, UINT message, WPARAM w
     }
     auto* dialog = reinterpret_cast<CBSDialog*>(GetWindowLongPtrW(window, DWLP_USER));
     if (!dialog) return FALSE;
+    // A handler may end the dialog and let go of it: it lives until the message is answered.
+    const ComPtr<CBSDialog> hold(dialog);
     LRESULT answer = 0;
-    if (!dialog->handle_message(message, wparam, lparam, answer)) return FALSE;
+    bool handled = false;
+    const HRESULT ran = com_boundary([&] {
+        handled = dialog->handle_message(message, wparam, lparam, answer);
+        return S_OK;
+    });
+    if (FAILED(ran)) log_failure("a window message's handling", ran);
+    if (!handled) return FALSE;
     SetWindowLongPtrW(window, DWLP_MSGRESULT, answer);
     return TRUE;
 }
 
 void CBSDialog::initialise() {
-    m_ui_thread = GetCurrentThreadId();
+    m_gate.open(m_window, GetCurrentThreadId());
     create_browser();
     if (m_icon) {
         SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
@@ -120,6 +156,7 @@ void CBSDialog::initialise() {
 
 void CBSDialog::allow_messages_from_lower_integrity() {
     m_notify_message = RegisterWindowMessageW(L"AssistantNotify");
+    if (!m_notify_message) log_failure("RegisterWindowMessage", last_error_result());
     HMODULE user32 = GetModuleHandleW(L"user32");
     using FilterEx = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
     using Filter = BOOL(WINAPI*)(UINT, DWORD);
@@ -128,17 +165,18 @@ void CBSDialog::allow_messages_from_lower_integrity() {
     using AnyFunction = void (*)(void);
     auto find = [&](const char* name) { return reinterpret_cast<AnyFunction>(GetProcAddress(user32, name)); };
     if (auto filter_ex = reinterpret_cast<FilterEx>(find("ChangeWindowMessageFilterEx"))) {
-        filter_ex(m_window, m_notify_message, msgflt_allow, nullptr);
-        filter_ex(m_window, WM_COPYDATA, msgflt_allow, nullptr);
+        if (!filter_ex(m_window, m_notify_message, msgflt_allow, nullptr) ||
+            !filter_ex(m_window, WM_COPYDATA, msgflt_allow, nullptr))
+            log_failure("ChangeWindowMessageFilterEx", last_error_result());
     } else if (auto filter = reinterpret_cast<Filter>(find("ChangeWindowMessageFilter"))) {
-        filter(m_notify_message, msgflt_add);
-        filter(WM_COPYDATA, msgflt_add);
+        if (!filter(m_notify_message, msgflt_add) || !filter(WM_COPYDATA, msgflt_add))
+            log_failure("ChangeWindowMessageFilter", last_error_result());
     }
 }
 
 bool CBSDialog::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& answer) {
     if (message == host_call_message) {
-        answer = handle_host_call(*this, wparam, lparam);
+        answer = answer_host_call(wparam);
         return true;
     }
     if (m_notify_message && message == m_notify_message) {
@@ -159,7 +197,7 @@ bool CBSDialog::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESU
         return true;
     case WM_CLOSE: {
         HWND window = m_window;
-        DestroyWindow(window);
+        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
         if (m_message_handler) m_message_handler(this, WM_CLOSE, 0, 0);
         return true;
     }
@@ -167,35 +205,26 @@ bool CBSDialog::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESU
         answer = m_message_handler ? m_message_handler(this, WM_COPYDATA, wparam, lparam) : 0;
         return true;
     case WM_DESTROY:
-        release_browser();
+        // No later message of this window reaches the dialog, which may be freed before them.
+        SetWindowLongPtrW(m_window, DWLP_USER, 0);
+        tear_down();
         m_window = nullptr;
-        remove_live_dialog(this);
         return true;
     default:
         return false;
     }
 }
 
-void CBSDialog::resize_browser() {
-    if (!m_object) return;
-    IOleInPlaceObject* in_place = nullptr;
-    if (SUCCEEDED(m_object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&in_place)))) {
-        RECT client;
-        GetClientRect(m_window, &client);
-        in_place->SetObjectRects(&client, &client);
-        in_place->Release();
-    }
-}
-
 void CBSDialog::centre_window() {
     RECT window, around;
-    GetWindowRect(m_window, &window);
+    if (!GetWindowRect(m_window, &window)) return;
     HWND owner = GetWindow(m_window, GW_OWNER);
-    if (!owner || !GetWindowRect(owner, &around)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
+    if ((!owner || !GetWindowRect(owner, &around)) && !SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0)) return;
     const int width = window.right - window.left;
     const int height = window.bottom - window.top;
-    SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
-                 around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    if (!SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
+                      around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER))
+        log_failure("SetWindowPos", last_error_result());
 }
 
 void CBSDialog::chrome_click(const std::u16string& id) {
@@ -216,7 +245,8 @@ void CBSDialog::chrome_click(const std::u16string& id) {
         POINT cursor;
         GetCursorPos(&cursor);
         HMENU menu = m_menu_provider ? m_menu_provider(this) : m_menu;
-        if (menu) TrackPopupMenu(menu, TPM_LEFTBUTTON, cursor.x, cursor.y, 0, m_window, nullptr);
+        if (menu && !TrackPopupMenu(menu, TPM_LEFTBUTTON, cursor.x, cursor.y, 0, m_window, nullptr))
+            log_failure("TrackPopupMenu", last_error_result());
         break;
     }
     case ChromeAction::cancel:  // the cancel action does nothing
@@ -224,40 +254,52 @@ void CBSDialog::chrome_click(const std::u16string& id) {
         break;
     }
     if (m_command_handler) {
-        VARIANT command, element, empty[3], result;
-        VariantInit(&command);
-        VariantInit(&element);
-        VariantInit(&result);
-        for (VARIANT& v : empty) VariantInit(&v);
-        command.vt = VT_BSTR;
-        command.bstrVal = SysAllocString(L"ui_notify");
-        element.vt = VT_BSTR;
-        element.bstrVal = SysAllocString(reinterpret_cast<const wchar_t*>(id.c_str()));
-        m_command_handler(&result, this, &command, &element, &empty[0], &empty[1], &empty[2]);
-        VariantClear(&command);
-        VariantClear(&element);
-        VariantClear(&result);
+        Variant command, element, result;
+        const Variant empty[3];
+        command.get()->vt = VT_BSTR;
+        command.get()->bstrVal = SysAllocString(L"ui_notify");
+        element.get()->vt = VT_BSTR;
+        element.get()->bstrVal = SysAllocString(reinterpret_cast<const wchar_t*>(id.c_str()));
+        if (!command->bstrVal || !element->bstrVal) throw std::bad_alloc();
+        m_command_handler(result.get(), this, command.get(), element.get(), empty[0].get(), empty[1].get(),
+                          empty[2].get());
     }
 }
 
 IBSDialog* create_bs_dialog(const DialogCreateParams* params) {
     if (!params || params->size != 64) return nullptr;
-    auto* dialog = new CBSDialog(*params);
-    if (!dialog->create(*params)) {
-        delete dialog;
-        return nullptr;
+    ComPtr<CBSDialog> dialog;
+    try {
+        dialog = adopt(new CBSDialog(*params));
+        if (dialog->create(*params)) return dialog.Detach();  // the creator's reference
+    } catch (...) {
+        log_failure("making the dialog", E_OUTOFMEMORY);
     }
-    return dialog;
+    if (dialog) dialog->close();
+    return nullptr;
 }
 
-void destroy_bs_dialog(IBSDialog* dialog) { delete dialog; }
+void destroy_bs_dialog(IBSDialog* dialog) {
+    if (!dialog) return;
+    if (auto* bridged = dynamic_cast<BridgedDialog*>(dialog)) {
+        // The creator's reference goes with this scope; others may keep the object a while.
+        const ComPtr<BridgedDialog> creator = adopt(bridged);
+        creator->close();
+        return;
+    }
+    delete dialog;  // a dialog of another kind
+}
 
 bool pretranslate_dialog_message(MSG* message) {
     // Every message of the loop passes here: only key messages look further.
     if (!message || message->message < WM_KEYFIRST || message->message > WM_KEYLAST) return false;
-    for (IBSDialog* dialog : live_dialog_list())
-        if (auto* html = dynamic_cast<CBSDialog*>(dialog))
-            if (html->pretranslate(message)) return true;
+    try {
+        for (IBSDialog* dialog : live_dialog_list())
+            if (auto* html = dynamic_cast<CBSDialog*>(dialog))
+                if (html->pretranslate(message)) return true;
+    } catch (const std::bad_alloc&) {
+        // Without the list the key goes the ordinary way.
+    }
     return false;
 }
 

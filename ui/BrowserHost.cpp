@@ -4,13 +4,20 @@
 #include "ui/BrowserHostDialog.h"
 
 #include "base/ScriptValueJson.h"
+#include "base/win/Logging.h"
+#include "base/win/Result.h"
 #include "base/win/TextConvert.h"
 #include "base/win/VariantConvert.h"
+#include "ui/ComAdopt.h"
+#include "ui/ComBoundary.h"
+#include "ui/ComInitialization.h"
 #include "ui/LiveDialogs.h"
 #include "ui/PageObjectProxy.h"
 #include "ui/ScriptBridge.h"
 
 #include <objbase.h>
+
+#include <new>
 
 namespace Selvarine::UI {
 
@@ -20,9 +27,11 @@ namespace {
 using Assistant::PageObjectRef;
 using Assistant::ScriptValue;
 
-// Work of a page request, run on the UI thread through the host-call message.
-constexpr WPARAM host_page_request = 0x100;
 constexpr wchar_t window_class[] = L"SelvarineBrowserHost";
+
+void log_failure(const char* what, HRESULT result) {
+    Assistant::debug_printf("browser host: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
+}
 
 }  // namespace
 
@@ -32,41 +41,74 @@ BrowserHost::BrowserHost(const DialogCreateParams& params, BrowserHostOptions op
       m_html_resource_id(params.html_resource_id),
       m_resource_module(params.resource_module ? params.resource_module : GetModuleHandleW(nullptr)),
       m_options(std::move(options)),
-      m_queue(AsyncCallQueue::Hooks{[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr}) {}
+      m_queue(AsyncCallQueue::Hooks{&run_in_com_apartment, nullptr}) {}
 
 BrowserHost::~BrowserHost() {
-    m_stopping = true;
-    m_events_changed.notify_all();
-    if (HWND window = m_window.exchange(nullptr)) DestroyWindow(window);
-    m_server.stop();
+    // Only when close() never ran (a failed start on the UI thread).
+    if (!m_closed) close();
     if (m_server_thread.joinable()) m_server_thread.join();
-    if (!m_address_file.empty()) DeleteFileW(m_address_file.c_str());
-    remove_live_dialog(this);
-    if (m_answer_arrived) CloseHandle(m_answer_arrived);
 }
 
 bool BrowserHost::start() {
-    m_ui_thread = GetCurrentThreadId();
+    if (!m_answer_arrived) return false;
     if (!create_window()) return false;
+    m_gate.open(m_window, GetCurrentThreadId());
     m_access.token = make_access_token();
     if (m_access.token.empty()) return false;
     add_routes();
-    const int port = m_server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return false;
-    m_access.port = static_cast<std::uint16_t>(port);
-    m_server_thread = std::thread([this] { m_server.listen_after_bind(); });
+    if (!start_server()) return false;
     publish_address();
     add_live_dialog(this);
     return true;
 }
 
+bool BrowserHost::start_server() {
+    const int port = m_server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return false;
+    m_access.port = static_cast<std::uint16_t>(port);
+    m_server_thread = std::thread([this] {
+        if (!m_server.listen_after_bind()) log_failure("listening", E_FAIL);
+        m_server_ended = true;
+    });
+    return true;
+}
+
+void BrowserHost::stop_server() noexcept {
+    if (!m_server_thread.joinable()) return;
+    // A stop before the server listens would be lost: its thread is about to
+    // listen (it waits for nothing else), so this wait is short.
+    while (!m_server_ended && !m_server.is_running()) Sleep(1);
+    m_server.stop();
+}
+
+void BrowserHost::close() noexcept {
+    if (m_closed) return;
+    m_closed = true;
+    const ComPtr<BrowserHost> hold(this);
+    {
+        std::lock_guard<std::mutex> lock(m_events_lock);
+        m_stopping = true;
+    }
+    m_events_changed.notify_all();  // the long polls answer now
+    if (m_answer_arrived) SetEvent(m_answer_arrived.get());  // a wait for the page's answer ends
+    m_gate.close();
+    if (HWND window = m_window.exchange(nullptr))
+        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+    stop_server();
+    if (!m_address_file.empty() && !DeleteFileW(m_address_file.c_str()))
+        log_failure("deleting the address file", last_error_result());
+    remove_live_dialog(this);
+}
+
 HRESULT BrowserHost::call_function(const wchar_t* name, VARIANT* arguments, UINT count, VARIANT* result) {
+    if (count > 0 && !arguments) return E_INVALIDARG;
     json call{{"type", "call"}, {"name", wide_to_utf8(name ? name : L"")}, {"args", json::array()}};
     for (UINT i = count; i > 0; --i) call["args"].push_back(to_json(arguments[i - 1]));  // automation order
     return page_call(std::move(call), result);
 }
 
 HRESULT BrowserHost::set_variable(const wchar_t* name, const VARIANT* value) {
+    if (!value) return E_POINTER;
     return page_call({{"type", "set"}, {"name", wide_to_utf8(name ? name : L"")}, {"value", to_json(*value)}},
                      nullptr);
 }
@@ -79,64 +121,77 @@ HRESULT BrowserHost::execute_script(const wchar_t* code) {
     return page_call({{"type", "exec"}, {"code", wide_to_utf8(code ? code : L"")}}, nullptr);
 }
 
-// A page function the host holds, called with these arguments (page order).
-HRESULT BrowserHost::call_page_object(std::int64_t ref, json args, VARIANT* result) {
-    return page_call({{"type", "callback"}, {"ref", ref}, {"args", std::move(args)}}, result);
+HRESULT BrowserHost::call_page_object(std::int64_t ref, DISPPARAMS* parameters, VARIANT* result) noexcept {
+    return m_gate.call([&]() -> HRESULT {
+        // call(this, arguments...): in automation order the last element is `this`.
+        json args = json::array();
+        const UINT count = parameters && parameters->rgvarg ? parameters->cArgs : 0;
+        for (UINT i = count > 0 ? count - 1 : 0; i > 0; --i) args.push_back(to_json(parameters->rgvarg[i - 1]));
+        return page_call({{"type", "callback"}, {"ref", ref}, {"args", std::move(args)}}, result);
+    });
 }
 
 json BrowserHost::to_json(const VARIANT& value) {
     if (value.vt == VT_DISPATCH && value.pdispVal) {
-        PageObject* page_object = nullptr;
-        if (SUCCEEDED(value.pdispVal->QueryInterface(IID_PageObject, reinterpret_cast<void**>(&page_object)))) {
-            const std::int64_t ref = page_object->ref();
-            page_object->Release();
-            return {{"type", "object"}, {"ref", ref}};
-        }
+        ComPtr<IDispatch> proxy;
+        if (SUCCEEDED(value.pdispVal->QueryInterface(IID_PageObject, reinterpret_cast<void**>(proxy.GetAddressOf()))))
+            return {{"type", "object"}, {"ref", static_cast<PageObject*>(proxy.Get())->ref()}};
     }
     return Assistant::script_value_to_json(Assistant::script_value_from_variant(value));
 }
 
-// False when the JSON is no tagged value (the request is then refused).
-bool BrowserHost::from_json(const json& tagged, VARIANT* out) {
-    VariantInit(out);
+HRESULT BrowserHost::from_json(const json& tagged, Variant& out) {
+    out.clear();
     const std::optional<ScriptValue> value = Assistant::script_value_from_json(tagged);
-    if (!value) return false;
+    if (!value) return E_INVALIDARG;
     if (value->is(Assistant::ScriptType::object)) {
         auto ref = std::dynamic_pointer_cast<PageObjectRef>(value->object());
-        if (!ref) return true;  // an object the page could not name: empty
-        out->vt = VT_DISPATCH;
-        out->pdispVal = new PageObject(this, ref->id());
-        return true;
+        if (!ref) return S_OK;  // an object the page could not name: empty
+        auto* proxy = new (std::nothrow) PageObject(this, ref->id());
+        if (!proxy) return E_OUTOFMEMORY;
+        out.get()->vt = VT_DISPATCH;
+        out.get()->pdispVal = proxy;
+        return S_OK;
     }
-    Assistant::script_value_to_variant(*value, out);
-    return true;
+    Assistant::script_value_to_variant(*value, out.get());
+    return S_OK;
 }
 
 LRESULT CALLBACK BrowserHost::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* host = reinterpret_cast<BrowserHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (host && message == host_call_message) {
-        if (wparam == host_page_request) {
-            if (!lparam) return E_FAIL;
-            (*reinterpret_cast<std::function<void()>*>(lparam))();
-            return S_OK;
-        }
-        return handle_host_call(*host, wparam, lparam);
-    } else if (host && message == WM_TIMER) {
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    auto* host = reinterpret_cast<BrowserHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!host) return DefWindowProcW(window, message, wparam, lparam);
+    // A handler may end the host and let go of it: it lives until the message is answered.
+    const ComPtr<BrowserHost> hold(host);
+    switch (message) {
+    case host_call_message:
+        return host->answer_host_call(wparam);
+    case WM_TIMER:
         KillTimer(window, wparam);
         return 0;
-    } else if (host && message == WM_CLOSE) {
-        DestroyWindow(window);
-        if (host->m_message_handler) host->m_message_handler(host, WM_CLOSE, 0, 0);
+    case WM_CLOSE: {
+        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+        const HRESULT told = com_boundary([&] {
+            if (host->m_message_handler) host->m_message_handler(host, WM_CLOSE, 0, 0);
+            return S_OK;
+        });
+        if (FAILED(told)) log_failure("the close message's handling", told);
         return 0;
-    } else if (host && message == WM_DESTROY) {
+    }
+    case WM_DESTROY:
+        // No later message of this window reaches the host, which may be freed before them.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        host->m_gate.close();
         host->m_window = nullptr;
         remove_live_dialog(host);
         return 0;
+    default:
+        return DefWindowProcW(window, message, wparam, lparam);
     }
-    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 bool BrowserHost::create_window() {
@@ -145,34 +200,29 @@ bool BrowserHost::create_window() {
     klass.lpfnWndProc = &window_procedure;
     klass.hInstance = GetModuleHandleW(nullptr);
     klass.lpszClassName = window_class;
-    RegisterClassExW(&klass);  // fails harmlessly when already registered
+    if (!RegisterClassExW(&klass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        log_failure("RegisterClassEx", last_error_result());
+        return false;
+    }
     // A message-only window: the page is in the browser; this window only
     // carries the bridge's messages to the UI thread.
     m_window = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                GetModuleHandleW(nullptr), this);
+    if (!m_window) log_failure("CreateWindowEx", last_error_result());
     return m_window != nullptr;
-}
-
-// Runs work on the UI thread and waits for it; false when the window is gone.
-bool BrowserHost::run_on_ui_thread(const std::function<void()>& work) {
-    HWND window = m_window;
-    if (!window || m_stopping) return false;
-    std::function<void()> copy = work;
-    DWORD_PTR answer = static_cast<DWORD_PTR>(E_FAIL);
-    if (!SendMessageTimeoutW(window, host_call_message, host_page_request, reinterpret_cast<LPARAM>(&copy),
-                             SMTO_NORMAL, INFINITE, &answer))
-        return false;
-    return static_cast<HRESULT>(answer) == S_OK;
 }
 
 IBSDialog* create_browser_host(const DialogCreateParams* params, const BrowserHostOptions& options) {
     if (!params || params->size != 64) return nullptr;
-    auto* host = new BrowserHost(*params, options);
-    if (!host->start()) {
-        delete host;
-        return nullptr;
+    ComPtr<BrowserHost> host;
+    try {
+        host = adopt(new BrowserHost(*params, options));
+        if (host->start()) return host.Detach();  // the creator's reference
+    } catch (...) {
+        log_failure("making the host", E_OUTOFMEMORY);
     }
-    return host;
+    if (host) host->close();
+    return nullptr;
 }
 
 }  // namespace Selvarine::UI

@@ -4,8 +4,15 @@
 // (BrowserHostOutbox.cpp), the page and its assets (BrowserHostResources.cpp),
 // publishing the address (BrowserHostAddress.cpp) and the proxies of page
 // objects (PageObjectProxy.cpp).
+//
+// The server's threads never hold a reference on the host: what they run on
+// the UI thread goes through the gate, which fails at once after the end, and
+// their long polls end with it, so the destructor's wait for the server never
+// waits for the UI thread.
 #pragma once
 
+#include "base/win/ComTypes.h"
+#include "base/win/Handles.h"
 #include "ui/AsyncCallQueue.h"
 #include "ui/BridgedDialog.h"
 #include "ui/BrowserHost.h"
@@ -26,14 +33,19 @@
 
 namespace Selvarine::UI {
 
-class BrowserHost : public BridgedDialog {
+class BrowserHost final : public BridgedDialog {
 public:
     using json = nlohmann::json;
 
     BrowserHost(const DialogCreateParams& params, BrowserHostOptions options);
+    // Waits for the server's threads, which by then wait for nothing.
     ~BrowserHost() override;
 
+    // The window, the token, the server and the address; false when one fails.
     bool start();
+    // Stops the server and the long polls, fails waiting and later page calls,
+    // removes the address; does not wait for the server's threads.
+    void close() noexcept override;
 
     // --- IBSDialog ---------------------------------------------------------------
     HWND GetHwnd() override { return m_window; }
@@ -47,44 +59,42 @@ public:
     // A page object cannot be handed across to the host as a live object.
     HRESULT new_object(const wchar_t*, IDispatch**, IDispatch*) override { return E_NOTIMPL; }
 
-    // A page function the host holds, called with these arguments (page order).
-    HRESULT call_page_object(std::int64_t ref, json args, VARIANT* result);
+    // A page function the host holds, called as its proxy was (automation
+    // order, `this` last), on the UI thread.
+    [[nodiscard]] HRESULT call_page_object(std::int64_t ref, DISPPARAMS* parameters, VARIANT* result) noexcept;
 
     // --- AsyncCallSite ------------------------------------------------------------------
     CommandHandler command_handler() override { return m_command_handler; }
 
     json to_json(const VARIANT& value);
-    // False when the JSON is no tagged value (the request is then refused).
-    bool from_json(const json& tagged, VARIANT* out);
+    // E_INVALIDARG when the JSON is no tagged value (the request is then refused).
+    [[nodiscard]] HRESULT from_json(const json& tagged, Variant& out);
 
 private:
     struct Outgoing {
         std::int64_t seq;
         json call;
     };
-    struct CommandVariants {
-        VARIANT values[5];
-        CommandVariants() {
-            for (VARIANT& v : values) VariantInit(&v);
-        }
-        ~CommandVariants() {
-            for (VARIANT& v : values) VariantClear(&v);
-        }
-    };
-    using RequestWork = json (BrowserHost::*)(const json& body, bool& ok);
+    // The command and its four arguments.
+    using CommandVariants = Variant[5];
+    // A request's work on the UI thread: E_INVALIDARG for a malformed body.
+    using RequestWork = HRESULT (BrowserHost::*)(const json& body, json& answer);
 
     // The object and its window (BrowserHost.cpp)
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     bool create_window();
-    // Runs work on the UI thread and waits for it; false when the window is gone.
-    bool run_on_ui_thread(const std::function<void()>& work);
+    bool start_server();
+    // Ends the server's listening; its threads end on their own soon after.
+    void stop_server() noexcept;
 
     // Host-to-page calls (BrowserHostOutbox.cpp, UI thread)
-    HRESULT page_call(json call, VARIANT* result);
+    [[nodiscard]] HRESULT page_call(json call, VARIANT* result);
     bool page_alive();
-    // Waits for the page's answer, taking sent messages meanwhile: the page may
-    // call the host (callc) from inside the function the host called.
-    bool wait_for_answer(std::int64_t seq, json& answer);
+    // Waits for the page's answer, taking sent messages and the gate's calls
+    // meanwhile: the page may call the host (callc) from inside the function
+    // the host called. E_ABORT when the host ends, a time-out error when the
+    // page does not answer.
+    [[nodiscard]] HRESULT wait_for_answer(std::int64_t seq, json& answer);
     // Calls not yet seen by the page, for the answer of one of its requests.
     json calls_after(std::int64_t seen);
     void forget_calls_up_to(std::int64_t seen);
@@ -98,10 +108,10 @@ private:
     // A request of the page, run on the UI thread; the answer carries every
     // host call the page has not seen yet.
     void page_request(const httplib::Request& request, httplib::Response& response, RequestWork work);
-    bool read_command(const json& body, CommandVariants& variants);
-    json run_callc(const json& body, bool& ok);
-    json run_async(const json& body, bool& ok);
-    json run_chrome(const json& body, bool& ok);
+    [[nodiscard]] HRESULT read_command(const json& body, CommandVariants& variants);
+    [[nodiscard]] HRESULT run_callc(const json& body, json& answer);
+    [[nodiscard]] HRESULT run_async(const json& body, json& answer);
+    [[nodiscard]] HRESULT run_chrome(const json& body, json& answer);
 
     // The page and its assets (BrowserHostResources.cpp)
     static bool load_resource(HMODULE module, const wchar_t* name, const wchar_t* type, std::string& bytes);
@@ -120,6 +130,7 @@ private:
     BrowserHostAccess m_access;
     httplib::Server m_server;
     std::thread m_server_thread;
+    std::atomic<bool> m_server_ended{false};
     std::wstring m_address_file;
     std::atomic<bool> m_stopping{false};
     int m_in_page_request = 0;  // UI thread only
@@ -131,7 +142,8 @@ private:
     std::map<std::int64_t, json> m_answers;
     int m_polls_waiting = 0;
     DWORD m_last_poll_tick = 0;
-    HANDLE m_answer_arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    UniqueHandle m_answer_arrived{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    bool m_closed = false;  // UI thread only
 
     AsyncCallQueue m_queue;  // last: it waits for its worker before the rest goes
 };

@@ -2,6 +2,9 @@
 // page's answers, and the host's wait for them.
 #include "ui/BrowserHostDialog.h"
 
+#include "base/win/Result.h"
+#include "ui/ScriptBridge.h"
+
 namespace Selvarine::UI {
 
 using nlohmann::json;
@@ -16,6 +19,7 @@ constexpr DWORD page_alive_ms = 30000;
 
 HRESULT BrowserHost::page_call(json call, VARIANT* result) {
     if (result) VariantInit(result);
+    if (m_stopping) return dialog_ended;
     // While the page waits in a synchronous request it cannot take calls:
     // this one rides on that request's answer, and the host does not wait.
     const bool wait = m_in_page_request == 0 && page_alive();
@@ -30,9 +34,15 @@ HRESULT BrowserHost::page_call(json call, VARIANT* result) {
     m_events_changed.notify_all();
     if (!wait) return S_OK;
     json answer;
-    if (!wait_for_answer(seq, answer)) return E_FAIL;
-    if (answer.value("failed", false)) return DISP_E_EXCEPTION;
-    if (result && answer.contains("result")) from_json(answer["result"], result);
+    RETURN_IF_FAILED(wait_for_answer(seq, answer));
+    const auto failed = answer.find("failed");
+    if (failed != answer.end() && (!failed->is_boolean() || failed->get<bool>())) return DISP_E_EXCEPTION;
+    const auto value = answer.find("result");
+    if (result && value != answer.end()) {
+        Variant converted;
+        RETURN_IF_FAILED(from_json(*value, converted));
+        converted.detach(result);
+    }
     return S_OK;
 }
 
@@ -41,27 +51,30 @@ bool BrowserHost::page_alive() {
     return m_polls_waiting > 0 || (m_last_poll_tick != 0 && GetTickCount() - m_last_poll_tick < page_alive_ms);
 }
 
-// Waits for the page's answer, taking sent messages meanwhile: the page may
-// call the host (callc) from inside the function the host called.
-bool BrowserHost::wait_for_answer(std::int64_t seq, json& answer) {
+HRESULT BrowserHost::wait_for_answer(std::int64_t seq, json& answer) {
     const DWORD start = GetTickCount();
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(m_events_lock);
+            if (m_stopping) return dialog_ended;
             auto found = m_answers.find(seq);
             if (found != m_answers.end()) {
                 answer = std::move(found->second);
                 m_answers.erase(found);
-                return true;
+                return S_OK;
             }
         }
         const DWORD waited = GetTickCount() - start;
-        if (waited >= page_answer_timeout_ms || m_stopping) return false;
-        const DWORD woke =
-            MsgWaitForMultipleObjects(1, &m_answer_arrived, FALSE, page_answer_timeout_ms - waited, QS_SENDMESSAGE);
+        if (waited >= page_answer_timeout_ms) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        HANDLE events[] = {m_answer_arrived.get(), m_gate.waiting_event()};
+        const DWORD woke = MsgWaitForMultipleObjects(2, events, FALSE, page_answer_timeout_ms - waited, QS_SENDMESSAGE);
         if (woke == WAIT_OBJECT_0 + 1) {
+            m_gate.run_waiting();  // a request of the page (or a worker's call) meanwhile
+        } else if (woke == WAIT_OBJECT_0 + 2) {
             MSG message;
             PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        } else if (woke == WAIT_FAILED) {
+            return last_error_result();
         }
     }
 }
@@ -110,10 +123,16 @@ void BrowserHost::receive_answer(const httplib::Request& request, httplib::Respo
         return;
     }
     {
+        // Only answers to calls the host made: the page cannot grow the table at will.
         std::lock_guard<std::mutex> hold(m_events_lock);
-        m_answers[body["seq"].get<std::int64_t>()] = body;
+        const std::int64_t seq = body["seq"].get<std::int64_t>();
+        if (seq <= 0 || seq > m_last_seq) {
+            response.status = 400;
+            return;
+        }
+        m_answers[seq] = std::move(body);
     }
-    SetEvent(m_answer_arrived);
+    SetEvent(m_answer_arrived.get());
     response.set_content("{}", "application/json");
 }
 

@@ -3,6 +3,7 @@
 #include "ui/BrowserHostDialog.h"
 
 #include "base/ScriptValue.h"
+#include "base/win/Result.h"
 #include "base/win/TextConvert.h"
 #include "ui/BrowserExternalScript.h"
 #include "ui/DialogRules.h"
@@ -92,14 +93,19 @@ void BrowserHost::page_request(const httplib::Request& request, httplib::Respons
     if (body.contains("seen") && body["seen"].is_number_integer()) seen = body["seen"].get<std::int64_t>();
     forget_calls_up_to(seen);
     json answer;
-    bool ok = false;
-    const bool ran = run_on_ui_thread([&] {
-        ++m_in_page_request;
-        answer = (this->*work)(body, ok);
-        --m_in_page_request;
+    HRESULT done = E_FAIL;
+    const HRESULT ran = m_gate.call([&]() -> HRESULT {
+        struct InRequest {
+            int& depth;
+            explicit InRequest(int& count) : depth(++count) {}
+            ~InRequest() { --depth; }
+        } in_request(m_in_page_request);
+        done = (this->*work)(body, answer);
+        return S_OK;
     });
-    if (!ran || !ok) {
-        response.status = ran ? 400 : 503;
+    if (FAILED(ran) || FAILED(done)) {
+        // Ended host: unavailable; the page's mistake: a bad request; ours: a server error.
+        response.status = FAILED(ran) ? (ran == dialog_ended ? 503 : 500) : (done == E_INVALIDARG ? 400 : 500);
         return;
     }
     answer["calls"] = calls_after(seen);
@@ -107,64 +113,62 @@ void BrowserHost::page_request(const httplib::Request& request, httplib::Respons
     response.set_content(answer.dump(), "application/json");
 }
 
-bool BrowserHost::read_command(const json& body, CommandVariants& variants) {
-    if (!body.contains("command") || !body.contains("args") || !body["args"].is_array() || body["args"].size() != 4)
-        return false;
-    if (!from_json(body["command"], &variants.values[0])) return false;
-    for (int i = 0; i < 4; ++i)
-        if (!from_json(body["args"][i], &variants.values[i + 1])) return false;
-    return true;
+HRESULT BrowserHost::read_command(const json& body, CommandVariants& variants) {
+    const auto command = body.find("command");
+    const auto args = body.find("args");
+    if (command == body.end() || args == body.end() || !args->is_array() || args->size() != 4) return E_INVALIDARG;
+    RETURN_IF_FAILED(from_json(*command, variants[0]));
+    for (std::size_t i = 0; i < 4; ++i) RETURN_IF_FAILED(from_json((*args)[i], variants[i + 1]));
+    return S_OK;
 }
 
-json BrowserHost::run_callc(const json& body, bool& ok) {
+HRESULT BrowserHost::run_callc(const json& body, json& answer) {
     CommandVariants v;
-    if (!(ok = read_command(body, v))) return {};
-    VARIANT result;
-    VariantInit(&result);
+    RETURN_IF_FAILED(read_command(body, v));
+    Variant result;
     if (m_command_handler)
-        m_command_handler(&result, this, &v.values[0], &v.values[1], &v.values[2], &v.values[3], &v.values[4]);
-    json answer{{"result", to_json(result)}};
-    VariantClear(&result);
-    return answer;
+        m_command_handler(result.get(), this, v[0].get(), v[1].get(), v[2].get(), v[3].get(), v[4].get());
+    answer = json{{"result", to_json(*result)}};
+    return S_OK;
 }
 
-json BrowserHost::run_async(const json& body, bool& ok) {
+HRESULT BrowserHost::run_async(const json& body, json& answer) {
     CommandVariants v;
-    VARIANT callback;
-    if (!(ok = read_command(body, v) && body.contains("callback") && from_json(body["callback"], &callback))) return {};
-    const bool queued = body.value("queued", true);
-    auto* item = new ExternalAsyncThread(queued, this, &callback, &v.values[0], &v.values[1], &v.values[2],
-                                         &v.values[3], &v.values[4]);
-    VariantClear(&callback);
-    if (queued) {
-        m_queue.enqueue(item);
-    } else {
-        std::thread([item] {
-            item->Run();
-            item->Delete();
-        }).detach();
-    }
-    return json::object();
+    RETURN_IF_FAILED(read_command(body, v));
+    const auto callback_member = body.find("callback");
+    if (callback_member == body.end()) return E_INVALIDARG;
+    Variant callback;
+    RETURN_IF_FAILED(from_json(*callback_member, callback));
+    const auto queued_member = body.find("queued");
+    if (queued_member != body.end() && !queued_member->is_boolean()) return E_INVALIDARG;
+    const bool queued = queued_member == body.end() || queued_member->get<bool>();
+    std::unique_ptr<ExternalAsyncThread> item;
+    RETURN_IF_FAILED(ExternalAsyncThread::create(queued, this, callback.get(), v[0].get(), v[1].get(), v[2].get(),
+                                                 v[3].get(), v[4].get(), &item));
+    RETURN_IF_FAILED(queued ? run_in_queue(m_queue, std::move(item)) : run_on_own_thread(std::move(item)));
+    answer = json::object();
+    return S_OK;
 }
 
-json BrowserHost::run_chrome(const json& body, bool& ok) {
-    if (!(ok = body.contains("id") && body["id"].is_string())) return {};
-    const std::string id = body["id"].get<std::string>();
+HRESULT BrowserHost::run_chrome(const json& body, json& answer) {
+    const auto id_member = body.find("id");
+    if (id_member == body.end() || !id_member->is_string()) return E_INVALIDARG;
+    const std::string id = id_member->get<std::string>();
     // A browser tab cannot be moved, sized or minimised by its page: quit is
     // the one window action that applies.
     if (chrome_action_for(Assistant::utf8_to_utf16(id)) == ChromeAction::quit) PostQuitMessage(0);
     if (m_command_handler) {
         CommandVariants v;
-        v.values[0].vt = VT_BSTR;
-        v.values[0].bstrVal = SysAllocString(L"ui_notify");
-        v.values[1].vt = VT_BSTR;
-        v.values[1].bstrVal = SysAllocString(utf8_to_wide(id).c_str());
-        VARIANT result;
-        VariantInit(&result);
-        m_command_handler(&result, this, &v.values[0], &v.values[1], &v.values[2], &v.values[3], &v.values[4]);
-        VariantClear(&result);
+        v[0].get()->vt = VT_BSTR;
+        v[0].get()->bstrVal = SysAllocString(L"ui_notify");
+        v[1].get()->vt = VT_BSTR;
+        v[1].get()->bstrVal = SysAllocString(utf8_to_wide(id).c_str());
+        if (!v[0]->bstrVal || !v[1]->bstrVal) return E_OUTOFMEMORY;
+        Variant result;
+        m_command_handler(result.get(), this, v[0].get(), v[1].get(), v[2].get(), v[3].get(), v[4].get());
     }
-    return json::object();
+    answer = json::object();
+    return S_OK;
 }
 
 }  // namespace Selvarine::UI

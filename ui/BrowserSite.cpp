@@ -1,8 +1,11 @@
 #include "ui/BrowserSite.h"
 
+#include "base/win/Result.h"
 #include "base/win/WinApplication.h"
 #include "ui/BSDialog.h"
+#include "ui/ComBoundary.h"
 #include "ui/DialogRules.h"
+#include "ui/ScriptBridge.h"
 
 #include <string>
 
@@ -28,46 +31,62 @@ HRESULT BrowserSite::QueryInterface(REFIID iid, void** out) {
         *out = static_cast<IDocHostUIHandler*>(this);
     else if (iid == IID_IDispatch)
         *out = static_cast<IDispatch*>(this);  // ambient properties
-    return *out ? S_OK : E_NOINTERFACE;
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+ULONG BrowserSite::Release() {
+    const ULONG left = --m_references;
+    if (left == 0) delete this;
+    return left;
 }
 
 HRESULT BrowserSite::GetContainer(IOleContainer** container) {
+    if (!container) return E_POINTER;
     *container = nullptr;
     return E_NOINTERFACE;
 }
 
 HRESULT BrowserSite::GetWindow(HWND* window) {
-    *window = m_owner.m_window;
-    return S_OK;
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    const ComPtr<CBSDialog> owner = m_owner.get();
+    if (!owner) return dialog_ended;
+    *window = owner->m_window;
+    return *window ? S_OK : E_FAIL;
 }
 
 HRESULT BrowserSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
                                       LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
-    *frame = static_cast<IOleInPlaceFrame*>(this);
+    if (!frame || !document || !position || !clip || !info) return E_POINTER;
+    *frame = nullptr;
     *document = nullptr;
-    GetClientRect(m_owner.m_window, position);
+    const ComPtr<CBSDialog> owner = m_owner.get();
+    if (!owner) return dialog_ended;
+    HWND window = owner->m_window;
+    if (!GetClientRect(window, position)) return last_error_result();
     *clip = *position;
     info->fMDIApp = FALSE;
-    info->hwndFrame = m_owner.m_window;
+    info->hwndFrame = window;
     info->haccel = nullptr;
     info->cAccelEntries = 0;
+    *frame = static_cast<IOleInPlaceFrame*>(this);
+    AddRef();
     return S_OK;
 }
 
 HRESULT BrowserSite::OnPosRectChange(LPCRECT rect) {
-    IOleInPlaceObject* in_place = nullptr;
-    if (m_owner.m_object &&
-        SUCCEEDED(m_owner.m_object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&in_place)))) {
-        in_place->SetObjectRects(rect, rect);
-        in_place->Release();
-    }
-    return S_OK;
+    if (!rect) return E_POINTER;
+    const ComPtr<CBSDialog> owner = m_owner.get();
+    if (!owner) return dialog_ended;
+    return owner->place_browser(*rect);
 }
 
 HRESULT BrowserSite::SetActiveObject(IOleInPlaceActiveObject* active, LPCOLESTR) {
-    if (m_owner.m_active) m_owner.m_active->Release();
-    m_owner.m_active = active;
-    if (active) active->AddRef();
+    const ComPtr<CBSDialog> owner = m_owner.get();
+    if (!owner) return active ? dialog_ended : S_OK;
+    owner->m_active = active;
     return S_OK;
 }
 
@@ -90,41 +109,51 @@ HRESULT BrowserSite::TranslateAccelerator(LPMSG message, const GUID*, DWORD) {
 }
 
 HRESULT BrowserSite::GetOptionKeyPath(LPOLESTR* key, DWORD) {
+    if (!key) return E_POINTER;
     *key = nullptr;
     return E_NOTIMPL;
 }
 
 HRESULT BrowserSite::GetDropTarget(IDropTarget*, IDropTarget** target) {
+    if (!target) return E_POINTER;
     *target = nullptr;
     return E_NOTIMPL;
 }
 
 HRESULT BrowserSite::GetExternal(IDispatch** external) {
+    if (!external) return E_POINTER;
     *external = nullptr;
-    // Only the program's own pages get the external object.
-    if (!is_own_resource_url(m_owner.current_url(), to_u16(module_file_path()))) return S_FALSE;
-    *external = &m_owner.m_external;
-    (*external)->AddRef();
-    return S_OK;
+    const ComPtr<CBSDialog> owner = m_owner.get();
+    if (!owner) return dialog_ended;
+    return com_boundary([&]() -> HRESULT {
+        // Only the program's own pages get the external object.
+        if (!is_own_resource_url(owner->current_url(), to_u16(module_file_path()))) return S_FALSE;
+        if (!owner->m_external) return dialog_ended;
+        return owner->m_external.CopyTo(external);
+    });
 }
 
 HRESULT BrowserSite::TranslateUrl(DWORD, LPWSTR, LPWSTR* out) {
+    if (!out) return E_POINTER;
     *out = nullptr;
     return S_FALSE;
 }
 
 HRESULT BrowserSite::FilterDataObject(IDataObject*, IDataObject** out) {
+    if (!out) return E_POINTER;
     *out = nullptr;
     return S_FALSE;
 }
 
 HRESULT BrowserSite::GetTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
     *count = 0;
     return S_OK;
 }
 
 HRESULT BrowserSite::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) {
     if (id != dispid_ambient_dlcontrol || !result) return DISP_E_MEMBERNOTFOUND;
+    VariantInit(result);
     result->vt = VT_I4;
     result->lVal = ambient_download_control;
     return S_OK;

@@ -1,26 +1,38 @@
 // The dialog's COM site for the browser control: client site, in-place site
-// and frame, document host UI handler and ambient properties.
+// and frame, document host UI handler and ambient properties. Counted by
+// references, as the control holds it; after the dialog's end the methods
+// that need the dialog answer E_ABORT (and null out-values).
 #pragma once
+
+#include "ui/BackPointer.h"
 
 #include <windows.h>
 #include <mshtmhst.h>
 #include <oleidl.h>
 
+#include <atomic>
+
 namespace Selvarine::UI {
 
 class CBSDialog;
 
-class BrowserSite : public IOleClientSite,
-                    public IOleInPlaceSite,
-                    public IOleInPlaceFrame,
-                    public IDocHostUIHandler,
-                    public IDispatch {
+class BrowserSite final : public IOleClientSite,
+                          public IOleInPlaceSite,
+                          public IOleInPlaceFrame,
+                          public IDocHostUIHandler,
+                          public IDispatch {
 public:
-    explicit BrowserSite(CBSDialog& owner) : m_owner(owner) {}
+    // With one reference, for its dialog.
+    explicit BrowserSite(CBSDialog* owner) noexcept : m_owner(owner) {}
+    BrowserSite(const BrowserSite&) = delete;
+    BrowserSite& operator=(const BrowserSite&) = delete;
+
+    // The dialog's end: from now on the site answers without it.
+    void detach() noexcept { m_owner.clear(); }
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    // A member object whose lifetime is the dialog's.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override;
 
     // IOleClientSite
     HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
@@ -88,7 +100,10 @@ public:
                                      UINT*) override;
 
 private:
-    CBSDialog& m_owner;
+    ~BrowserSite() = default;
+
+    std::atomic<ULONG> m_references{1};
+    BackPointer<CBSDialog> m_owner;
 };
 
 }  // namespace Selvarine::UI

@@ -1,19 +1,17 @@
 #include "ui/DomElements.h"
 
-#include <oleauto.h>
+#include <cwchar>
 
 namespace Selvarine::UI {
 
 std::optional<std::u16string> element_id(IHTMLElement* element) {
     if (!element) return std::nullopt;
-    BSTR id = nullptr;
-    if (FAILED(element->get_id(&id))) return std::nullopt;
-    std::u16string text = id ? std::u16string(reinterpret_cast<const char16_t*>(id)) : std::u16string();
-    SysFreeString(id);
-    return text;
+    Bstr id;
+    if (FAILED(element->get_id(id.put()))) return std::nullopt;
+    return std::u16string(reinterpret_cast<const char16_t*>(id.get() ? id.get() : L""));
 }
 
-IHTMLElement* bound_element(IHTMLElement* element, std::initializer_list<const char16_t*> ids) {
+ComPtr<IHTMLElement> bound_element(IHTMLElement* element, std::initializer_list<const char16_t*> ids) {
     return self_or_ancestor(element, [&](IHTMLElement* candidate) {
         const auto id = element_id(candidate);
         for (const char16_t* wanted : ids)
@@ -23,13 +21,10 @@ IHTMLElement* bound_element(IHTMLElement* element, std::initializer_list<const c
 }
 
 bool inside_anchor(IHTMLElement* element) {
-    IHTMLElement* anchor = self_or_ancestor(element, [](IHTMLElement* candidate) {
-        BSTR tag = nullptr;
-        const bool is_anchor = SUCCEEDED(candidate->get_tagName(&tag)) && tag && _wcsicmp(tag, L"a") == 0;
-        SysFreeString(tag);
-        return is_anchor;
+    const ComPtr<IHTMLElement> anchor = self_or_ancestor(element, [](IHTMLElement* candidate) {
+        Bstr tag;
+        return SUCCEEDED(candidate->get_tagName(tag.put())) && tag && _wcsicmp(tag.get(), L"a") == 0;
     });
-    if (anchor) anchor->Release();
     return anchor != nullptr;
 }
 

@@ -1,22 +1,31 @@
-// An IDispatch that receives a connection point's events and hands them to the dialog.
+// An IDispatch that receives a connection point's events and hands them to
+// the dialog. Counted by references (the source holds one while connected);
+// after the dialog's end it takes events and does nothing with them.
 #pragma once
+
+#include "ui/BackPointer.h"
 
 #include <windows.h>
 #include <ocidl.h>
 #include <oaidl.h>
 
+#include <atomic>
+
 namespace Selvarine::UI {
 
 class CBSDialog;
 
-class EventSink : public IDispatch {
+class EventSink final : public IDispatch {
 public:
     using Handler = void (CBSDialog::*)(DISPID, DISPPARAMS*, VARIANT*);
-    EventSink(CBSDialog& owner, Handler handler) : m_owner(owner), m_handler(handler) {}
+    // With one reference, for its dialog.
+    EventSink(CBSDialog* owner, Handler handler) noexcept : m_owner(owner), m_handler(handler) {}
+    EventSink(const EventSink&) = delete;
+    EventSink& operator=(const EventSink&) = delete;
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    // A member object whose lifetime is the dialog's.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
@@ -25,15 +34,20 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT* result, EXCEPINFO*,
                                      UINT*) override;
 
-    // Connects to a connection point of the source; false when it offers none.
-    bool connect(IUnknown* source, const IID& events);
-    void disconnect();
+    // Connects to the source's connection point for `events` (once).
+    [[nodiscard]] HRESULT connect(IUnknown* source, const IID& events) noexcept;
+    void disconnect() noexcept;
+    // The dialog's end: events from now on reach nobody.
+    void detach() noexcept { m_owner.clear(); }
 
 private:
-    CBSDialog& m_owner;
+    ~EventSink() = default;
+
+    std::atomic<ULONG> m_references{1};
+    BackPointer<CBSDialog> m_owner;
     Handler m_handler;
     IID m_events = IID_NULL;
-    IConnectionPoint* m_point = nullptr;
+    ComPtr<IConnectionPoint> m_point;
     DWORD m_cookie = 0;
 };
 

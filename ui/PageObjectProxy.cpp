@@ -2,11 +2,16 @@
 
 #include "ui/BrowserHostDialog.h"
 
-#include <string>
+#include <cwchar>
 
 namespace Selvarine::UI {
 
 const IID IID_PageObject = {0xd3c1b0e2, 0x5a7f, 0x4c1e, {0x9b, 0x8a, 0x2f, 0x6e, 0x4d, 0x1c, 0x7a, 0x90}};
+
+PageObject::PageObject(BrowserHost* host, std::int64_t ref) noexcept : m_host(host), m_ref(ref) {}
+
+// Out of line: the host's reference goes where BrowserHost is complete.
+PageObject::~PageObject() = default;
 
 HRESULT PageObject::QueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
@@ -31,7 +36,7 @@ HRESULT PageObject::GetTypeInfoCount(UINT* count) {
 }
 
 HRESULT PageObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    if (count == 1 && names && ids && std::wstring(names[0]) == L"call") {
+    if (count == 1 && names && names[0] && ids && std::wcscmp(names[0], L"call") == 0) {
         ids[0] = 1;
         return S_OK;
     }
@@ -43,11 +48,7 @@ HRESULT PageObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DIS
 HRESULT PageObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT* result, EXCEPINFO*,
                            UINT*) {
     if (id != 1 || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-    // call(this, arguments...): in automation order the last element is `this`.
-    BrowserHost::json args = BrowserHost::json::array();
-    const UINT count = parameters ? parameters->cArgs : 0;
-    for (UINT i = count > 0 ? count - 1 : 0; i > 0; --i) args.push_back(m_host->to_json(parameters->rgvarg[i - 1]));
-    return m_host->call_page_object(m_ref, std::move(args), result);
+    return m_host->call_page_object(m_ref, parameters, result);
 }
 
 }  // namespace Selvarine::UI
