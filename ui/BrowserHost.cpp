@@ -67,7 +67,8 @@ bool BrowserHost::start_server() {
     if (port <= 0) return false;
     m_access.port = static_cast<std::uint16_t>(port);
     m_server_thread = std::thread([this] {
-        if (!m_server.listen_after_bind()) log_failure("listening", E_FAIL);
+        const HRESULT listened = com_boundary([this] { return m_server.listen_after_bind() ? S_OK : E_FAIL; });
+        if (FAILED(listened)) log_failure("listening", listened);
         m_server_ended = true;
     });
     return true;

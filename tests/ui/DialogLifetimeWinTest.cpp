@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exdispid.h>
 #include <mshtmhst.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -386,7 +387,28 @@ TEST_F(DialogLifetime, DestroyedWhileAWorkerStillRunsItEndsAtOnceAndTheWorkersPa
     }
 }
 
-TEST_F(DialogLifetime, ThroughTheControlSeamTheSiteAndExternalObjectKeptAfterTheEndFailAndRelease) {
+namespace {
+
+// The browser's NewWindow2 event as the control raises it: true when the dialog cancelled the window.
+bool new_window_cancelled(IDispatch* sink) {
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    IDispatch* browser = nullptr;
+    VARIANT arguments[2];  // automation order: (browser out, cancel) reversed
+    VariantInit(&arguments[0]);
+    arguments[0].vt = VT_BYREF | VT_BOOL;
+    arguments[0].pboolVal = &cancel;
+    VariantInit(&arguments[1]);
+    arguments[1].vt = VT_BYREF | VT_DISPATCH;
+    arguments[1].ppdispVal = &browser;
+    DISPPARAMS parameters{arguments, nullptr, 2, 0};
+    const HRESULT hr = sink->Invoke(DISPID_NEWWINDOW2, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters,
+                                    nullptr, nullptr, nullptr);
+    return SUCCEEDED(hr) && cancel == VARIANT_TRUE;
+}
+
+}  // namespace
+
+TEST_F(DialogLifetime, ThroughTheControlSeamTheSiteSinkAndExternalObjectKeptAfterTheEndFailAndRelease) {
     DialogCreateParams made = params();
     IBSDialog* dialog = create_bs_dialog(&made);
     ASSERT_NE(dialog, nullptr);
@@ -404,20 +426,27 @@ TEST_F(DialogLifetime, ThroughTheControlSeamTheSiteAndExternalObjectKeptAfterThe
     ASSERT_EQ(call_external(external.Get(), L"callc", {*command, *none, *none, *none, *none}, answer.put()), S_OK);
     EXPECT_EQ(answer.type(), VT_BSTR);
     EXPECT_EQ(g_worker.commands.load(), 1);
+    ComPtr<IDispatch> sink = g_control->sink;
+    ASSERT_TRUE(sink);
+    EXPECT_TRUE(new_window_cancelled(sink.Get())) << "the browser's events reach the dialog";
 
     destroy_bs_dialog(dialog);
-    // The control was let go of its site first, then closed.
-    const std::vector<std::string> order = {"SetClientSite", "DoVerb", "Navigate", "SetClientSite(null)", "Close"};
+    // The events were disconnected and the control let go of its site, then closed.
+    const std::vector<std::string> order = {"SetClientSite",       "DoVerb", "Advise", "Navigate", "Unadvise",
+                                            "SetClientSite(null)", "Close"};
     EXPECT_EQ(g_control->journal, order);
-    EXPECT_TRUE(freed()) << "the references on the site and the external object keep the dialog object";
+    EXPECT_FALSE(g_control->site);
+    EXPECT_FALSE(g_control->sink);
+    EXPECT_TRUE(freed()) << "the references on the site, sink and external object keep the dialog object";
 
-    // What the control or the page kept still answers, with an error, and runs nothing.
+    // What the control or the page kept still answers, with an error or by doing nothing, and runs nothing.
     window = reinterpret_cast<HWND>(1);
     EXPECT_TRUE(FAILED(in_place->GetWindow(&window)));
     EXPECT_EQ(window, nullptr);
     ComPtr<IDispatch> again;
     EXPECT_TRUE(FAILED(handler->GetExternal(again.GetAddressOf())));
     EXPECT_FALSE(again);
+    EXPECT_FALSE(new_window_cancelled(sink.Get()));
     EXPECT_EQ(call_external(external.Get(), L"callc", {*command, *none, *none, *none, *none}, answer.put()), E_ABORT);
     CountingCallback callback;
     VARIANT function;
@@ -437,6 +466,7 @@ TEST_F(DialogLifetime, ThroughTheControlSeamTheSiteAndExternalObjectKeptAfterThe
     in_place.Reset();
     handler.Reset();
     EXPECT_EQ(site.Reset(), 0u);
+    EXPECT_EQ(sink.Reset(), 0u);
     EXPECT_EQ(external.Reset(), 0u);
 }
 

@@ -2,13 +2,15 @@
 // (ui/BrowserControlSeam.h): Wine's own control never loads a document, so it
 // never reports the page's address and the dialog would never hand out its
 // external object. This one reports the address it was sent to as a loaded
-// document would, has no document, keeps the client site it is given as a
-// control does, and records what the dialog asked of it.
+// document would, has no document, keeps the client site and the event sink it
+// is given as a control does, and records what the dialog asked of it.
 #pragma once
 
 #include "base/win/ComTypes.h"
 
 #include <exdisp.h>
+#include <ocidl.h>
+#include <olectl.h>
 #include <oleidl.h>
 
 #include <atomic>
@@ -17,12 +19,33 @@
 
 namespace Selvarine::Testing {
 
-class FakeBrowserControl : public IOleObject, public IWebBrowser2 {
+class FakeBrowserControl;
+
+// The control's one connection point, for the browser's events; a part of the
+// control, counted with it.
+class FakeEventPoint : public IConnectionPoint {
+public:
+    explicit FakeEventPoint(FakeBrowserControl& control) : m_control(control) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* events, DWORD* cookie) override;
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override;
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+private:
+    FakeBrowserControl& m_control;
+};
+
+class FakeBrowserControl : public IOleObject, public IWebBrowser2, public IConnectionPointContainer {
 public:
     // What the dialog asked, in order: "SetClientSite", "SetClientSite(null)",
-    // "DoVerb", "Navigate", "Close".
+    // "DoVerb", "Advise", "Unadvise", "Navigate", "Close".
     std::vector<std::string> journal;
     ComPtr<IOleClientSite> site;
+    ComPtr<IDispatch> sink;  // the browser's events go here
     std::wstring address;
     std::atomic<ULONG> references{1};
 
@@ -34,6 +57,8 @@ public:
             *out = static_cast<IOleObject*>(this);
         else if (iid == IID_IDispatch || iid == IID_IWebBrowser || iid == IID_IWebBrowserApp || iid == IID_IWebBrowser2)
             *out = static_cast<IWebBrowser2*>(this);
+        else if (iid == IID_IConnectionPointContainer)
+            *out = static_cast<IConnectionPointContainer*>(this);
         if (!*out) return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -99,6 +124,17 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Silent(VARIANT_BOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE put_RegisterAsDropTarget(VARIANT_BOOL) override { return S_OK; }
+
+    // IConnectionPointContainer: the browser's events.
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
+        if (!point) return E_POINTER;
+        *point = nullptr;
+        if (iid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
+        *point = &m_point;
+        AddRef();
+        return S_OK;
+    }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
@@ -168,6 +204,32 @@ public:
 
 private:
     virtual ~FakeBrowserControl() = default;
+    FakeEventPoint m_point{*this};
 };
+
+inline HRESULT FakeEventPoint::QueryInterface(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IConnectionPoint) return E_NOINTERFACE;
+    *out = static_cast<IConnectionPoint*>(this);
+    AddRef();
+    return S_OK;
+}
+inline ULONG FakeEventPoint::AddRef() { return static_cast<IOleObject&>(m_control).AddRef(); }
+inline ULONG FakeEventPoint::Release() { return static_cast<IOleObject&>(m_control).Release(); }
+inline HRESULT FakeEventPoint::Advise(IUnknown* events, DWORD* cookie) {
+    m_control.journal.push_back("Advise");
+    if (!events || !cookie || m_control.sink) return E_INVALIDARG;
+    if (FAILED(events->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(m_control.sink.GetAddressOf()))))
+        return CONNECT_E_CANNOTCONNECT;
+    *cookie = 1;
+    return S_OK;
+}
+inline HRESULT FakeEventPoint::Unadvise(DWORD cookie) {
+    m_control.journal.push_back("Unadvise");
+    if (cookie != 1 || !m_control.sink) return CONNECT_E_NOCONNECTION;
+    m_control.sink.Reset();
+    return S_OK;
+}
 
 }  // namespace Selvarine::Testing
