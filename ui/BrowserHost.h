@@ -22,6 +22,6 @@ struct BrowserHostOptions {
 
 // Null when the record is missing or its size is not 64, or when the host
 // cannot listen or get a token.
-IBSDialog* create_browser_host(const DialogCreateParams* params, const BrowserHostOptions& options);
+[[nodiscard]] IBSDialog* create_browser_host(const DialogCreateParams* params, const BrowserHostOptions& options);
 
 }  // namespace Selvarine::UI

@@ -1,7 +1,10 @@
 // The page's external object: "getCom", "callc", "asyncallc", "asyncalld".
+// Counted by references: the page may keep it after its dialog has ended;
+// from then on every call answers E_ABORT and runs nothing.
 #pragma once
 
 #include "ui/AsyncCallQueue.h"
+#include "ui/BackPointer.h"
 #include "ui/ScriptBridge.h"
 
 #include <oaidl.h>
@@ -17,13 +20,19 @@ enum ExternalDispId : DISPID {
     dispid_asyncalld = 4,
 };
 
-class ExternalObject : public IDispatch {
+class ExternalObject final : public IDispatch {
 public:
-    ExternalObject(AsyncCallSite& site, AsyncCallQueue& queue) : m_site(site), m_queue(queue) {}
-    virtual ~ExternalObject() = default;
+    // With one reference, for its dialog. The queue is the site's owner's and
+    // is used only while the site is held.
+    ExternalObject(AsyncCallSite* site, AsyncCallQueue* queue) noexcept : m_site(site), m_queue(queue) {}
+    ExternalObject(const ExternalObject&) = delete;
+    ExternalObject& operator=(const ExternalObject&) = delete;
+
+    // The dialog's end: later calls answer E_ABORT.
+    void detach() noexcept { m_site.clear(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
@@ -32,12 +41,14 @@ public:
                                      EXCEPINFO*, UINT*) override;
 
 private:
-    AsyncCallSite& m_site;
-    AsyncCallQueue& m_queue;
-    std::atomic<ULONG> m_references{1};  // owned by its dialog; COM references come and go on top
+    ~ExternalObject() = default;
+
+    std::atomic<ULONG> m_references{1};
+    BackPointer<AsyncCallSite> m_site;
+    AsyncCallQueue* m_queue;
 };
 
-// "getCom": a new object by class id ("{...}") or program id, as IDispatch; null on any failure.
-IDispatch* create_com_object(const wchar_t* text);
+// "getCom": a new object by class id ("{...}") or program id, as IDispatch.
+[[nodiscard]] HRESULT create_com_object(const wchar_t* text, IDispatch** object) noexcept;
 
 }  // namespace Selvarine::UI

@@ -23,25 +23,25 @@ class IBSDialog {
 public:
     virtual ~IBSDialog() = default;                             // slot 0
     virtual HWND GetHwnd() = 0;                                 // slot 1
-    virtual HRESULT SetSize(int width, int height) = 0;         // slot 2
-    virtual HRESULT HandleCommand(VARIANT* /*result*/, const VARIANT* /*command*/, const VARIANT* /*argument1*/,
+    [[nodiscard]] virtual HRESULT SetSize(int width, int height) = 0;  // slot 2
+    [[nodiscard]] virtual HRESULT HandleCommand(VARIANT* /*result*/, const VARIANT* /*command*/, const VARIANT* /*argument1*/,
                                   const VARIANT* /*argument2*/, const VARIANT* /*argument3*/,
                                   const VARIANT* /*argument4*/) {
-        return 0;  // slot 3: reserved, nothing calls it
+        return S_OK;  // slot 3: reserved, nothing calls it
     }
     // Arguments in automation order: the last element is the first parameter.
-    virtual HRESULT CallScriptFunction(const wchar_t* /*name*/, VARIANT* /*arguments*/, UINT /*count*/,
+    [[nodiscard]] virtual HRESULT CallScriptFunction(const wchar_t* /*name*/, VARIANT* /*arguments*/, UINT /*count*/,
                                        VARIANT* /*result*/) {
         return E_NOTIMPL;  // slot 4
     }
-    virtual HRESULT SetScriptVariable(const wchar_t* /*name*/, const VARIANT* /*value*/) {
+    [[nodiscard]] virtual HRESULT SetScriptVariable(const wchar_t* /*name*/, const VARIANT* /*value*/) {
         return E_NOTIMPL;  // slot 5
     }
-    virtual HRESULT GetScriptVariable(const wchar_t* /*name*/, VARIANT* /*value*/) {
+    [[nodiscard]] virtual HRESULT GetScriptVariable(const wchar_t* /*name*/, VARIANT* /*value*/) {
         return E_NOTIMPL;  // slot 6
     }
-    virtual HRESULT ExecScript(const wchar_t* /*code*/) { return E_NOTIMPL; }  // slot 7
-    virtual HRESULT NewScriptObject(const wchar_t* /*constructor*/, IDispatch** /*object*/,
+    [[nodiscard]] virtual HRESULT ExecScript(const wchar_t* /*code*/) { return E_NOTIMPL; }  // slot 7
+    [[nodiscard]] virtual HRESULT NewScriptObject(const wchar_t* /*constructor*/, IDispatch** /*object*/,
                                     IDispatch* /*callback*/) {
         return E_NOTIMPL;  // slot 8
     }
@@ -72,8 +72,12 @@ static_assert(sizeof(DialogCreateParams) == 64, "the creation record is 64 bytes
 
 // Creates the dialog window; null when the record is missing, its size field
 // is not 64, or the window cannot be made.
-IBSDialog* create_bs_dialog(const DialogCreateParams* params);
-// Destroys a dialog made by create_bs_dialog.
+[[nodiscard]] IBSDialog* create_bs_dialog(const DialogCreateParams* params);
+// Ends a dialog of either host (create_bs_dialog, create_browser_host), on its
+// UI thread: the window goes at once, page calls of other threads fail from
+// then on, and the object is freed when the last asynchronous call that still
+// holds it lets go. Never delete such a dialog; a dialog of another kind is
+// deleted.
 void destroy_bs_dialog(IBSDialog* dialog);
 
 // For the message loop, before a message is translated and dispatched: a key

@@ -1,17 +1,30 @@
-// The host side of the script bridge: the host-call message that carries page
-// operations to the UI thread, calling a script callback through its "call"
-// method, and the work item of an asynchronous page call.
+// The host side of the script bridge: the host-call message that wakes the UI
+// thread for the page operations other threads ask for, calling a script
+// callback through its "call" method, and the work item of an asynchronous
+// page call.
 #pragma once
 
+#include "base/win/ComTypes.h"
+#include "ui/AsyncCallQueue.h"
 #include "ui/IBSDialog.h"
 #include "ui/ThreadParameter.h"
 
 #include <windows.h>
 #include <oaidl.h>
 
+#include <memory>
+
 namespace Selvarine::UI {
 
+class HostCallGate;
+
+// Posted to a dialog's window with host_run_waiting: the UI thread runs the
+// calls waiting in the dialog's gate (ui/HostCallGate.h). The window refuses
+// any other operation with E_FAIL; it never reads a block from a message.
 constexpr UINT host_call_message = WM_USER + 1;  // 1025
+
+// What every call that reaches a dialog after its end answers.
+constexpr HRESULT dialog_ended = E_ABORT;
 
 enum HostCallOp : WPARAM {
     host_call_function = 1,
@@ -20,9 +33,10 @@ enum HostCallOp : WPARAM {
     host_get_variable = 4,
     host_execute_script = 5,
     host_new_object = 6,
+    host_run_waiting = 7,
 };
 
-// Parameter blocks; they live on the sending thread's stack.
+// Parameter blocks; they live on the calling thread's stack.
 struct CallFunctionBlock {
     const wchar_t* name;
     VARIANT* arguments;  // automation order
@@ -55,50 +69,66 @@ struct NewObjectBlock {
 class ScriptTarget {
 public:
     virtual ~ScriptTarget() = default;
-    virtual HRESULT call_function(const wchar_t* name, VARIANT* arguments, UINT count, VARIANT* result) = 0;
-    virtual HRESULT set_variable(const wchar_t* name, const VARIANT* value) = 0;
-    virtual HRESULT get_variable(const wchar_t* name, VARIANT* value) = 0;
-    virtual HRESULT execute_script(const wchar_t* code) = 0;
-    virtual HRESULT new_object(const wchar_t* constructor, IDispatch** object, IDispatch* callback) = 0;
+    [[nodiscard]] virtual HRESULT call_function(const wchar_t* name, VARIANT* arguments, UINT count,
+                                                VARIANT* result) = 0;
+    [[nodiscard]] virtual HRESULT set_variable(const wchar_t* name, const VARIANT* value) = 0;
+    [[nodiscard]] virtual HRESULT get_variable(const wchar_t* name, VARIANT* value) = 0;
+    [[nodiscard]] virtual HRESULT execute_script(const wchar_t* code) = 0;
+    [[nodiscard]] virtual HRESULT new_object(const wchar_t* constructor, IDispatch** object,
+                                             IDispatch* callback) = 0;
 };
 
-// The window procedure's answer to the host-call message: E_FAIL for a null
-// block or an unknown operation.
-LRESULT handle_host_call(ScriptTarget& target, WPARAM operation, LPARAM block);
+// Performs one operation on the target, on the UI thread: E_FAIL for a null
+// block or an unknown operation; the target's exceptions become results.
+[[nodiscard]] HRESULT handle_host_call(ScriptTarget& target, WPARAM operation, void* block) noexcept;
 
-// Runs the operation directly on the UI thread, else sends the host-call
-// message to the window and waits for its answer.
-HRESULT marshal_host_call(DWORD ui_thread_id, HWND window, ScriptTarget& target, HostCallOp operation, void* block);
+// Performs the operation through the gate: directly on the UI thread, else
+// carried there; E_ABORT once the gate has closed.
+[[nodiscard]] HRESULT marshal_host_call(HostCallGate& gate, ScriptTarget& target, HostCallOp operation,
+                                        void* block) noexcept;
 
 // callback.call(callback, arguments...): the callback runs with itself as `this`.
-HRESULT InvokeCallback(IDispatch* function, VARIANT* arguments, UINT count);
+[[nodiscard]] HRESULT InvokeCallback(IDispatch* function, VARIANT* arguments, UINT count) noexcept;
 
 // Where an asynchronous call runs its command and delivers the result.
 class AsyncCallSite {
 public:
     virtual ~AsyncCallSite() = default;
+    // Counted: an asynchronous call holds its site until it has delivered.
+    virtual ULONG AddRef() noexcept = 0;
+    virtual ULONG Release() noexcept = 0;
     virtual IBSDialog* dialog() = 0;
     virtual CommandHandler command_handler() = 0;
-    // Hands the result to the callback on the UI thread (through the host-call message).
-    virtual HRESULT deliver(IDispatch* callback, VARIANT* result) = 0;
+    // Hands the result to the callback on the UI thread.
+    [[nodiscard]] virtual HRESULT deliver(IDispatch* callback, VARIANT* result) = 0;
 };
 
 // One asynchronous page call: deep copies of the command and its arguments
-// and the callback held with one reference, run later on a worker.
+// (the page's values are gone by the time the worker runs), a reference on
+// the callback when it is a function, and one on the site.
 class ExternalAsyncThread : public Model::IThreadParameter {
 public:
-    ExternalAsyncThread(bool queued, AsyncCallSite* site, const VARIANT* callback, const VARIANT* command,
-                        const VARIANT* argument1, const VARIANT* argument2, const VARIANT* argument3,
-                        const VARIANT* argument4);
-    ~ExternalAsyncThread() override;
-    void Run() override;
+    [[nodiscard]] static HRESULT create(bool queued, AsyncCallSite* site, const VARIANT* callback,
+                                        const VARIANT* command, const VARIANT* argument1, const VARIANT* argument2,
+                                        const VARIANT* argument3, const VARIANT* argument4,
+                                        std::unique_ptr<ExternalAsyncThread>* item) noexcept;
+    // Runs the command and delivers its result; never throws.
+    void Run() noexcept override;
     bool queued() const { return m_queued; }
 
 private:
+    ExternalAsyncThread(bool queued, AsyncCallSite* site) noexcept : m_queued(queued), m_site(site) {}
+
     bool m_queued;
-    AsyncCallSite* m_site;
-    IDispatch* m_callback = nullptr;
-    VARIANT m_command, m_argument1, m_argument2, m_argument3, m_argument4;
+    ComPtr<AsyncCallSite> m_site;
+    ComPtr<IDispatch> m_callback;
+    Variant m_command;
+    Variant m_arguments[4];
 };
+
+// asyncallc: the call joins the dialog's queue.
+[[nodiscard]] HRESULT run_in_queue(AsyncCallQueue& queue, std::unique_ptr<ExternalAsyncThread> item) noexcept;
+// asyncalld: the call gets a thread of its own, without COM initialisation.
+[[nodiscard]] HRESULT run_on_own_thread(std::unique_ptr<ExternalAsyncThread> item) noexcept;
 
 }  // namespace Selvarine::UI

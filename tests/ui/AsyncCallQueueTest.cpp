@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,8 +56,13 @@ TEST(AsyncCallQueue, ItemsRunOnceEachInOrderOneAtATimeOffTheCaller) {
     Journal journal;
     std::atomic<int> started{0}, ended{0};
     {
-        UI::AsyncCallQueue queue({[&] { ++started; }, [&] { ++ended; }, nullptr});
-        for (int i = 0; i < 10; ++i) queue.enqueue(new Item(journal, i));
+        UI::AsyncCallQueue queue({[&](const std::function<void()>& run) {
+                                      ++started;
+                                      run();
+                                      ++ended;
+                                  },
+                                  nullptr});
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(queue.enqueue(new Item(journal, i)));
         ASSERT_TRUE(journal.wait_for_count(10, std::chrono::seconds(20)));
         queue.wait_until_idle();
         EXPECT_FALSE(queue.worker_running());
@@ -65,7 +71,7 @@ TEST(AsyncCallQueue, ItemsRunOnceEachInOrderOneAtATimeOffTheCaller) {
     EXPECT_EQ(journal.overlaps.load(), 0);
     EXPECT_EQ(journal.deleted.load(), 10);
     for (const auto& id : journal.threads) EXPECT_NE(id, std::this_thread::get_id());
-    // Every worker that started also ran its closing hook.
+    // Every worker ran its items inside its scope, and the scope ended.
     EXPECT_GE(started.load(), 1);
     EXPECT_EQ(started.load(), ended.load());
 }
@@ -79,7 +85,7 @@ TEST(AsyncCallQueue, AnItemEnqueuedWhileTheWorkerRetiresStillRuns) {
     std::atomic<bool> late_item_sent{false};
     UI::AsyncCallQueue* queue_ptr = nullptr;
 
-    UI::AsyncCallQueue queue({nullptr, nullptr, [&] {
+    UI::AsyncCallQueue queue({nullptr, [&] {
         // The worker has found the queue empty. Once, let the test enqueue now and
         // give that enqueue every chance to finish before the worker retires: with
         // the lock held here it cannot, and afterwards it must start a new worker.
@@ -94,13 +100,13 @@ TEST(AsyncCallQueue, AnItemEnqueuedWhileTheWorkerRetiresStillRuns) {
     }});
     queue_ptr = &queue;
 
-    queue.enqueue(new Item(journal, 1));
+    ASSERT_TRUE(queue.enqueue(new Item(journal, 1)));
     {
         std::unique_lock<std::mutex> guard(gate_lock);
         ASSERT_TRUE(gate.wait_for(guard, std::chrono::seconds(20), [&] { return worker_retiring; }));
     }
     late_item_sent = true;
-    queue_ptr->enqueue(new Item(journal, 2));
+    EXPECT_TRUE(queue_ptr->enqueue(new Item(journal, 2)));
     enqueue_returned = true;
     gate.notify_all();
 
@@ -108,4 +114,42 @@ TEST(AsyncCallQueue, AnItemEnqueuedWhileTheWorkerRetiresStillRuns) {
     queue.wait_until_idle();
     EXPECT_EQ(journal.order, (std::vector<int>{1, 2}));
     EXPECT_EQ(journal.deleted.load(), 2);
+}
+
+namespace {
+
+// An item whose end frees the queue, as the last reference on a dialog frees
+// the dialog and its queue with it.
+class LastItem : public Model::IThreadParameter {
+public:
+    LastItem(UI::AsyncCallQueue* queue, std::atomic<bool>& ran) : m_queue(queue), m_ran(ran) {}
+    ~LastItem() override { delete m_queue; }
+    void Run() override { m_ran = true; }
+
+private:
+    UI::AsyncCallQueue* m_queue;
+    std::atomic<bool>& m_ran;
+};
+
+}  // namespace
+
+TEST(AsyncCallQueue, AnItemWhoseEndFreesTheQueueLetsItsWorkerFinishAlone) {
+    std::atomic<bool> ran{false};
+    std::atomic<bool> scope_ended{false};
+    std::mutex lock;
+    std::condition_variable ended;
+    auto* queue = new UI::AsyncCallQueue({[&](const std::function<void()>& run) {
+                                              run();
+                                              std::lock_guard<std::mutex> guard(lock);
+                                              scope_ended = true;
+                                              ended.notify_all();
+                                          },
+                                          nullptr});
+    ASSERT_TRUE(queue->enqueue(new LastItem(queue, ran)));
+    // The queue's destructor ran on its own worker: it must neither wait for
+    // itself nor leave the worker with freed state.
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(ended.wait_for(guard, std::chrono::seconds(20), [&] { return scope_ended.load(); }))
+        << "the worker never finished";
+    EXPECT_TRUE(ran.load());
 }

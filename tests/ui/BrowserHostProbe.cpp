@@ -4,6 +4,7 @@
 // Commands: "ask_page"(function, argument) calls a page function and answers
 // what it returned; "get_var"(name), "set_var"(name, value), "exec"(code);
 // "thread"() answers whether it runs on the UI thread ("ui" or "worker").
+#include "base/win/ComTypes.h"
 #include "ui/BrowserHost.h"
 #include "ui/IBSDialog.h"
 
@@ -11,6 +12,7 @@
 #include <oleauto.h>
 #include <shellapi.h>
 
+#include <cwchar>
 #include <string>
 
 using namespace Selvarine::UI;
@@ -28,21 +30,28 @@ void set_text(VARIANT* result, const wchar_t* text) {
     result->bstrVal = SysAllocString(text);
 }
 
+// A page operation that failed leaves the result empty and says so to the debugger.
+void report(const wchar_t* what, HRESULT result) {
+    if (FAILED(result)) {
+        wchar_t line[128];
+        swprintf(line, 128, L"BrowserHostProbe: %ls failed (0x%08lx)", what, static_cast<unsigned long>(result));
+        OutputDebugStringW(line);
+    }
+}
+
 void probe_command(VARIANT* result, IBSDialog* dialog, const VARIANT* command, const VARIANT* a1, const VARIANT* a2,
                    const VARIANT*, const VARIANT*) {
     const std::wstring name = text_of(command);
     if (name == L"ask_page") {
-        VARIANT argument;
-        VariantInit(&argument);
-        VariantCopy(&argument, const_cast<VARIANT*>(a2));
-        dialog->CallScriptFunction(text_of(a1).c_str(), &argument, 1, result);
-        VariantClear(&argument);
+        Selvarine::Variant argument;
+        if (SUCCEEDED(argument.copy_from(*a2)))
+            report(L"CallScriptFunction", dialog->CallScriptFunction(text_of(a1).c_str(), argument.get(), 1, result));
     } else if (name == L"get_var") {
-        dialog->GetScriptVariable(text_of(a1).c_str(), result);
+        report(L"GetScriptVariable", dialog->GetScriptVariable(text_of(a1).c_str(), result));
     } else if (name == L"set_var") {
-        dialog->SetScriptVariable(text_of(a1).c_str(), a2);
+        report(L"SetScriptVariable", dialog->SetScriptVariable(text_of(a1).c_str(), a2));
     } else if (name == L"exec") {
-        dialog->ExecScript(text_of(a1).c_str());
+        report(L"ExecScript", dialog->ExecScript(text_of(a1).c_str()));
     } else if (name == L"thread") {
         set_text(result, GetCurrentThreadId() == g_ui_thread ? L"ui" : L"worker");
     }
@@ -69,7 +78,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    delete host;
+    destroy_bs_dialog(host);
     CoUninitialize();
     return 0;
 }

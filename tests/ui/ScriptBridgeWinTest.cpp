@@ -3,8 +3,11 @@
 // through the host-call message, and page calls made by a queued command run
 // on the UI thread before that command's own callback.
 #include "ui/AsyncCallQueue.h"
-#include "ui/ScriptBridge.h"
+#include "ui/ComAdopt.h"
+#include "ui/ComInitialization.h"
 #include "ui/ExternalObject.h"
+#include "ui/HostCallGate.h"
+#include "ui/ScriptBridge.h"
 
 #include "app/CommandDispatcher.h"
 
@@ -28,6 +31,7 @@ namespace {
 
 DWORD ui_thread = 0;
 HWND bridge_window = nullptr;
+HostCallGate gate;  // the bridge window's
 
 struct Journal {
     std::mutex lock;
@@ -91,14 +95,31 @@ public:
     }
     HRESULT set_variable(const wchar_t*, const VARIANT*) override { return S_OK; }
     HRESULT get_variable(const wchar_t*, VARIANT*) override { return S_OK; }
-    HRESULT execute_script(const wchar_t*) override { return S_OK; }
+    HRESULT execute_script(const wchar_t* code) override {
+        journal.add("page exec " + wide_to_utf8(code));
+        return S_OK;
+    }
     HRESULT new_object(const wchar_t*, IDispatch**, IDispatch*) override { return S_OK; }
 };
 FakePage page;
 
+// A window of a gate (its user data), answering the host-call message as the dialogs do.
 LRESULT CALLBACK bridge_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == host_call_message) return handle_host_call(page, wparam, lparam);
+    if (message == host_call_message) {
+        auto* owner = reinterpret_cast<HostCallGate*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (!owner || wparam != host_run_waiting) return E_FAIL;
+        owner->run_waiting();
+        return S_OK;
+    }
     return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HWND make_gate_window(HostCallGate& owner) {
+    HWND window = CreateWindowExW(0, L"BridgeProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&owner));
+    owner.open(window, GetCurrentThreadId());
+    return window;
 }
 
 // The command handler: echoes its command; "page" first calls a page function.
@@ -113,7 +134,7 @@ void echo_handler(VARIANT* result, IBSDialog*, const VARIANT* command, const VAR
         value.vt = VT_BSTR;
         value.bstrVal = SysAllocString(L"from-worker");
         CallFunctionBlock block{L"setItemInfo", &value, 1, nullptr};
-        marshal_host_call(ui_thread, bridge_window, page, host_call_function, &block);
+        if (FAILED(marshal_host_call(gate, page, host_call_function, &block))) journal.add("page call failed");
         VariantClear(&value);
     }
     result->vt = VT_BSTR;
@@ -122,13 +143,27 @@ void echo_handler(VARIANT* result, IBSDialog*, const VARIANT* command, const VAR
 
 class Site : public AsyncCallSite {
 public:
+    ULONG AddRef() noexcept override { return ++references; }
+    ULONG Release() noexcept override { return --references; }
     IBSDialog* dialog() override { return nullptr; }
     CommandHandler command_handler() override { return &echo_handler; }
     HRESULT deliver(IDispatch* callback, VARIANT* result) override {
         InvokeCallbackBlock block{callback, result, 1};
-        return marshal_host_call(ui_thread, bridge_window, page, host_invoke_callback, &block);
+        return marshal_host_call(gate, page, host_invoke_callback, &block);
     }
+    std::atomic<ULONG> references{1};
 };
+
+// An asynchronous call of the page, queued as asyncallc queues it.
+void enqueue_call(AsyncCallQueue& queue, Site& site, const VARIANT* callback, const VARIANT* command,
+                  const VARIANT* argument) {
+    VARIANT empty;
+    VariantInit(&empty);
+    std::unique_ptr<ExternalAsyncThread> item;
+    ASSERT_EQ(ExternalAsyncThread::create(true, &site, callback, command, argument, &empty, &empty, &empty, &item),
+              S_OK);
+    EXPECT_EQ(run_in_queue(queue, std::move(item)), S_OK);
+}
 
 VARIANT text(const wchar_t* value) {
     VARIANT v;
@@ -148,8 +183,7 @@ protected:
         window_class.hInstance = GetModuleHandleW(nullptr);
         window_class.lpszClassName = L"BridgeProbe";
         RegisterClassW(&window_class);
-        bridge_window = CreateWindowExW(0, L"BridgeProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        GetModuleHandleW(nullptr), nullptr);
+        bridge_window = make_gate_window(gate);
     }
     void SetUp() override {
         ASSERT_TRUE(bridge_window);
@@ -179,13 +213,11 @@ TEST_F(Bridge, TenCallsGiveTenCallbacksInOrderOnTheUiThread) {
     callback_value.vt = VT_DISPATCH;
     callback_value.pdispVal = &callback;
     {
-        AsyncCallQueue queue({[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr});
-        VARIANT command = text(L"echo"), empty;
-        VariantInit(&empty);
+        AsyncCallQueue queue({&run_in_com_apartment, nullptr});
+        VARIANT command = text(L"echo");
         for (int i = 0; i < 10; ++i) {
             VARIANT argument = text(std::to_wstring(i).c_str());
-            queue.enqueue(new ExternalAsyncThread(true, &site, &callback_value, &command, &argument, &empty, &empty,
-                                                  &empty));
+            enqueue_call(queue, site, &callback_value, &command, &argument);
             VariantClear(&argument);  // the item keeps its own copy
         }
         VariantClear(&command);
@@ -198,26 +230,26 @@ TEST_F(Bridge, TenCallsGiveTenCallbacksInOrderOnTheUiThread) {
         expected.push_back("callback done " + std::to_string(i) + " @ui");
     }
     EXPECT_EQ(journal.events, expected);
-    EXPECT_EQ(callback.references.load(), 1u);  // every item released its reference
+    EXPECT_EQ(callback.references.load(), 1u);  // every item released its references
+    EXPECT_EQ(site.references.load(), 1u);
 }
 
 TEST_F(Bridge, PageCallsOfAQueuedCommandRunOnTheUiThreadBeforeItsCallback) {
     Site site;
     FakeCallback callback;
-    VARIANT callback_value, not_a_function, command = text(L"page"), argument = text(L"x"), empty;
+    VARIANT callback_value, not_a_function, command = text(L"page"), argument = text(L"x");
     VariantInit(&callback_value);
     callback_value.vt = VT_DISPATCH;
     callback_value.pdispVal = &callback;
     VariantInit(&not_a_function);
     not_a_function.vt = VT_I4;
     not_a_function.lVal = 3;
-    VariantInit(&empty);
     {
-        AsyncCallQueue queue({[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr});
-        queue.enqueue(new ExternalAsyncThread(true, &site, &callback_value, &command, &argument, &empty, &empty, &empty));
+        AsyncCallQueue queue({&run_in_com_apartment, nullptr});
+        enqueue_call(queue, site, &callback_value, &command, &argument);
         // A callback that is not a function: the command still runs, nothing is called back.
         VARIANT second = text(L"y");
-        queue.enqueue(new ExternalAsyncThread(true, &site, &not_a_function, &command, &second, &empty, &empty, &empty));
+        enqueue_call(queue, site, &not_a_function, &command, &second);
         VariantClear(&second);
         ASSERT_TRUE(pump_until(5));
         queue.wait_until_idle();
@@ -229,19 +261,27 @@ TEST_F(Bridge, PageCallsOfAQueuedCommandRunOnTheUiThreadBeforeItsCallback) {
         "command page y @worker", "page setItemInfo from-worker @ui",
     };
     EXPECT_EQ(journal.events, expected);
+    EXPECT_EQ(site.references.load(), 1u);
 }
 
-TEST_F(Bridge, HostCallMessageRefusesANullBlockAndUnknownOperations) {
-    std::atomic<LRESULT> null_block{0}, unknown{0}, known{-1};
+TEST_F(Bridge, HostCallsRefuseANullBlockAndUnknownOperationsAndTheMessageCarriesNoBlock) {
+    ExecuteScriptBlock block{L"x = 1"};
+    // On the UI thread.
+    EXPECT_EQ(handle_host_call(page, host_call_function, nullptr), E_FAIL);
+    EXPECT_EQ(handle_host_call(page, 9, &block), E_FAIL);
+    EXPECT_EQ(handle_host_call(page, host_execute_script, &block), S_OK);
+    // From a worker, through the gate; the window takes no block from a message.
+    std::atomic<HRESULT> null_block{S_OK}, unknown{S_OK}, known{E_FAIL};
+    std::atomic<LRESULT> raw{S_OK};
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        null_block = SendMessageW(bridge_window, host_call_message, host_call_function, 0);
-        ExecuteScriptBlock block{L"x = 1"};
-        unknown = SendMessageW(bridge_window, host_call_message, 9, reinterpret_cast<LPARAM>(&block));
-        known = SendMessageW(bridge_window, host_call_message, host_execute_script, reinterpret_cast<LPARAM>(&block));
+        null_block = marshal_host_call(gate, page, host_call_function, nullptr);
+        unknown = marshal_host_call(gate, page, static_cast<HostCallOp>(9), &block);
+        known = marshal_host_call(gate, page, host_execute_script, &block);
+        raw = SendMessageW(bridge_window, host_call_message, host_execute_script, reinterpret_cast<LPARAM>(&block));
         done = true;
     });
-    // The sent messages are answered while this thread waits for messages.
+    // The calls run while this thread takes its messages.
     const DWORD start = GetTickCount();
     while (!done.load() && GetTickCount() - start < 10000) {
         MSG message;
@@ -249,9 +289,40 @@ TEST_F(Bridge, HostCallMessageRefusesANullBlockAndUnknownOperations) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
     worker.join();
-    EXPECT_EQ(null_block.load(), static_cast<LRESULT>(E_FAIL));
-    EXPECT_EQ(unknown.load(), static_cast<LRESULT>(E_FAIL));
-    EXPECT_EQ(known.load(), static_cast<LRESULT>(S_OK));
+    EXPECT_EQ(null_block.load(), E_FAIL);
+    EXPECT_EQ(unknown.load(), E_FAIL);
+    EXPECT_EQ(known.load(), S_OK);
+    EXPECT_EQ(raw.load(), static_cast<LRESULT>(E_FAIL));
+}
+
+TEST_F(Bridge, AClosedGateFailsTheWaitingCallAndEveryLaterOneAtOnce) {
+    HostCallGate own;
+    HWND window = make_gate_window(own);
+    ASSERT_TRUE(window);
+    std::atomic<HRESULT> waiting{S_OK}, later{S_OK};
+    std::atomic<bool> done{false};
+    ExecuteScriptBlock block{L"x = 2"};
+    std::thread worker([&] {
+        waiting = marshal_host_call(own, page, host_execute_script, &block);
+        later = marshal_host_call(own, page, host_execute_script, &block);
+        done = true;
+    });
+    // The worker waits in the gate once its host-call message is in this thread's queue.
+    bool queued = false;
+    for (DWORD start = GetTickCount(); !queued && GetTickCount() - start < 10000; Sleep(5)) {
+        MSG message;
+        queued = PeekMessageW(&message, window, host_call_message, host_call_message, PM_NOREMOVE) != FALSE;
+    }
+    ASSERT_TRUE(queued);
+    own.close();  // without taking a message
+    const DWORD closed = GetTickCount();
+    while (!done.load() && GetTickCount() - closed < 10000) Sleep(5);
+    worker.join();
+    EXPECT_EQ(waiting.load(), E_ABORT);
+    EXPECT_EQ(later.load(), E_ABORT);
+    EXPECT_EQ(marshal_host_call(own, page, host_execute_script, &block), E_ABORT) << "on the UI thread too";
+    EXPECT_EQ(journal.size(), 0u) << "nothing ran";
+    DestroyWindow(window);
 }
 
 namespace {
@@ -286,8 +357,9 @@ VARIANT none() {
 
 TEST_F(Bridge, ExternalObjectMethodsByName) {
     Site site;
-    AsyncCallQueue queue({[] { CoInitialize(nullptr); }, [] { CoUninitialize(); }, nullptr});
-    ExternalObject external(site, queue);
+    AsyncCallQueue queue({&run_in_com_apartment, nullptr});
+    const ComPtr<ExternalObject> holder = adopt(new ExternalObject(&site, &queue));
+    ExternalObject& external = *holder.Get();
     const wchar_t* known[] = {L"getCom", L"callc", L"asyncallc", L"asyncalld"};
     for (int i = 0; i < 4; ++i) {
         OLECHAR* name = const_cast<OLECHAR*>(known[i]);
@@ -335,7 +407,8 @@ TEST_F(Bridge, ExternalObjectMethodsByName) {
 TEST_F(Bridge, CallcOfAnUnknownCommandIsUndefinedAndGetComMakesObjects) {
     DispatcherSite site;
     AsyncCallQueue queue;
-    ExternalObject external(site, queue);
+    const ComPtr<ExternalObject> holder = adopt(new ExternalObject(&site, &queue));
+    ExternalObject& external = *holder.Get();
     VARIANT result = none();
     ASSERT_EQ(call_external(external, L"callc", {text(L"no_such_command"), none(), none(), none(), none()}, &result),
               S_OK);
