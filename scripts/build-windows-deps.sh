@@ -26,9 +26,10 @@ top=$(cd "$here/.." && pwd)
 cache=${SELVARINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/selvarine-deps}
 lock=$here/deps.lock
 host=i686-w64-mingw32
-# The build recipe, part of every cache folder's name: raise it when a build
-# below changes what it makes, so that no folder made the old way is reused.
-recipe=r3
+# The build recipe, part of every cache folder's name, kept in the lock file
+# (see there).
+recipe=$(awk '!/^[[:space:]]*#/ && $1 == "recipe" { print $2; exit }' "$lock")
+[ -n "$recipe" ] || { echo "build-windows-deps: $lock names no recipe" >&2; exit 1; }
 # SELVARINE_JOBS: parallel jobs of each build (default: the number of processors).
 jobs=${SELVARINE_JOBS:-$(nproc)}
 mkdir -p "$cache"

@@ -4,11 +4,12 @@
 
 #include "base/win/Handles.h"
 #include "base/win/Logging.h"
+#include "base/win/PrivateFolder.h"
 #include "base/win/Result.h"
 #include "base/win/TextConvert.h"
 #include "base/win/WinApplication.h"
+#include "system/DesktopShell.h"
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 namespace Selvarine::UI {
@@ -19,12 +20,6 @@ namespace {
 
 void log_failure(const char* what, HRESULT result) {
     Assistant::debug_printf("browser host: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
-}
-
-// A folder that is there, made or found.
-void make_folder(const std::wstring& path) {
-    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        log_failure("making the address file's folder", last_error_result());
 }
 
 }  // namespace
@@ -39,34 +34,37 @@ void BrowserHost::publish_address() {
             std::wstring program = module_file_path();
             program = program.substr(program.rfind(L'\\') + 1);
             if (program.size() > 4) program.resize(program.size() - 4);  // without ".exe"
+            // Below the user's own folder: the program's folders are the
+            // administrators' alone (the address carries the host's token),
+            // and nothing the user planted there is followed.
             path = std::wstring(local) + L"\\Selvarine";
-            make_folder(path);
-            path += L"\\" + program;
-            make_folder(path);
-            path += L"\\browser-host.url";
+            HRESULT made = make_private_folder(path);
+            if (SUCCEEDED(made)) {
+                path += L"\\" + program;
+                made = make_private_folder(path);
+            }
+            if (SUCCEEDED(made)) {
+                path += L"\\browser-host.url";
+            } else {
+                log_failure("making the address file's folder", made);
+                path.clear();
+            }
         } else {
             log_failure("SHGetFolderPath(CSIDL_LOCAL_APPDATA)", found);
         }
     }
     if (!path.empty()) {
-        const UniqueHandle file(
-            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file) {
-            const std::string line = address + "\r\n";
-            DWORD written = 0;
-            if (WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-                written == line.size())
-                m_address_file = path;
-            else
-                log_failure("writing the address file", last_error_result());
-        } else {
-            log_failure("creating the address file", last_error_result());
-        }
+        const HRESULT written = write_private_file(path, address + "\r\n");
+        if (SUCCEEDED(written))
+            m_address_file = path;
+        else
+            log_failure("writing the address file", written);
     }
     if (m_options.launch_browser) {
-        const auto opened = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(nullptr, L"open", utf8_to_wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-        if (opened <= 32) log_failure("opening the default browser", E_FAIL);
+        // The desktop user's browser, through the desktop shell: a browser
+        // started by this process would run every page with its rights.
+        const HRESULT opened = Assistant::shell_open_as_desktop_user(utf8_to_wide(address));
+        if (FAILED(opened)) log_failure("opening the default browser as the desktop user", opened);
     }
 }
 
