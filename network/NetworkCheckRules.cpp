@@ -57,6 +57,8 @@ bool looks_like_name(std::string_view host) {
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
+bool connection_flags_name_a_proxy(std::uint32_t flags) { return (flags & (0x2 | 0x4)) != 0; }
+
 bool addresses_conform(const std::vector<std::string>& resolved, const std::vector<std::string>& expected) {
     if (resolved.empty()) return false;
     for (const std::string& address : resolved)

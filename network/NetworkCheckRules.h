@@ -25,6 +25,10 @@ std::vector<std::string> split_expected_addresses(std::string_view ip);
 // without as a dotted address.
 bool looks_like_name(std::string_view host);
 
+// The connection flags of the browser's settings name a fixed proxy (2) or a
+// proxy script (4); automatic detection alone (8) does not count.
+bool connection_flags_name_a_proxy(std::uint32_t flags);
+
 // Conforms when something was resolved and every resolved address is one of
 // the expected ones (exact text).
 bool addresses_conform(const std::vector<std::string>& resolved, const std::vector<std::string>& expected);
