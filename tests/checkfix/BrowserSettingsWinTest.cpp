@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 
+#include <cstdlib>
+#include <future>
 #include <iterator>
+#include <thread>
 #include <map>
 #include <optional>
 
@@ -737,6 +740,39 @@ TEST(CacheCleaning, TheRealRoutineUnderWine) {
     EXPECT_EQ(ClearUrlCache(3), 0);
     EXPECT_EQ(ClearUrlCache(3), 0);
     EXPECT_EQ(ClearUrlCache(7), 0);
+}
+
+// The "cache" fix through the dispatcher, with the real routine: the
+// information box in the user-interface language of the run, closed by its
+// button. (The build runs this once per language.)
+TEST(CacheNotice, TheFixShowsTheCompletionBoxInTheUserInterfaceLanguage) {
+    const char* expected = std::getenv("SELVARINE_EXPECT_UI_LANGUAGE");
+    ASSERT_TRUE(expected);
+    const LANGID language = static_cast<LANGID>(std::strtoul(expected, nullptr, 16));
+    ASSERT_EQ(GetUserDefaultUILanguage(), language);
+    const wchar_t* heading = L"Completed";
+    const wchar_t* text = L"Clean completed";
+    if (language == 0x0804) heading = L"完成", text = L"清理结束";
+    if (language == 0x0404) heading = L"完成", text = L"清理結束";
+
+    std::promise<DWORD> thread_id;
+    std::string answer;
+    std::thread fixer([&] {
+        thread_id.set_value(GetCurrentThreadId());
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        answer = dispatch_text(u"do_fix", u"cache");
+        CoUninitialize();
+    });
+    const DialogView view = wait_for_dialog(thread_id.get_future().get(), 60000);
+    EXPECT_TRUE(view.window) << "no box appeared";
+    if (view.window) {
+        EXPECT_TRUE(view.has_text(heading));
+        EXPECT_TRUE(view.has_text(text));
+        EXPECT_TRUE(click_dialog_button(view.window, IDOK));
+    }
+    fixer.join();
+    EXPECT_EQ(answer, type_answer("cache", true));
+    EXPECT_EQ(dispatch_text(u"do_check", u"cache"), type_answer("cache", true));  // no box in check mode
 }
 
 }  // namespace
