@@ -1,7 +1,7 @@
 #include "system/BrowserCache.h"
 
 #include "base/win/ComTypes.h"
-#include "base/win/SystemLibrary.h"
+#include "system/CacheLibraries.h"
 
 #include <windows.h>
 #include <wininet.h>
@@ -16,40 +16,11 @@ namespace {
 const CLSID url_history_class = {0x3C374A40, 0xBAE4, 0x11CF, {0xBF, 0x7D, 0x00, 0xAA, 0x00, 0x69, 0x46, 0xEE}};
 const IID url_history_stg2 = {0xAFA0DC11, 0xC313, 0x11D0, {0x83, 0x1A, 0x00, 0xC0, 0x4F, 0xD5, 0xAE, 0x38}};
 
-// A loaded library, freed when it goes (this file cannot include the handle
-// owners: WinINet's header and WinHTTP's do not mix).
-class LoadedLibrary {
-public:
-    explicit LoadedLibrary(const wchar_t* name) : m_module(load_system_library(name)) {}
-    ~LoadedLibrary() {
-        if (m_module) FreeLibrary(m_module);
-    }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-    FARPROC find(const char* name) const { return m_module ? GetProcAddress(m_module, name) : nullptr; }
-
-private:
-    HMODULE m_module;
-};
-
 class SystemCacheCalls : public BrowserCacheCalls {
 public:
-    int empty_ssl_cache() override {
-        LoadedLibrary schannel(L"schannel.dll");
-        using Empty = BOOL(WINAPI*)(LPWSTR, DWORD);
-        const auto empty = reinterpret_cast<Empty>(reinterpret_cast<void*>(schannel.find("SslEmptyCacheW")));
-        if (!empty) return -1;
-        return empty(nullptr, 0) ? 1 : 0;
-    }
+    int empty_ssl_cache() override { return call_ssl_empty_cache(); }
     void end_browser_session() override { InternetSetOptionW(nullptr, INTERNET_OPTION_END_BROWSER_SESSION, nullptr, 0); }
-    void increment_header_data(std::uint32_t index) override {
-        LoadedLibrary wininet(L"wininet.dll");
-        using Increment = BOOL(WINAPI*)(DWORD, LPDWORD);
-        const auto increment =
-            reinterpret_cast<Increment>(reinterpret_cast<void*>(wininet.find("IncrementUrlCacheHeaderData")));
-        DWORD value = 0;
-        if (increment) increment(index, &value);
-    }
+    void increment_header_data(std::uint32_t index) override { call_increment_url_cache_header(index); }
     void clear_history() override {
         ComPtr<IUrlHistoryStg2> history;
         if (SUCCEEDED(CoCreateInstance(url_history_class, nullptr, CLSCTX_INPROC_SERVER, url_history_stg2,
