@@ -161,7 +161,8 @@ bool IsInCompatibilityList(const std::wstring& domain) {
     DWORD type = REG_NONE;
     std::string bytes;
     if (!read_user_or_machine(compatibility_key, L"UserFilter", type, bytes,
-                              static_cast<DWORD>(compatibility_list_room)))
+                              static_cast<DWORD>(compatibility_list_room)) ||
+        type != REG_BINARY)
         return false;
     const std::optional<CompatibilityList> list = read_compatibility_list(bytes);
     const std::u16string text(domain.begin(), domain.end());

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iterator>
@@ -398,6 +399,18 @@ TEST(CompatibilityView, MissingListIsWrittenAndPrefixesCount) {
     EXPECT_EQ(checker.Check(bank), CHECK_FAILED);
     EXPECT_EQ(checker.Fix(bank), CHECK_OK);
     EXPECT_EQ(read_value(HKEY_CURRENT_USER, compatibility_key, L"UserFilter"), written);
+    // The right bytes under another value type are not a list either.
+    {
+        RegKey k;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, compatibility_key, 0, KEY_SET_VALUE, k.put()), 0);
+        ASSERT_EQ(RegSetValueExW(k.get(), L"UserFilter", 0, REG_NONE, reinterpret_cast<const BYTE*>(written->data()),
+                                 static_cast<DWORD>(written->size())),
+                  0);
+    }
+    checker.BeginCheck();
+    EXPECT_EQ(checker.Check(bank), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(bank), CHECK_OK);
+    EXPECT_EQ(read_value(HKEY_CURRENT_USER, compatibility_key, L"UserFilter"), written);
     clear_config();
 }
 
@@ -442,6 +455,9 @@ TEST(NetworkChecks, RealResolverAndLocalServer) {
     const std::vector<std::string> localhost = Network::resolve_host("localhost");
     ASSERT_FALSE(localhost.empty());
     EXPECT_EQ(localhost.front(), "127.0.0.1");
+    std::string seen;
+    for (const std::string& address : localhost) seen += " " + address;
+    std::printf("localhost resolves to:%s\n", seen.c_str());
     std::string expected;
     for (const std::string& address : localhost) expected += address + "|";
     Network::CheckFixDns dns;
