@@ -5,11 +5,14 @@
 #include "base/win/Logging.h"
 #include "base/win/VariantConvert.h"
 #include "base/win/WinApplication.h"
+#include "checkfix/BrowserSettings.h"
 #include "checkfix/CheckFix.h"
 #include "config/ConfigCommands.h"
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
+#include "network/NetworkChecks.h"
 #include "network/ScriptHttpCommands.h"
+#include "system/BrowserCache.h"
 #include "system/SystemCommands.h"
 #include "usbkey/KeyCommands.h"
 
@@ -111,7 +114,9 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         register_config_data_commands();
         register_config_loading_commands();
         Network::register_script_http_commands();
+        Network::register_network_checkers();
         register_checkfix_checkers();
+        set_browser_setting_routines(&security_level_routine, &clean_browser_cache_routine);
         register_checkfix_commands();
         register_usbkey_commands();
     });

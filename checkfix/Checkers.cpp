@@ -1,3 +1,4 @@
+#include "checkfix/BrowserSettings.h"
 #include "checkfix/CheckFix.h"
 #include "checkfix/CheckFixCOM.h"
 #include "checkfix/CheckFixRegistry.h"
@@ -22,6 +23,9 @@ struct CheckerLine {
 const CheckerLine checker_lines[] = {
     {"registry", &make_checker<CheckFixRegistry>},
     {"clsid", &make_checker<CheckFixCOM>},
+    {"trust", &make_checker<CheckFixTrust>},
+    {"compatibility", &make_checker<CheckFixCompatibilityView>},
+    {"iehomepage", &make_checker<CheckFixIEHomepage>},
 };
 
 }  // namespace

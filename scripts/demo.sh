@@ -54,6 +54,23 @@ wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Ext\Settings\{5E1A3
   /v Flags /t REG_DWORD /d 1 /f >/dev/null 2>&1
 wine reg delete 'HKCU\Software\Selvarine\ChenglanBank' /v HomeUrl /f >/dev/null 2>&1 || true
 
+# The browser's settings. Wine's zone manager cannot write zone mappings or
+# copy zone templates, so the prefix is given what a repaired machine has:
+# the demo server in Trusted sites and the Internet, Trusted and Restricted
+# zones at their recommended levels. The home page is locked by policy, so
+# that its repair can be shown; the Compatibility View list starts empty.
+inet='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+wine reg add "$inet\ZoneMap\Domains\localhost" /v https /t REG_DWORD /d 2 /f >/dev/null 2>&1
+for zone_level in 3:0x11500 2:0x10500 4:0x12000; do
+  for name in CurrentLevel RecommendedLevel; do
+    wine reg add "$inet\Zones\${zone_level%%:*}" /v $name /t REG_DWORD /d $((${zone_level#*:})) /f >/dev/null 2>&1
+  done
+done
+wine reg add 'HKCU\SOFTWARE\Policies\Microsoft\Internet Explorer\Control Panel' /v Homepage /t REG_DWORD /d 1 /f \
+  >/dev/null 2>&1
+wine reg delete 'HKCU\Software\Microsoft\Internet Explorer\BrowserEmulation\ClearableListData' /v UserFilter /f \
+  >/dev/null 2>&1 || true
+
 # The demo bank: its own authority, trusted by the demo's prefix only.
 # It signs its configuration with a signing key of the demo's own (made once,
 # kept in build/demo), and the demo's machine carries the public key, as a
@@ -64,11 +81,13 @@ rm -rf "$served"
 cp -r "$top/demo/bank" "$served"
 [ -f "$demo/signing-key.pem" ] || scripts/sign-config.sh new-key "$demo/signing-key.pem" >/dev/null
 machine_set ConfigSigningKey REG_SZ "$(scripts/sign-config.sh public-key "$demo/signing-key.pem")"
-scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
 tools/TestServer/test-server.sh start "$server" "$served" >/dev/null
 trap 'tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true' EXIT
 wine build/windows/bin/TrustRoot.exe "Z:${server//\//\\}\\ca.der"
 port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$server/ports.json")
+# The configuration names the server's port, known once it runs; then it is signed.
+sed -i "s/@BANK_PORT@/$port/g" "$served/helper/item_chenglan_L_v1.xml"
+scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
 machine_set ConfigUrl REG_SZ "https://localhost:$port/files/helper/item_chenglan_L_v1.xml"
 echo "demo bank server: https://localhost:$port/"
 

@@ -851,14 +851,12 @@ TEST(EngineCommandsOnWindows, TypeAnswersParseWhateverTheType) {
     const std::string long_answer = dispatch_text(u"do_fix", ScriptValue::from_string(std::u16string(1000, u'"')));
     EXPECT_LE(utf8_to_utf16(long_answer).size(), 255u);
     EXPECT_NO_THROW(nlohmann::json::parse(long_answer));
-    // Built-in tests whose routines belong to other subsystems answer as missing ones.
-    for (const char16_t* type : {u"level", u"connection", u"host"})
-        EXPECT_EQ(dispatch_text(u"do_check", ScriptValue::from_string(type)),
-                  "{ \"type\" : \"" + utf16_to_utf8(type) + "\", \"result\" : false}");
+    // A type without a checker or routine answers false. ("level", "connection"
+    // and "cache" have their routines now: see the browser-settings tests.)
+    EXPECT_EQ(dispatch_text(u"do_check", ScriptValue::from_string(u"host")),
+              "{ \"type\" : \"host\", \"result\" : false}");
     EXPECT_EQ(dispatch_text(u"do_check", ScriptValue::from_string(u"cache")),
               "{ \"type\" : \"cache\", \"result\" : true}");
-    EXPECT_EQ(dispatch_text(u"do_fix", ScriptValue::from_string(u"cache")),
-              "{ \"type\" : \"cache\", \"result\" : false}");
 }
 
 }  // namespace

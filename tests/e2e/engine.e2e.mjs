@@ -132,8 +132,10 @@ test("the full check shows the real registry answer and the items' states", asyn
   // Checks whose routines belong to later work, and "cache" (always shown good).
   const checks = Object.fromEntries(state.checks);
   assert.equal(checks.cache, true);
-  for (const type of ["host", "cfca", "level", "iehomepage", "compatibility", "trust", "url", "dns"])
+  for (const type of ["host", "cfca", "iehomepage", "compatibility", "trust", "url", "dns"])
     assert.equal(checks[type], false, type);
+  // A fresh prefix's zones are at their recommended levels.
+  assert.equal(checks.level, true);
   assert.equal(state.summary, expectedSummary(state));
   assert.equal(state.summary, state.fail);
   await page.screenshot({ path: join(out, "engine-full-check.png") });
