@@ -110,7 +110,8 @@ std::string keys_text(const CheckList& list, const Report& report, TextLanguage 
 }
 
 std::string report_json(const CheckList& list, const Report& report, TextLanguage language) {
-    using nlohmann::json;
+    // Fields in the order the README documents them.
+    using json = nlohmann::ordered_json;
     json checks = json::array();
     for (const CheckReport& check : report.checks) {
         const CheckLine* line = list.find(check.type);
