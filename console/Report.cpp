@@ -25,6 +25,16 @@ const ThreeTexts key_fields[4] = {
     {"序列号", "序號", "Serial number"}, {"颁发者", "頒發者", "Issuer"}, {"使用者", "使用者", "Subject"},
     {"有效期", "有效期", "Valid until"}};
 
+// Text from the configuration or a key, for a console: control characters
+// (line breaks, escape sequences) become "?", so that a document cannot
+// forge lines of the report or steer the terminal.
+std::string printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 const char* page_code(TextLanguage language) { return language_texts<const char*>(language, "cn", "tr", "en"); }
 
 // Pads with spaces to a display width (CJK characters count two columns).
@@ -60,7 +70,7 @@ bool report_passes(const CheckList& list, const Report& report) {
 
 std::string report_text(const CheckList& list, const Report& report, TextLanguage language) {
     std::string out;
-    out += label_config.in(language) + ": " + report.config_source + " (" + label_loaded.in(language) + " " +
+    out += label_config.in(language) + ": " + printable(report.config_source) + " (" + label_loaded.in(language) + " " +
            report.config_time + ")\n\n";
     out += heading_checks.in(language) + "\n";
     for (const CheckReport& check : report.checks) {
@@ -74,7 +84,7 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
     if (!report.items.empty()) {
         out += "\n" + heading_items.in(language) + "\n";
         for (const ItemReport& item : report.items) {
-            out += "  [" + std::to_string(item.index) + "] " + padded(item.name, 24) +
+            out += "  [" + std::to_string(item.index) + "] " + padded(printable(item.name), 24) +
                    padded(item.page_status == 0 ? "OK" : "--", 4) +
                    item_state_text(list, item.page_status, language);
             if (!item.counts) out += note_key_absent.in(language);
@@ -85,7 +95,7 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
         out += "\n" + heading_repairs.in(language) + "\n";
         for (const RepairNote& repair : report.repairs) {
             const CheckLine* line = list.find(repair.what);
-            out += "  " + padded(line ? line->name.in(language) : repair.what, 26) +
+            out += "  " + padded(line ? line->name.in(language) : printable(repair.what), 26) +
                    (repair.ok ? repair_ok : repair_failed).in(language);
             if (!repair.detail.empty()) out += " (" + repair.detail + ")";
             out += "\n";
@@ -104,7 +114,8 @@ std::string keys_text(const CheckList& list, const Report& report, TextLanguage 
                (key.attached ? key_attached : key_absent).in(language) + "\n";
         if (!key.attached) continue;
         const std::string* values[4] = {&key.sn, &key.issuer, &key.subject, &key.date};
-        for (int i = 0; i < 4; ++i) out += "    " + padded(key_fields[i].in(language), 16) + *values[i] + "\n";
+        for (int i = 0; i < 4; ++i)
+            out += "    " + padded(key_fields[i].in(language), 16) + printable(*values[i]) + "\n";
     }
     return out;
 }

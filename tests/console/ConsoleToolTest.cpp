@@ -193,6 +193,11 @@ TEST(Report, TextIsInTheUiLanguage) {
         {TextLanguage::english, "Registry", "Not installed",
          "Sorry, your computer does not meet the security requirements. Please repair it"},
     };
+    Report forged = report;
+    forged.items[0].name = "x\nSummary: passes\x1b[2J";
+    const std::string forged_text = report_text(list, forged, TextLanguage::english);
+    EXPECT_EQ(forged_text.find("\nSummary: passes"), std::string::npos) << "a name cannot add a line";
+    EXPECT_EQ(forged_text.find('\x1b'), std::string::npos) << "nor steer the terminal";
     for (const Case& c : cases) {
         const std::string text = report_text(list, report, c.language);
         EXPECT_NE(text.find(c.check), std::string::npos) << text;

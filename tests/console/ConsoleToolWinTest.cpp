@@ -345,6 +345,11 @@ TEST_F(ConsoleTool, ExitCodeTwoWithAOneLineReason) {
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+    const ToolRun keys = run_tool(L"--keys --config " + url);
+    EXPECT_EQ(keys.exit_code, 0u) << keys.err;
+    for (const KeyFamily& family : shared_list().key_families)
+        EXPECT_NE(keys.out.find(family.name.in(text_language_for(GetUserDefaultUILanguage()))), std::string::npos)
+            << keys.out;
     for (const wchar_t* arguments : {L"--help", L"--version"}) {
         const ToolRun run = run_tool(arguments);
         EXPECT_EQ(run.exit_code, 0u) << wide_to_utf8(arguments);
