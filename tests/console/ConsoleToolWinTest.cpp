@@ -325,6 +325,52 @@ TEST_F(ConsoleTool, TextReportIsInTheUiLanguage) {
     EXPECT_EQ(run.out.substr(run.out.size() - summary.size() - 1), summary + "\n") << "the summary line ends it";
 }
 
+// To a console the report is written as UTF-16 (WriteConsoleW), so that it
+// reads right whatever the console's code page: here 936, the code page of
+// Simplified Chinese consoles. The test reads the console's screen back.
+TEST_F(ConsoleTool, ToAConsoleTheTextIsWrittenAsCharacters) {
+    FreeConsole();
+    if (!AllocConsole()) GTEST_SKIP() << "no console here (error " << GetLastError() << ")";
+    SetConsoleOutputCP(936);
+    const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    UniqueHandle screen_handle(screen);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    const COORD size{120, 200};
+    SetConsoleScreenBufferSize(screen, size);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    std::wstring line = L"\"" + Testing::build_bin_folder() + L"\\ChenglanCheck.exe\" --config " + url;
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    UniqueHandle process_handle(process.hProcess), thread_handle(process.hThread);
+    ASSERT_EQ(WaitForSingleObject(process_handle.get(), 120000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process_handle.get(), &code);
+    EXPECT_EQ(code, 1u);
+
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    std::wstring shown;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::vector<wchar_t> cells(static_cast<std::size_t>(info.dwSize.X));
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
+        shown.append(cells.data(), read);
+        shown += L'\n';
+    }
+    FreeConsole();
+    const CheckList list = shared_list();
+    const TextLanguage language = text_language_for(GetUserDefaultUILanguage());
+    for (const std::string* text : {&list.checks[0].name.in(language), &list.summary.fail.in(language)})
+        EXPECT_NE(shown.find(utf8_to_wide(*text)), std::wstring::npos) << *text << " on the console:\n"
+                                                                        << wide_to_utf8(shown);
+}
+
 TEST_F(ConsoleTool, ExitCodeTwoWithAOneLineReason) {
     struct Case {
         std::wstring arguments;
