@@ -157,11 +157,12 @@ private:
     Report m_report;
 };
 
-// The check the page runs for a type. In a report the types that repair
-// themselves during the page's check ("trust", "compatibility") are only
-// checked: the engine's own check of their group, which changes nothing.
+// The check the page runs for a type. The types that repair themselves
+// during the page's check ("trust", "compatibility") are only checked here:
+// the engine's own check of their group, which changes nothing; they are
+// repaired only by a repair the command line asks for (repair_type).
 bool Tool::check_type(const CheckLine& check) {
-    if (!m_options.changes_machine() && repairs_during_check(check.type) && m_document) {
+    if (repairs_during_check(check.type) && m_document) {
         if (ConfigGroup* group = find_config_group(*m_document, check.type, false)) {
             const auto checker = get_checker(check.type);
             return checker && run_check(*checker, entry_list(group->entries), true) == CHECK_OK;
