@@ -265,6 +265,12 @@ int Tool::run() {
 
     set_page_service(&m_page);
     register_subsystems();
+    // The keys need no configuration.
+    if (m_options.action == ToolAction::keys) {
+        detect_keys();
+        write_text(Stream::out, keys_text(m_list, m_report, m_language));
+        return 0;
+    }
     if (!m_options.config.empty()) set_config_source_override(utf8_to_utf16(m_options.config));
     m_report.config_source = utf16_to_utf8(configured_config_source(m_context));
     m_report.config_time = utc_now();
@@ -276,11 +282,6 @@ int Tool::run() {
         return fail(config_failed.in(m_language) + " " + m_report.config_source + ": " + m_page.last_box_text());
     m_document = current_config();
 
-    if (m_options.action == ToolAction::keys) {
-        detect_keys();
-        write_text(Stream::out, keys_text(m_list, m_report, m_language));
-        return 0;
-    }
     if (m_options.action == ToolAction::fix_type && !m_list.find(m_options.fix_type))
         return fail("unknown check type '" + m_options.fix_type + "' (the types: registry, host, cfca, ...; see --help)");
     if ((m_options.action == ToolAction::fix_item || m_options.action == ToolAction::install ||

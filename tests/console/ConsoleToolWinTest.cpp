@@ -391,7 +391,7 @@ TEST_F(ConsoleTool, ExitCodeTwoWithAOneLineReason) {
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
-    const ToolRun keys = run_tool(L"--keys --config " + url);
+    const ToolRun keys = run_tool(L"--keys --config Z:\\no\\such\\config.xml");
     EXPECT_EQ(keys.exit_code, 0u) << keys.err;
     for (const KeyFamily& family : shared_list().key_families)
         EXPECT_NE(keys.out.find(family.name.in(text_language_for(GetUserDefaultUILanguage()))), std::string::npos)
@@ -456,7 +456,9 @@ TEST_F(ConsoleTool, ARepairWaitsForTheOtherProgramsThenGivesUp) {
     const ToolRun run = run_tool(L"--fix registry --wait 1 --config " + url);
     EXPECT_EQ(run.exit_code, 2u) << run.out << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
-    EXPECT_NE(run.err.find("ChenglanCheck: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetUserDefaultUILanguage() == 0x0409 ? "another program" : "ChenglanCheck: "),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(get_dword(L"Changed"), 7u) << "nothing repaired";
 }
 
@@ -483,7 +485,9 @@ TEST_F(ConsoleTool, RepairsNeedAdministratorRights) {
     const ToolRun fix = run_tool(L"--fix --config " + url, restricted.get());
     EXPECT_EQ(fix.exit_code, 2u);
     EXPECT_TRUE(fix.out.empty()) << fix.out;
-    EXPECT_NE(fix.err.find("ChenglanCheck: "), std::string::npos) << fix.err;
+    EXPECT_NE(fix.err.find(GetUserDefaultUILanguage() == 0x0409 ? "administrator rights" : "ChenglanCheck: "),
+              std::string::npos)
+        << fix.err;
     EXPECT_EQ(get_dword(L"Changed"), 7u) << "nothing repaired";
 }
 
