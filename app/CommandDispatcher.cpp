@@ -1,30 +1,25 @@
 #include "app/CommandDispatcher.h"
 
 #include "app/AssistantApp.h"
+#include "app/RepairLock.h"
+#include "app/Subsystems.h"
 #include "base/win/Handles.h"
 #include "base/win/Logging.h"
 #include "base/win/VariantConvert.h"
 #include "base/win/WinApplication.h"
-#include "checkfix/BrowserSettings.h"
-#include "checkfix/CheckFix.h"
-#include "config/ConfigCommands.h"
+#include "commands/CommandTable.h"
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
-#include "network/NetworkChecks.h"
-#include "network/ScriptHttpCommands.h"
-#include "system/BrowserCache.h"
-#include "system/SystemCommands.h"
-#include "usbkey/KeyCommands.h"
 
 #include <oleauto.h>
 #include <shellapi.h>
-
-#include <mutex>
 
 namespace Selvarine::Assistant {
 namespace {
 
 const wchar_t settings_section[] = L"Settings";
+// How long a repair of the page waits for one of the console tool.
+constexpr DWORD repair_lock_wait = 5 * 60 * 1000;
 
 std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
@@ -108,18 +103,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
                       const VARIANT* argument2, const VARIANT* argument3, const VARIANT* argument4) {
     if (result) script_value_to_variant(ScriptValue(), result);
     // The subsystems' commands join the table on first use.
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        register_system_commands();
-        register_config_data_commands();
-        register_config_loading_commands();
-        Network::register_script_http_commands();
-        Network::register_network_checkers();
-        register_checkfix_checkers();
-        set_browser_setting_routines(&security_level_routine, &clean_browser_cache_routine);
-        register_checkfix_commands();
-        register_usbkey_commands();
-    });
+    register_subsystems();
     // With the setting "TraceCommands" on, every command's name goes to the
     // log (names only: arguments may carry the customer's data).
     static const bool trace_commands = [] {
@@ -129,6 +113,14 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
     const ScriptValue name = argument(command);
     if (trace_commands && name.is(ScriptType::string)) write_log_line("command " + utf16_to_utf8(name.text()));
     WinCommandContext context(dialog);
+    // Repairs wait for one the console tool may be making; a repair that
+    // cannot start answers nothing, and the page's display stays unchanged.
+    RepairLock repair;
+    const int id = lookup_command_id(name);
+    if ((id == cmd_do_fix || id == cmd_do_install || id == cmd_do_uninstall) && !repair.acquire(repair_lock_wait)) {
+        write_log_line("repair: another program is repairing this computer; the command is not run");
+        return;
+    }
     const ScriptValue answer = run_command(
         context, argument(command), {argument(argument1), argument(argument2), argument(argument3), argument(argument4)});
     if (result) script_value_to_variant(answer, result);

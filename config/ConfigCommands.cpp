@@ -113,27 +113,24 @@ void call_set_item_info(CommandContext& context, std::uint32_t index, const char
                                                 ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
 }
 
-ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
+// The console tool's --config, in place of the settings' choice.
+std::u16string& source_override() {
+    static std::u16string source;
+    return source;
+}
+
+std::u16string machine_setting_text(const wchar_t* name) {
     const WinApplication* application = current_application();
-    const auto machine_text = [&](const wchar_t* name) {
-        const std::wstring text =
-            application ? application->read_machine_string(L"Settings", name).value_or(L"") : std::wstring();
-        return std::u16string(text.begin(), text.end());
-    };
-    // A per-user source is the user's choice to make only when an
-    // administrator allows it, or when the bank's signature decides anyway.
-    const bool user_source_allowed =
-        !configured_signing_key().empty() ||
-        (application && application->read_machine_dword(L"Settings", L"AllowUserConfigUrl").value_or(0) != 0);
-    const ConfigSourceChoice choice =
-        choose_config_source(machine_text(L"ConfigUrl"), context.settings().read_string(u"ConfigUrl").value_or(u""),
-                             user_source_allowed, default_config_source());
-    if (choice.user_setting_ignored)
-        context.write_log("get_config: the user's ConfigUrl is ignored (not allowed by the machine's settings); "
-                          "the bank's own source is used");
+    const std::wstring text =
+        application ? application->read_machine_string(L"Settings", name).value_or(L"") : std::wstring();
+    return std::u16string(text.begin(), text.end());
+}
+
+ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
+    const std::u16string source = configured_config_source(context);
     // The envelope key is deployment data: named machine-wide only.
-    WindowsConfigSources sources(machine_text(L"EnvelopeKeyFile"));
-    const std::int32_t result = load_config_document(utf16_to_utf8(choice.source), sources);
+    WindowsConfigSources sources(machine_setting_text(L"EnvelopeKeyFile"));
+    const std::int32_t result = load_config_document(utf16_to_utf8(source), sources);
     const std::uint16_t language = context.ui_language();
     if (FAILED(result)) {
         const ConfigErrorTexts texts = config_error_texts(language);
@@ -155,6 +152,25 @@ ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
 }
 
 }  // namespace
+
+std::u16string configured_config_source(CommandContext& context) {
+    if (!source_override().empty()) return source_override();
+    const WinApplication* application = current_application();
+    // A per-user source is the user's choice to make only when an
+    // administrator allows it, or when the bank's signature decides anyway.
+    const bool user_source_allowed =
+        !configured_signing_key().empty() ||
+        (application && application->read_machine_dword(L"Settings", L"AllowUserConfigUrl").value_or(0) != 0);
+    const ConfigSourceChoice choice =
+        choose_config_source(machine_setting_text(L"ConfigUrl"), context.settings().read_string(u"ConfigUrl").value_or(u""),
+                             user_source_allowed, default_config_source());
+    if (choice.user_setting_ignored)
+        context.write_log("get_config: the user's ConfigUrl is ignored (not allowed by the machine's settings); "
+                          "the bank's own source is used");
+    return choice.source;
+}
+
+void set_config_source_override(std::u16string source) { source_override() = std::move(source); }
 
 std::u16string default_config_source() {
     return u"https://" + utf8_to_utf16(SELVARINE_BANK_HOST) + u"/helper/item_chenglan_L_v1.xml";

@@ -3,6 +3,8 @@
 // deployment, the items handed to the page, and the error dialog.
 #pragma once
 
+#include "commands/Commands.h"
+
 #include <windows.h>
 
 #include <string>
@@ -21,5 +23,12 @@ using ConfigHttpFetcher = HRESULT (*)(const std::wstring& url, std::string& body
 void set_config_http_fetcher(ConfigHttpFetcher fetcher);
 
 void register_config_loading_commands();
+
+// The source "get_config" loads: the machine's and the user's "ConfigUrl" by
+// their rules, else the default source; or the override below.
+std::u16string configured_config_source(CommandContext& context);
+// A source in place of the settings' choice for the rest of the process (the
+// console tool's --config, given by whoever runs it); empty: none.
+void set_config_source_override(std::u16string source);
 
 }  // namespace Selvarine::Assistant

@@ -6,6 +6,8 @@ tables, and writes the resource script that carries the page and its assets.
 
 OUT_DIR receives page-cn.html, page-tr.html, page-en.html and page.rc.
 PAGE_DIR is this folder; LIBRARY_DIR holds the npm packages (node_modules).
+The main script is written to OUT_DIR/selvarine.js with the check list
+(checklist.json, which the console tool reads too) in place of its marker.
 """
 import json
 import os
@@ -44,6 +46,23 @@ def render(template, texts):
     return re.sub(r"\{\{([a-z_0-9]+)\}\}", replace, template)
 
 
+def render_script(page, out):
+    """The main script with the check list (checklist.json) written into it."""
+    with open(os.path.join(page, "checklist.json"), encoding="utf-8") as f:
+        checklist = json.load(f)
+    with open(os.path.join(page, "js", "selvarine.js"), encoding="utf-8") as f:
+        script = f.read()
+    marker = "/*@checklist@*/null"
+    if script.count(marker) != 1:
+        raise SystemExit("render.py: js/selvarine.js must hold the check list's marker once")
+    # Plain ASCII with \u escapes: the page's old script engine reads it whatever the code page.
+    data = json.dumps(checklist, ensure_ascii=True, separators=(",", ":"))
+    target = os.path.join(out, "selvarine.js")
+    with open(target, "w", encoding="utf-8", newline="\n") as f:
+        f.write(script.replace(marker, data))
+    return target
+
+
 def rc_path(path):
     return '"' + os.path.abspath(path).replace("\\", "/") + '"'
 
@@ -74,7 +93,7 @@ def main():
         ("CSS", "MAIN.CSS", os.path.join(page, "css", "main.css")),
         ("CSS", "HUADONG.CSS", os.path.join(page, "css", "huadong.css")),
         ("CSS", "MAIN.JS", os.path.join(page, "css", "main.js")),
-        ("JS", "SELVARINE.JS", os.path.join(page, "js", "selvarine.js")),
+        ("JS", "SELVARINE.JS", render_script(page, out)),
         ("JS", "JQUERY.MIN.JS", os.path.join(libraries, "jquery", "jquery.min.js")),
         ("JS", "JQUERY-1.8.3.MIN.JS", os.path.join(libraries, "jquery-1.8.3", "tmp", "jquery.js")),
         ("JS", "JSON2.JS", os.path.join(libraries, "json2", "lib", "JSON2", "static", "json2.js")),

@@ -28,6 +28,10 @@ public:
     // application name (the executable's file name without its extension).
     bool initialise_framework(HINSTANCE instance);
 
+    // Another program's name for the profile (a companion tool reading the
+    // assistant's settings).
+    void set_application_name(const std::wstring& name) { m_application_name = name; }
+
     // Places the profile under HKEY_CURRENT_USER\Software\<vendor>\<application name>.
     void set_registry_key(const wchar_t* vendor);
 

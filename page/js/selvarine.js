@@ -7,98 +7,94 @@
 var texts_all = {
   cn: {
     ok: "正常", checking: "正在检测", downloading_config: "正在下载配置文件...", config_done: "配置文件下载完毕",
-    start_check: "开始检测...", pass: "您的电脑已达到安全要求，可放心登录网银",
-    fail: "对不起，您的电脑不符合安全要求，请修复", working: "正在", success: "成功", failure: "失败",
+    start_check: "开始检测...", working: "正在", success: "成功", failure: "失败",
     key_absent: "U-Key未插入", key_inserted: "已插入", check_driver: "请确认驱动是否安装正确！",
     updating_self: "正在更新网银助手...", update_done: "更新完成", update_failed: "更新失败",
     download_item: "正在下载", install_item: "正在安装", download_failed: "下载失败！",
     connection_ok: "网络已连接", connection_bad: "网络未连接",
     install: "安装", uninstall: "卸载", repair: "修复", upgrade: "升级",
-    item_status: ["已安装", "已禁用", "有升级", "未安装"], unchecked: "未检测",
+    unchecked: "未检测",
     check_done: "检测完成", fix_done: "修复完成", install_done: "安装成功", install_failed: "安装失败",
     uninstall_done: "卸载成功", uninstall_failed: "卸载失败"
   },
   tr: {
     ok: "正常", checking: "正在檢測", downloading_config: "正在下載配置文件...", config_done: "配置文件下載完畢",
-    start_check: "開始檢測...", pass: "您的電腦已達到安全要求，可放心登錄網銀",
-    fail: "對不起，您的電腦不符合安全要求，請修復", working: "正在", success: "成功", failure: "失敗",
+    start_check: "開始檢測...", working: "正在", success: "成功", failure: "失敗",
     key_absent: "U-Key未插入", key_inserted: "已插入", check_driver: "請確認驅動是否安裝正確！",
     updating_self: "正在更新網銀助手...", update_done: "更新完成", update_failed: "更新失敗",
     download_item: "正在下載", install_item: "正在安裝", download_failed: "下載失敗！",
     connection_ok: "網路已連接", connection_bad: "網路未連接",
     install: "安裝", uninstall: "卸載", repair: "修復", upgrade: "升級",
-    item_status: ["已安裝", "已禁用", "有升級", "未安裝"], unchecked: "未檢測",
+    unchecked: "未檢測",
     check_done: "檢測完成", fix_done: "修復完成", install_done: "安裝成功", install_failed: "安裝失敗",
     uninstall_done: "卸載成功", uninstall_failed: "卸載失敗"
   },
   en: {
     ok: "OK", checking: "Checking", downloading_config: "Downloading the configuration...",
     config_done: "Configuration downloaded", start_check: "Starting the check...",
-    pass: "Your computer meets the security requirements: you can log in to online banking",
-    fail: "Sorry, your computer does not meet the security requirements. Please repair it",
     working: "", success: " succeeded", failure: " failed",
     key_absent: "U-Key not inserted", key_inserted: " Inserted", check_driver: "Please check that the driver is installed correctly!",
     updating_self: "Updating the assistant...", update_done: "Update complete", update_failed: "Update failed",
     download_item: "Downloading ", install_item: "Installing ", download_failed: "Download failed!",
     connection_ok: "Connected", connection_bad: "Not connected",
     install: "Install", uninstall: "Uninstall", repair: "Repair", upgrade: "Upgrade",
-    item_status: ["Installed", "Disabled", "Upgrade available", "Not installed"], unchecked: "Not checked",
+    unchecked: "Not checked",
     check_done: "Check complete", fix_done: "Repair complete", install_done: "Installed", install_failed: "Installation failed",
     uninstall_done: "Uninstalled", uninstall_failed: "Uninstall failed"
   }
 };
 var texts = texts_all.cn;
 
-/* ---- the built-in checks ------------------------------------------------- */
+/* ---- the check list, the summary rule and the key families ----------------
+   page_data is page/checklist.json, written here by the page's build
+   (render.py); the console tool reads the same file. */
+var page_data = /*@checklist@*/null;
+
 function fix_when_bad(ok) { return !ok; }
 function fix_always() { return true; }
 function fix_never() { return false; }
+var repair_rules = { when_bad: fix_when_bad, always: fix_always, never: fix_never };
 
-function make_checks(names, good, bad, oprs) {
-  var types = ["registry", "host", "cfca", "level", "iehomepage", "compatibility", "trust", "cache",
-               "connection", "url", "dns"];
-  var funcs = [fix_when_bad, fix_when_bad, fix_when_bad, fix_when_bad, fix_when_bad, fix_when_bad, fix_when_bad,
-               fix_always, fix_never, fix_never, fix_never];
+function make_checks(code) {
   var list = [];
-  for (var i = 0; i < types.length; i++) {
-    list.push({ type: types[i], name: names[i], status: false, status0: good[i], status1: bad[i], opr: oprs[i],
-                next: i + 1 < types.length ? types[i + 1] : "", checkfunc: funcs[i] });
+  var checks = page_data.checks;
+  for (var i = 0; i < checks.length; i++) {
+    var c = checks[i];
+    list.push({ type: c.type, name: c.name[code], status: false, status0: c.good[code], status1: c.bad[code],
+                opr: c.opr[code], next: i + 1 < checks.length ? checks[i + 1].type : "",
+                checkfunc: repair_rules[c.repair_button] || fix_never, shown_good: !!c.shown_good });
   }
   return list;
 }
-
-var check_info = make_checks(
-  ["注册表", "HOST文件", "CFCA根证书", "IE安全级别", "首页锁定", "兼容性站点加入", "网银可信站点", "缓存", "网络连接", "网银服务", "DNS解析"],
-  ["正常", "正常", "已安装", "安全", "未锁定", "已加入", "已加入", "已清除", "正常", "正常", "正常"],
-  ["被修改", "被修改", "未安装", "不安全", "被锁定", "未加入", "未加入", "有缓存", "无法连接", "无法访问", "解析失败"],
-  ["修复", "修复", "修复", "修复", "修复", "加入", "加入", "清除", "", "", ""]);
-var check_info_tr = make_checks(
-  ["登錄檔", "HOST文件", "CFCA根證書", "IE安全級別", "首頁鎖定", "相容性網站加入", "網銀信任網站", "快取", "網路連線", "網銀服務", "DNS解析"],
-  ["正常", "正常", "已安裝", "安全", "未鎖定", "已加入", "已加入", "已清除", "正常", "正常", "正常"],
-  ["被修改", "被修改", "未安裝", "不安全", "被鎖定", "未加入", "未加入", "有快取", "無法連線", "無法訪問", "解析失敗"],
-  ["修復", "修復", "修復", "修復", "修復", "加入", "加入", "清除", "", "", ""]);
-var check_info_en = make_checks(
-  ["Registry", "HOSTS file", "CFCA root certificates", "IE security level", "Home page lock", "Compatibility view site",
-   "Trusted banking sites", "Cache", "Network connection", "Banking service", "DNS resolution"],
-  ["OK", "OK", "Installed", "Safe", "Not locked", "Added", "Added", "Cleared", "OK", "OK", "OK"],
-  ["Changed", "Changed", "Missing", "Unsafe", "Locked", "Not added", "Not added", "Not cleared", "No connection",
-   "Unreachable", "Failed"],
-  ["Repair", "Repair", "Repair", "Repair", "Repair", "Add", "Add", "Clear", "", "", ""]);
+var check_info = make_checks("cn");
+var check_info_tr = make_checks("tr");
+var check_info_en = make_checks("en");
+(function () {
+  for (var code in texts_all) {
+    if (!texts_all.hasOwnProperty(code)) continue;
+    texts_all[code].pass = page_data.summary.pass[code];
+    texts_all[code].fail = page_data.summary.fail[code];
+    texts_all[code].item_status = page_data.item_status[code];
+  }
+})();
 
 /* ---- items (filled by the host) and key families -------------------------- */
 var item_info = [];
 
-function make_keys(names) {
-  return [
-    { type: "FT2", name: names[0], sn: "", issuer: "", subject: "", date: "", selected: 0, keyid: "0x096E0713",
-      cspname: "EnterSafe Interpass3000 CSP for CLBank V1.0", status: 3 },
-    { type: "HT2", name: names[1], sn: "", issuer: "", subject: "", date: "", selected: 0, keyid: "0xD4490004",
-      cspname: "Haitai HaiKey 3000 CSP For CLBank", status: 3, software_version: "" }
-  ];
+function make_keys(code) {
+  var list = [];
+  for (var i = 0; i < page_data.key_families.length; i++) {
+    var f = page_data.key_families[i];
+    var key = { type: f.type, name: f.name[code], sn: "", issuer: "", subject: "", date: "", selected: 0,
+                keyid: f.keyid, cspname: f.cspname, status: 3 };
+    if (f.software_version !== undefined) key.software_version = f.software_version;
+    list.push(key);
+  }
+  return list;
 }
-var key_info = make_keys(["飞天二代", "海泰二代"]);
-var key_info_tr = make_keys(["飛天二代", "海泰二代"]);
-var key_info_en = make_keys(["FEITIAN 2nd generation", "HAITAI 2nd generation"]);
+var key_info = make_keys("cn");
+var key_info_tr = make_keys("tr");
+var key_info_en = make_keys("en");
 
 /* ---- wrappers of the host calls ------------------------------------------ */
 function callc(command, a1, a2, a3, a4) { return window.external.callc(command, a1, a2, a3, a4); }
@@ -296,7 +292,7 @@ function on_check_answer(text) {
     var c = find_check(answer.type);
     if (c) {
       c.status = answer.result === true;
-      if (c.type === "cache") c.status = true;  // shown as good whatever it found
+      if (c.shown_good) c.status = true;  // shown as good whatever it found (the check list says which)
       show_check(c);
     }
   } else if (answer.index !== undefined && item_info[answer.index]) {
@@ -305,18 +301,22 @@ function on_check_answer(text) {
   }
 }
 
-// The computer passes when every check is good, every non-key item is
-// installed and every item of a selected key family is installed.
+// The computer passes by the check list's summary rule: every check is good,
+// every non-key item has the good status and every item of an attached key
+// family has it.
 function computer_passes() {
-  for (var i = 0; i < check_info.length; i++) if (!check_info[i].status) return false;
+  var rule = page_data.summary;
+  if (rule.every_check_good)
+    for (var i = 0; i < check_info.length; i++) if (!check_info[i].status) return false;
   for (var n = 0; n < item_info.length; n++) {
     var item = item_info[n];
     if (!item) continue;
-    if (!is_key_item(item)) {
-      if (item.status !== 0) return false;
+    if (item.type !== rule.key_item_type) {
+      if (item.status !== rule.item_good_status) return false;
     } else {
       var family = key_family_of(item);
-      if (family && family.selected && item.status !== 0) return false;
+      var counts = rule.key_items_count_when_family_attached ? family && family.selected : true;
+      if (counts && item.status !== rule.item_good_status) return false;
     }
   }
   return true;

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Checks the shipped executable as a file: a 32-bit GUI PE, and an import
+# Checks a shipped executable as a file: a 32-bit GUI (or console) PE, and an import
 # table that names only DLLs and functions Windows Vista has (the floor set
 # by OpenSSL 3). Functions the program must look up at run time, because it
 # keeps branches for older systems, must not be imported either.
 set -euo pipefail
 exe=$1
 objdump=$2
+subsystem=${3:-GUI}  # GUI, or console for the console tool
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
 
 description=$(file -b "$exe")
 echo "file: $description"
 case "$description" in
-  "PE32 executable (GUI) Intel 80386"*) ;;
-  *) echo "FAIL: not a PE32 GUI executable for Intel 80386"; status=1 ;;
+  "PE32 executable ($subsystem) Intel 80386"*) ;;
+  *) echo "FAIL: not a PE32 $subsystem executable for Intel 80386"; status=1 ;;
 esac
 
 # "DLL!Function" for every import.

@@ -1,0 +1,363 @@
+#include "console/ConsoleTool.h"
+
+#include "External/include/openssl/OpenSSLHelper.h"
+#include "app/CommandDispatcher.h"
+#include "app/RepairLock.h"
+#include "app/Subsystems.h"
+#include "base/FeatureSwitches.h"
+#include "base/win/TextConvert.h"
+#include "base/win/WinApplication.h"
+#include "checkfix/CheckFix.h"
+#include "commands/CommandTable.h"
+#include "config/ConfigCommands.h"
+#include "config/ConfigDataCommands.h"
+#include "config/ConfigDocument.h"
+#include "console/CheckList.h"
+#include "console/ConsoleOutput.h"
+#include "console/ConsolePageService.h"
+#include "console/Report.h"
+#include "console/ToolOptions.h"
+#include "engine/CheckRoutines.h"
+#include "engine/CheckerFactory.h"
+#include "network/HttpAgent.h"
+
+#include <nlohmann/json.hpp>
+#include <objbase.h>
+#include <windows.h>
+
+#include <optional>
+
+#ifndef SELVARINE_VERSION
+#define SELVARINE_VERSION "0"
+#endif
+
+namespace Selvarine::Assistant {
+namespace {
+
+const ThreeTexts needs_elevation{
+    "修复需要管理员权限：请在以管理员身份运行的命令提示符中重试。",
+    "修復需要管理員權限：請在以管理員身分執行的命令提示字元中重試。",
+    "repairs need administrator rights: run it again from a command prompt started as administrator."};
+const ThreeTexts repair_busy{
+    "另一个程序（网银助手或 ChenglanCheck）正在修复本机，请稍后再试。",
+    "另一個程式（網銀助手或 ChenglanCheck）正在修復本機，請稍後再試。",
+    "another program (the assistant or another ChenglanCheck) is repairing this computer; try again later."};
+const ThreeTexts config_failed{"无法加载配置", "無法載入配置", "the configuration could not be loaded from"};
+
+// The assistant's profile (its "Settings" key) read by a companion tool.
+class ToolApplication : public WinApplication {
+public:
+    BOOL InitInstance() override { return FALSE; }
+};
+
+class ConsoleCommandContext : public CommandContext {
+public:
+    explicit ConsoleCommandContext(ConsolePageService& page) : m_page(page) {}
+    std::uint16_t ui_language() override { return m_page.ui_language(); }
+    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+        return m_page.call_page_function(name, arguments);
+    }
+    int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override {
+        return m_page.show_box(text, heading, kind, owner);
+    }
+    YesNo ask_yes_no(const HostText& text, const HostText& heading, const HostText& first,
+                     const HostText& second) override {
+        return m_page.ask_yes_no(text, heading, first, second);
+    }
+    void* owner_window() override { return nullptr; }
+    void quit() override { m_page.quit(); }
+    void restart() override { m_page.restart(); }
+    void delay(int milliseconds) override {
+        if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
+    }
+    std::vector<std::u16string> command_line_arguments() override { return {}; }
+    void minimise_window() override {}
+    SettingsStore& settings() override { return m_settings; }
+    // The tool keeps no log file; the assistant's Log.log is the page's.
+    void write_log(const std::string&) override {}
+    std::u16string config_value(const std::u16string& name) override {
+        return utf8_to_utf16(get_config_data(utf16_to_utf8(name)));
+    }
+
+private:
+    ConsolePageService& m_page;
+    RegistrySettingsStore m_settings;
+};
+
+std::optional<CheckList> load_check_list(std::string& error) {
+    const HRSRC found = FindResourceW(nullptr, L"CHECKLIST", MAKEINTRESOURCEW(10));  // RT_RCDATA
+    const HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) {
+        error = "the program carries no check list";
+        return std::nullopt;
+    }
+    return parse_check_list(std::string(static_cast<const char*>(data), SizeofResource(nullptr, found)), error);
+}
+
+// A member of the Administrators group with that membership in force (an
+// elevated token on Windows Vista and later).
+bool running_elevated() {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(sid);
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
+    BOOL member = FALSE;
+    return CheckTokenMembership(nullptr, sid, &member) && member;
+}
+
+std::string utc_now() {
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    char text[32];
+    wsprintfA(text, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+              now.wSecond);
+    return text;
+}
+
+ScriptValue command(CommandContext& context, const char16_t* name, ScriptValue a1 = {}, ScriptValue a2 = {}) {
+    return run_command(context, ScriptValue::from_string(name), {std::move(a1), a2, {}, {}});
+}
+
+// The "result" of an engine command's answer text; nothing when there is none.
+std::optional<nlohmann::json> answer_result(const ScriptValue& answer) {
+    if (!answer.is(ScriptType::string)) return std::nullopt;
+    const auto parsed = nlohmann::json::parse(utf16_to_utf8(answer.text()), nullptr, false);
+    if (parsed.is_discarded() || !parsed.contains("result")) return std::nullopt;
+    return parsed["result"];
+}
+
+class Tool {
+public:
+    Tool(const CheckList& list, const ToolOptions& options)
+        : m_list(list), m_options(options), m_page(list, options.yes), m_context(m_page),
+          m_language(text_language_for(m_page.ui_language())) {}
+
+    int run();
+
+private:
+    int fail(const std::string& reason) {
+        m_page.end_progress();
+        write_text(Stream::error, "ChenglanCheck: " + reason + "\n");
+        return 2;
+    }
+    bool check_type(const CheckLine& check);
+    void detect_keys();
+    void measure();
+    void repair_all();
+    void repair_type(const std::string& type);
+    int repair_item(int index, const char16_t* command_name);
+    std::size_t item_count() const { return m_document ? m_document->items.size() : 0; }
+
+    const CheckList& m_list;
+    const ToolOptions& m_options;
+    ConsolePageService m_page;
+    ConsoleCommandContext m_context;
+    TextLanguage m_language;
+    std::shared_ptr<ConfigDocument> m_document;
+    Report m_report;
+};
+
+// The check the page runs for a type. The types that repair themselves
+// during the page's check ("trust", "compatibility") are only checked here:
+// the engine's own check of their group, which changes nothing; they are
+// repaired only by a repair the command line asks for (repair_type).
+bool Tool::check_type(const CheckLine& check) {
+    if (repairs_during_check(check.type) && m_document) {
+        if (ConfigGroup* group = find_config_group(*m_document, check.type, false)) {
+            const auto checker = get_checker(check.type);
+            return checker && run_check(*checker, entry_list(group->entries), true) == CHECK_OK;
+        }
+    }
+    const auto result = answer_result(command(m_context, u"do_check", ScriptValue::from_string(utf8_to_utf16(check.type))));
+    return result && result->is_boolean() && result->get<bool>();
+}
+
+void Tool::detect_keys() {
+    m_page.forget_keys();
+    m_report.keys.clear();
+    for (std::size_t i = 0; i < m_list.key_families.size(); ++i) {
+        const KeyFamily& family = m_list.key_families[i];
+        const ScriptValue answer = command(m_context, u"is_key_connect", ScriptValue::from_string(utf8_to_utf16(family.keyid)),
+                                           ScriptValue::from_i4(static_cast<std::int32_t>(i)));
+        KeyReport key;
+        key.index = static_cast<int>(i);
+        key.type = family.type;
+        key.attached = answer.is(ScriptType::boolean) && answer.bool_bits() != 0;
+        key.sn = m_page.key_value(i, "sn");
+        key.issuer = m_page.key_value(i, "issuer");
+        key.subject = m_page.key_value(i, "subject");
+        key.date = m_page.key_value(i, "date");
+        m_report.keys.push_back(key);
+    }
+}
+
+// The page's full check: the key families, every check type, every item.
+void Tool::measure() {
+    detect_keys();
+    std::vector<bool> attached;
+    for (const KeyReport& key : m_report.keys) attached.push_back(key.attached);
+    m_report.checks.clear();
+    for (const CheckLine& check : m_list.checks) {
+        CheckReport line;
+        line.type = check.type;
+        line.result = check_type(check);
+        line.shown = shown_result(check, line.result);
+        m_report.checks.push_back(line);
+    }
+    m_report.items.clear();
+    const DetectFilter filter = windows_detect_filter();
+    for (std::size_t i = 0; i < item_count(); ++i) {
+        const ConfigItem& source = m_document->items[i];
+        ItemReport item;
+        item.index = static_cast<int>(i);
+        item.id = source.attributes.get("id");
+        item.name = m_page.item_value(i, "name");
+        item.type = m_page.item_value(i, "type");
+        item.flag = m_page.item_value(i, "flag");
+        const auto result = answer_result(command(m_context, u"do_check", ScriptValue::from_i4(item.index)));
+        item.page_status = result && result->is_number_integer() ? result->get<int>() : 3;
+        item.code = item_status(source, filter);
+        item.counts = item_counts(m_list, {item.type, item.flag, item.page_status}, attached);
+        m_report.items.push_back(item);
+    }
+    m_report.passes = report_passes(m_list, m_report);
+}
+
+void Tool::repair_type(const std::string& type) {
+    const int declined = m_page.declined_consents();
+    command(m_context, u"do_fix", ScriptValue::from_string(utf8_to_utf16(type)));
+    const auto result = answer_result(command(m_context, u"do_check", ScriptValue::from_string(utf8_to_utf16(type))));
+    RepairNote note;
+    note.what = type;
+    note.ok = result && result->is_boolean() && result->get<bool>();
+    if (m_page.declined_consents() > declined) note.detail = "needs consent: --yes";
+    m_report.repairs.push_back(note);
+}
+
+// The page's "repair all": every check with a repair and a bad result, then
+// every item that counts and is not installed.
+void Tool::repair_all() {
+    for (std::size_t i = 0; i < m_list.checks.size() && i < m_report.checks.size(); ++i)
+        if (m_list.checks[i].repairable() && !m_report.checks[i].shown) repair_type(m_list.checks[i].type);
+    const std::vector<ItemReport> items = m_report.items;
+    for (const ItemReport& item : items)
+        if (item.counts && item.page_status != 0) repair_item(item.index, u"do_install");
+}
+
+int Tool::repair_item(int index, const char16_t* command_name) {
+    const int declined = m_page.declined_consents();
+    const auto result = answer_result(command(m_context, command_name, ScriptValue::from_i4(index)));
+    m_page.end_progress();
+    RepairNote note;
+    note.what = "item " + std::to_string(index) + " " + m_page.item_value(static_cast<std::size_t>(index), "name");
+    const bool removing = std::u16string(command_name) == u"do_uninstall";
+    const int status = result && result->is_number_integer() ? result->get<int>() : -1;
+    note.ok = removing ? status == 3 : status == 0;
+    if (m_page.declined_consents() > declined) note.detail = "needs consent: --yes";
+    m_report.repairs.push_back(note);
+    return status;
+}
+
+int Tool::run() {
+    m_report.program_version = SELVARINE_VERSION;
+    m_report.elevated = running_elevated();
+    if (m_options.changes_machine() && !m_report.elevated) return fail(needs_elevation.in(m_language));
+
+    set_page_service(&m_page);
+    register_subsystems();
+    // The keys need no configuration.
+    if (m_options.action == ToolAction::keys) {
+        detect_keys();
+        write_text(Stream::out, keys_text(m_list, m_report, m_language));
+        return 0;
+    }
+    if (!m_options.config.empty()) set_config_source_override(utf8_to_utf16(m_options.config));
+    m_report.config_source = utf16_to_utf8(configured_config_source(m_context));
+    m_report.config_time = utc_now();
+    // The loading's error box becomes the reason of the one line below.
+    m_page.hold_boxes(true);
+    command(m_context, u"get_config");
+    m_page.hold_boxes(false);
+    if (m_page.quit_requested())
+        return fail(config_failed.in(m_language) + " " + m_report.config_source + ": " + m_page.last_box_text());
+    m_document = current_config();
+
+    if (m_options.action == ToolAction::fix_type && !m_list.find(m_options.fix_type))
+        return fail("unknown check type '" + m_options.fix_type + "' (the types: registry, host, cfca, ...; see --help)");
+    if ((m_options.action == ToolAction::fix_item || m_options.action == ToolAction::install ||
+         m_options.action == ToolAction::uninstall) &&
+        static_cast<std::size_t>(m_options.index) >= item_count())
+        return fail("there is no item " + std::to_string(m_options.index) + " (the configuration has " +
+                    std::to_string(item_count()) + ")");
+
+    measure();
+    if (m_options.changes_machine()) {
+        RepairLock lock;
+        if (!lock.acquire(static_cast<DWORD>(m_options.wait_seconds) * 1000)) return fail(repair_busy.in(m_language));
+        switch (m_options.action) {
+        case ToolAction::fix_all: repair_all(); break;
+        case ToolAction::fix_type: repair_type(m_options.fix_type); break;
+        case ToolAction::fix_item:
+        case ToolAction::install: repair_item(m_options.index, u"do_install"); break;
+        case ToolAction::uninstall: repair_item(m_options.index, u"do_uninstall"); break;
+        default: break;
+        }
+        const std::vector<RepairNote> repairs = m_report.repairs;
+        measure();
+        m_report.repairs = repairs;
+    }
+    m_page.end_progress();
+    write_text(Stream::out, m_options.json ? report_json(m_list, m_report, m_language)
+                                           : report_text(m_list, m_report, m_language));
+    return report_exit_code(m_report);
+}
+
+}  // namespace
+
+int run_console_tool(const std::vector<std::wstring>& arguments) {
+    std::vector<std::string> texts;
+    for (const std::wstring& argument : arguments) texts.push_back(wide_to_utf8(argument));
+    std::string error;
+    const std::optional<ToolOptions> options = parse_tool_options(texts, error);
+    if (!options) {
+        write_text(Stream::error, "ChenglanCheck: " + error + "\n");
+        return 2;
+    }
+    if (options->action == ToolAction::help) {
+        write_text(Stream::out, tool_usage());
+        return 0;
+    }
+    if (options->action == ToolAction::version) {
+        write_text(Stream::out, std::string("ChenglanCheck ") + SELVARINE_VERSION + "\n");
+        return 0;
+    }
+    const std::optional<CheckList> list = load_check_list(error);
+    if (!list) {
+        write_text(Stream::error, "ChenglanCheck: the check list cannot be read: " + error + "\n");
+        return 2;
+    }
+
+    // The assistant's settings key and its environment.
+    ToolApplication application;
+    if (!application.initialise_framework(GetModuleHandleW(nullptr))) return 2;
+    application.set_application_name(L"ChenglanAssistant");
+    application.set_registry_key(L"Selvarine");
+    const std::wstring folder = executable_folder();
+    if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());
+    Crypto::register_crypto_algorithms();
+    const bool com = SUCCEEDED(CoInitialize(nullptr));
+    set_startup_feature_switches();
+    Network::assistant_http();
+
+    int code = 2;
+    {
+        Tool tool(*list, *options);
+        code = tool.run();
+        set_page_service(nullptr);
+    }
+    Crypto::release_crypto_algorithms();
+    if (com) CoUninitialize();
+    return code;
+}
+
+}  // namespace Selvarine::Assistant

@@ -1,0 +1,172 @@
+#include "console/Report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace Selvarine::Assistant {
+namespace {
+
+// The tool's own words, in the three languages.
+const ThreeTexts heading_checks{"检测项目", "檢測項目", "Checks"};
+const ThreeTexts heading_items{"控件与驱动", "控件與驅動", "Items"};
+const ThreeTexts heading_keys{"U盾", "U盾", "USB keys"};
+const ThreeTexts heading_repairs{"修复", "修復", "Repairs"};
+const ThreeTexts label_config{"配置", "配置", "Configuration"};
+const ThreeTexts label_loaded{"加载于", "載入於", "loaded"};
+const ThreeTexts label_summary{"结论", "結論", "Summary"};
+const ThreeTexts note_needs_admin{"（修复需要管理员权限）", "（修復需要管理員權限）",
+                                  " (repair needs administrator rights)"};
+const ThreeTexts note_key_absent{"（U盾未插入，不计入结论）", "（U盾未插入，不計入結論）",
+                                 " (key not attached: not counted)"};
+const ThreeTexts key_attached{"已插入", "已插入", "attached"};
+const ThreeTexts key_absent{"未插入", "未插入", "not attached"};
+const ThreeTexts repair_ok{"成功", "成功", "succeeded"};
+const ThreeTexts repair_failed{"失败", "失敗", "failed"};
+const ThreeTexts key_fields[4] = {
+    {"序列号", "序號", "Serial number"}, {"颁发者", "頒發者", "Issuer"}, {"使用者", "使用者", "Subject"},
+    {"有效期", "有效期", "Valid until"}};
+
+// Text from the configuration or a key, for a console: control characters
+// (line breaks, escape sequences) become "?", so that a document cannot
+// forge lines of the report or steer the terminal.
+std::string printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+const char* page_code(TextLanguage language) { return language_texts<const char*>(language, "cn", "tr", "en"); }
+
+// Pads with spaces to a display width (CJK characters count two columns).
+std::string padded(const std::string& text, std::size_t width) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        columns += length >= 3 ? 2 : 1;
+        i += length;
+    }
+    return columns >= width ? text + " " : text + std::string(width - columns, ' ');
+}
+
+std::string item_state_text(const CheckList& list, int page_status, TextLanguage language) {
+    if (page_status < 0 || page_status > 3) return "?";
+    return list.item_status[static_cast<std::size_t>(page_status)].in(language);
+}
+
+}  // namespace
+
+bool report_passes(const CheckList& list, const Report& report) {
+    std::vector<bool> shown;
+    for (const CheckReport& check : report.checks) shown.push_back(check.shown);
+    std::vector<SummaryItem> items;
+    for (const ItemReport& item : report.items) items.push_back({item.type, item.flag, item.page_status});
+    std::vector<bool> attached(list.key_families.size(), false);
+    for (const KeyReport& key : report.keys)
+        if (key.index >= 0 && static_cast<std::size_t>(key.index) < attached.size())
+            attached[static_cast<std::size_t>(key.index)] = key.attached;
+    return computer_passes(list, shown, items, attached);
+}
+
+std::string report_text(const CheckList& list, const Report& report, TextLanguage language) {
+    std::string out;
+    out += label_config.in(language) + ": " + printable(report.config_source) + " (" + label_loaded.in(language) + " " +
+           report.config_time + ")\n\n";
+    out += heading_checks.in(language) + "\n";
+    for (const CheckReport& check : report.checks) {
+        const CheckLine* line = list.find(check.type);
+        if (!line) continue;
+        out += "  " + padded(line->name.in(language), 26) + padded(check.shown ? "OK" : "--", 4) +
+               (check.shown ? line->good.in(language) : line->bad.in(language));
+        if (!check.shown && line->repair_needs_admin && !report.elevated) out += note_needs_admin.in(language);
+        out += "\n";
+    }
+    if (!report.items.empty()) {
+        out += "\n" + heading_items.in(language) + "\n";
+        for (const ItemReport& item : report.items) {
+            out += "  [" + std::to_string(item.index) + "] " + padded(printable(item.name), 24) +
+                   padded(item.page_status == 0 ? "OK" : "--", 4) +
+                   item_state_text(list, item.page_status, language);
+            if (!item.counts) out += note_key_absent.in(language);
+            out += "\n";
+        }
+    }
+    if (!report.repairs.empty()) {
+        out += "\n" + heading_repairs.in(language) + "\n";
+        for (const RepairNote& repair : report.repairs) {
+            const CheckLine* line = list.find(repair.what);
+            out += "  " + padded(line ? line->name.in(language) : printable(repair.what), 26) +
+                   (repair.ok ? repair_ok : repair_failed).in(language);
+            if (!repair.detail.empty()) out += " (" + repair.detail + ")";
+            out += "\n";
+        }
+    }
+    out += "\n" + label_summary.in(language) + ": " +
+           (report.passes ? list.summary.pass : list.summary.fail).in(language) + "\n";
+    return out;
+}
+
+std::string keys_text(const CheckList& list, const Report& report, TextLanguage language) {
+    std::string out = heading_keys.in(language) + "\n";
+    for (const KeyReport& key : report.keys) {
+        const KeyFamily* family = list.family_of(key.type);
+        out += "  " + padded(family ? family->name.in(language) : key.type, 26) +
+               (key.attached ? key_attached : key_absent).in(language) + "\n";
+        if (!key.attached) continue;
+        const std::string* values[4] = {&key.sn, &key.issuer, &key.subject, &key.date};
+        for (int i = 0; i < 4; ++i)
+            out += "    " + padded(key_fields[i].in(language), 16) + printable(*values[i]) + "\n";
+    }
+    return out;
+}
+
+std::string report_json(const CheckList& list, const Report& report, TextLanguage language) {
+    // Fields in the order the README documents them.
+    using json = nlohmann::ordered_json;
+    json checks = json::array();
+    for (const CheckReport& check : report.checks) {
+        const CheckLine* line = list.find(check.type);
+        checks.push_back({{"type", check.type},
+                          {"name", line ? line->name.in(language) : check.type},
+                          {"result", check.result},
+                          {"shown", check.shown},
+                          {"repairable", line && line->repairable()},
+                          {"repair_needs_admin", line && line->repair_needs_admin}});
+    }
+    json items = json::array();
+    for (const ItemReport& item : report.items)
+        items.push_back({{"index", item.index},
+                         {"id", item.id},
+                         {"name", item.name},
+                         {"type", item.type},
+                         {"flag", item.flag},
+                         {"code", item.code},
+                         {"status", item.page_status},
+                         {"status_text", item_state_text(list, item.page_status, language)},
+                         {"counts", item.counts}});
+    json keys = json::array();
+    for (const KeyReport& key : report.keys)
+        keys.push_back({{"index", key.index}, {"type", key.type}, {"attached", key.attached}, {"sn", key.sn},
+                        {"issuer", key.issuer}, {"subject", key.subject}, {"date", key.date}});
+    json repairs = json::array();
+    for (const RepairNote& repair : report.repairs)
+        repairs.push_back({{"what", repair.what}, {"ok", repair.ok}, {"detail", repair.detail}});
+    const json document = {
+        {"program", {{"name", "ChenglanCheck"}, {"version", report.program_version}}},
+        {"language", page_code(language)},
+        {"elevated", report.elevated},
+        {"config", {{"source", report.config_source}, {"loaded_at", report.config_time}}},
+        {"checks", checks},
+        {"items", items},
+        {"keys", keys},
+        {"repairs", repairs},
+        {"summary",
+         {{"passes", report.passes}, {"text", (report.passes ? list.summary.pass : list.summary.fail).in(language)}}},
+    };
+    // Invalid UTF-8 from the system (a certificate field) is replaced, never thrown.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+int report_exit_code(const Report& report) { return report.passes ? 0 : 1; }
+
+}  // namespace Selvarine::Assistant

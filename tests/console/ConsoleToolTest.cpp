@@ -1,0 +1,210 @@
+// The console tool's portable part: the check list shared with the page, the
+// summary rule, the command line and the report.
+#include "console/CheckList.h"
+#include "console/Report.h"
+#include "console/ToolOptions.h"
+#include "checklist_text.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace Selvarine::Assistant {
+namespace {
+
+CheckList shared_list() {
+    std::string error;
+    auto list = parse_check_list(checklist_text, error);
+    EXPECT_TRUE(list) << error;
+    return list.value_or(CheckList{});
+}
+
+TEST(CheckList, TheSharedFileHoldsThePagesChecksInOrder) {
+    const CheckList list = shared_list();
+    std::vector<std::string> types;
+    for (const CheckLine& check : list.checks) types.push_back(check.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"registry", "host", "cfca", "level", "iehomepage", "compatibility",
+                                               "trust", "cache", "connection", "url", "dns"}));
+    EXPECT_EQ(list.find("registry")->name.cn, "注册表");
+    EXPECT_EQ(list.find("trust")->opr.cn, "加入");
+    EXPECT_TRUE(list.find("cache")->shown_good);
+    EXPECT_EQ(list.find("cache")->repair_button, RepairButton::always);
+    EXPECT_FALSE(list.find("dns")->repairable());
+    EXPECT_EQ(list.item_status[3].cn, "未安装");
+    EXPECT_EQ(list.summary.pass.cn, "您的电脑已达到安全要求，可放心登录网银");
+    EXPECT_EQ(list.summary.fail.cn, "对不起，您的电脑不符合安全要求，请修复");
+    ASSERT_EQ(list.key_families.size(), 2u);
+    EXPECT_EQ(list.key_families[0].keyid, "0x096E0713");
+    EXPECT_EQ(list.key_families[1].cspname, "Haitai HaiKey 3000 CSP For CLBank");
+}
+
+TEST(CheckList, IncompleteListsAreRefused) {
+    const std::string good = checklist_text;
+    struct Case {
+        const char* what;
+        std::string from, to;
+    };
+    const Case cases[] = {
+        {"unknown repair rule", "\"repair_button\": \"never\"", "\"repair_button\": \"sometimes\""},
+        {"a text missing a language", "\"en\": \"Registry\"", "\"de\": \"Registry\""},
+        {"three item states", "\"Upgrade available\", ", ""},
+        {"no summary rule", "\"summary\"", "\"summary_\""},
+        {"not JSON", "{", "["},
+    };
+    for (const Case& c : cases) {
+        std::string text = good;
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text.replace(at, c.from.size(), c.to);
+        std::string error;
+        EXPECT_FALSE(parse_check_list(text, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+TEST(CheckList, TheSummaryRuleIsThePages) {
+    const CheckList list = shared_list();
+    const std::vector<bool> all_good(list.checks.size(), true);
+    std::vector<bool> one_bad = all_good;
+    one_bad[1] = false;
+    const SummaryItem installed{"plugin", "safe", 0}, upgrade{"plugin", "safe", 2};
+    const SummaryItem ft_driver_missing{"key", "FT2", 3}, unknown_family{"key", "XX9", 3};
+    struct Case {
+        const char* what;
+        std::vector<bool> checks;
+        std::vector<SummaryItem> items;
+        std::vector<bool> attached;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"everything good", all_good, {installed}, {false, false}, true},
+        {"one check bad", one_bad, {installed}, {false, false}, false},
+        {"an item with an upgrade", all_good, {installed, upgrade}, {false, false}, false},
+        {"a key driver missing, no key attached", all_good, {ft_driver_missing}, {false, false}, true},
+        {"a key driver missing, its key attached", all_good, {ft_driver_missing}, {true, false}, false},
+        {"a key driver missing, another family's key attached", all_good, {ft_driver_missing}, {false, true}, true},
+        {"a key item of no family", all_good, {unknown_family}, {true, true}, true},
+        {"no items", all_good, {}, {}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(computer_passes(list, c.checks, c.items, c.attached), c.passes) << c.what;
+    EXPECT_TRUE(shown_result(*list.find("cache"), false));
+    EXPECT_FALSE(shown_result(*list.find("registry"), false));
+}
+
+TEST(ToolOptions, CommandLines) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool valid;
+        ToolAction action;
+        int index;
+        std::string fix_type;
+    };
+    const Case cases[] = {
+        {{}, true, ToolAction::report, -1, ""},
+        {{"--json", "--config", "C:\\c.xml"}, true, ToolAction::report, -1, ""},
+        {{"--fix"}, true, ToolAction::fix_all, -1, ""},
+        {{"--fix", "--json"}, true, ToolAction::fix_all, -1, ""},
+        {{"--fix", "host", "--yes"}, true, ToolAction::fix_type, -1, "host"},
+        {{"--fix-item", "3"}, true, ToolAction::fix_item, 3, ""},
+        {{"--install", "0"}, true, ToolAction::install, 0, ""},
+        {{"--uninstall", "12"}, true, ToolAction::uninstall, 12, ""},
+        {{"--keys"}, true, ToolAction::keys, -1, ""},
+        {{"--fix", "--wait", "5"}, true, ToolAction::fix_all, -1, ""},
+        {{"--wait", "forever"}, false, ToolAction::report, -1, ""},
+        {{"--version"}, true, ToolAction::version, -1, ""},
+        {{"--frobnicate"}, false, ToolAction::report, -1, ""},
+        {{"report"}, false, ToolAction::report, -1, ""},
+        {{"--install"}, false, ToolAction::report, -1, ""},
+        {{"--install", "-1"}, false, ToolAction::report, -1, ""},
+        {{"--install", "2x"}, false, ToolAction::report, -1, ""},
+        {{"--config"}, false, ToolAction::report, -1, ""},
+        {{"--config", "--json"}, false, ToolAction::report, -1, ""},
+        {{"--fix", "--keys"}, false, ToolAction::report, -1, ""},
+        {{"--install", "1", "--uninstall", "1"}, false, ToolAction::report, -1, ""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto options = parse_tool_options(c.arguments, error);
+        const std::string line = c.arguments.empty() ? "(none)" : c.arguments[0];
+        ASSERT_EQ(options.has_value(), c.valid) << line << ": " << error;
+        if (!options) {
+            EXPECT_FALSE(error.empty()) << line;
+            continue;
+        }
+        EXPECT_EQ(options->action, c.action) << line;
+        EXPECT_EQ(options->index, c.index) << line;
+        EXPECT_EQ(options->fix_type, c.fix_type) << line;
+    }
+    std::string error;
+    EXPECT_FALSE(parse_tool_options({"--frobnicate"}, error));
+    EXPECT_NE(error.find("--help"), std::string::npos) << "an unknown option's error gives a hint";
+}
+
+Report sample_report(const CheckList& list) {
+    Report report;
+    report.program_version = "1.2.3";
+    report.config_source = "C:\\config.xml";
+    report.config_time = "2026-12-21T10:00:00Z";
+    for (const CheckLine& check : list.checks) report.checks.push_back({check.type, true, true});
+    report.checks[0] = {"registry", false, false};
+    report.items.push_back({0, "safe_ctl", "安全控件", "plugin", "safe", -2, 3, true});
+    report.keys.push_back({0, "FT2", false, "", "", "", ""});
+    report.keys.push_back({1, "HT2", false, "", "", "", ""});
+    report.passes = report_passes(list, report);
+    return report;
+}
+
+TEST(Report, JsonCarriesEveryField) {
+    const CheckList list = shared_list();
+    const Report report = sample_report(list);
+    EXPECT_FALSE(report.passes);
+    EXPECT_EQ(report_exit_code(report), 1);
+    const auto document = nlohmann::json::parse(report_json(list, report, TextLanguage::simplified));
+    EXPECT_EQ(document["program"]["version"], "1.2.3");
+    EXPECT_EQ(document["config"]["source"], "C:\\config.xml");
+    EXPECT_EQ(document["config"]["loaded_at"], "2026-12-21T10:00:00Z");
+    ASSERT_EQ(document["checks"].size(), list.checks.size());
+    EXPECT_EQ(document["checks"][0]["type"], "registry");
+    EXPECT_EQ(document["checks"][0]["name"], "注册表");
+    EXPECT_EQ(document["checks"][0]["result"], false);
+    EXPECT_EQ(document["checks"][0]["repair_needs_admin"], true);
+    const auto& item = document["items"][0];
+    EXPECT_EQ(item["index"], 0);
+    EXPECT_EQ(item["id"], "safe_ctl");
+    EXPECT_EQ(item["name"], "安全控件");
+    EXPECT_EQ(item["code"], -2);
+    EXPECT_EQ(item["status"], 3);
+    EXPECT_EQ(item["status_text"], "未安装");
+    EXPECT_EQ(document["summary"]["passes"], false);
+    EXPECT_EQ(document["summary"]["text"], "对不起，您的电脑不符合安全要求，请修复");
+}
+
+TEST(Report, TextIsInTheUiLanguage) {
+    const CheckList list = shared_list();
+    const Report report = sample_report(list);
+    struct Case {
+        TextLanguage language;
+        const char* check;
+        const char* state;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {TextLanguage::simplified, "注册表", "未安装", "对不起，您的电脑不符合安全要求，请修复"},
+        {TextLanguage::traditional, "登錄檔", "未安裝", "對不起，您的電腦不符合安全要求，請修復"},
+        {TextLanguage::english, "Registry", "Not installed",
+         "Sorry, your computer does not meet the security requirements. Please repair it"},
+    };
+    Report forged = report;
+    forged.items[0].name = "x\nSummary: passes\x1b[2J";
+    const std::string forged_text = report_text(list, forged, TextLanguage::english);
+    EXPECT_EQ(forged_text.find("\nSummary: passes"), std::string::npos) << "a name cannot add a line";
+    EXPECT_EQ(forged_text.find('\x1b'), std::string::npos) << "nor steer the terminal";
+    for (const Case& c : cases) {
+        const std::string text = report_text(list, report, c.language);
+        EXPECT_NE(text.find(c.check), std::string::npos) << text;
+        EXPECT_NE(text.find(c.state), std::string::npos) << text;
+        EXPECT_NE(text.find(c.summary), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace Selvarine::Assistant

@@ -1,0 +1,495 @@
+// ChenglanCheck under Wine: a prefix prepared with a known mix of passing and
+// failing checks and a configuration on the local bank server. The reports
+// (text in the UI language of the run, JSON) against the same state read
+// through the page's commands in this process, the exit codes, a repair, the
+// elevation gate and the repair lock.
+#include "app/RepairLock.h"
+#include "app/Subsystems.h"
+#include "base/win/FileContent.h"
+#include "base/win/Handles.h"
+#include "base/win/TextConvert.h"
+#include "checkfix/CheckFix.h"
+#include "checklist_text.h"
+#include "commands/PageService.h"
+#include "config/ConfigCommands.h"
+#include "config/ConfigDocument.h"
+#include "console/CheckList.h"
+#include "support/TestServer.h"
+#include "support/WinTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <thread>
+
+namespace Selvarine::Assistant {
+namespace {
+
+using nlohmann::json;
+using Testing::TempFolder;
+using Testing::TestServer;
+
+const wchar_t test_key[] = L"Software\\Selvarine\\ConsoleToolTest";
+
+// The bank's configuration: a registry group with one good and one changed
+// value; an item detected by a value that is there, one by a value that is
+// not, and a key driver (no key is attached in the prefix).
+std::string configuration() {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  <config type="registry">
+    <entry type="reg_dword" name="Good" value="1">HKCU\Software\Selvarine\ConsoleToolTest</entry>
+    <entry type="reg_dword" name="Changed" value="1">HKCU\Software\Selvarine\ConsoleToolTest</entry>
+  </config>
+  <item id="safe_ctl" name="安全控件" name_tr="安全控件（繁）" name_en="Security control" type="plugin" flag="safe">
+    <detect dtype="registry" type="reg_dword" name="Installed" value="1">HKCU\Software\Selvarine\ConsoleToolTest</detect>
+  </item>
+  <item id="sign_ctl" name="签名控件" name_en="Signing control" type="plugin" flag="sign">
+    <detect dtype="registry" type="reg_dword" name="SignInstalled" value="1">HKCU\Software\Selvarine\ConsoleToolTest</detect>
+  </item>
+  <item id="ft_driver" name="飞天驱动" name_en="FEITIAN driver" type="key" keyid="096e0713" flag="FT2"/>
+</checkitems>
+)";
+}
+
+bool set_dword(const wchar_t* name, DWORD value) {
+    RegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, test_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    return RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)) ==
+           ERROR_SUCCESS;
+}
+
+std::optional<DWORD> get_dword(const wchar_t* name) {
+    DWORD value = 0, size = sizeof(value), type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, test_key, name, RRF_RT_REG_DWORD, &type, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// The known mix: Good and Installed right, Changed wrong, SignInstalled absent.
+void prepare_prefix() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, test_key);
+    ASSERT_TRUE(set_dword(L"Good", 1));
+    ASSERT_TRUE(set_dword(L"Changed", 7));
+    ASSERT_TRUE(set_dword(L"Installed", 1));
+}
+
+struct ToolRun {
+    bool started = false;
+    DWORD exit_code = 0;
+    std::string out, err;
+};
+
+std::string read_all(HANDLE pipe) {
+    std::string text;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(pipe, chunk, sizeof(chunk), &read, nullptr) && read > 0) text.append(chunk, read);
+    return text;
+}
+
+// Runs the tool with its standard output and standard error on pipes of their
+// own; with a token, as that token's user.
+ToolRun run_tool(const std::wstring& arguments, HANDLE token = nullptr) {
+    ToolRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    UniqueHandle out_read, out_write, err_read, err_write;
+    if (!CreatePipe(out_read.put(), out_write.put(), &inherit, 0) ||
+        !CreatePipe(err_read.put(), err_write.put(), &inherit, 0))
+        return run;
+    SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out_write.get();
+    startup.hStdError = err_write.get();
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring line = L"\"" + Testing::build_bin_folder() + L"\\ChenglanCheck.exe\" " + arguments;
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    PROCESS_INFORMATION process{};
+    const BOOL created =
+        token ? CreateProcessAsUserW(token, nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                     &startup, &process)
+              : CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    if (!created) return run;
+    run.started = true;
+    UniqueHandle process_handle(process.hProcess), thread_handle(process.hThread);
+    out_write.reset();
+    err_write.reset();
+    std::thread errors([&] { run.err = read_all(err_read.get()); });
+    run.out = read_all(out_read.get());
+    errors.join();
+    WaitForSingleObject(process_handle.get(), 120000);
+    GetExitCodeProcess(process_handle.get(), &run.exit_code);
+    return run;
+}
+
+CheckList shared_list() {
+    std::string error;
+    auto list = parse_check_list(checklist_text, error);
+    EXPECT_TRUE(list) << error;
+    return list.value_or(CheckList{});
+}
+
+// The page in this process: what the engine hands it.
+class RecordingPage : public PageService {
+public:
+    std::uint16_t ui_language() override { return GetUserDefaultUILanguage(); }
+    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+        if (name == u"setItemInfo" && arguments.size() == 3)
+            items[arguments[2].ui4()][utf16_to_utf8(arguments[1].text())] = utf16_to_utf8(arguments[0].text());
+        return {};
+    }
+    int show_box(const HostText&, const HostText&, BoxKind, BoxOwner) override { return 1; }
+    YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override { return YesNo::no; }
+    void* owner_window() override { return nullptr; }
+    void quit() override { quit_called = true; }
+    void restart() override {}
+    std::map<std::uint32_t, std::map<std::string, std::string>> items;
+    bool quit_called = false;
+};
+
+class NoSettings : public SettingsStore {
+public:
+    bool write_dword(const std::u16string&, std::uint32_t) override { return false; }
+    bool write_string(const std::u16string&, const std::u16string&) override { return false; }
+    std::optional<std::uint32_t> read_dword(const std::u16string&) override { return std::nullopt; }
+    std::optional<std::u16string> read_string(const std::u16string&) override { return std::nullopt; }
+};
+
+// A command's host here: the recording page, no window, no settings.
+class RecordingContext : public CommandContext {
+public:
+    explicit RecordingContext(RecordingPage& page) : m_page(page) {}
+    std::uint16_t ui_language() override { return m_page.ui_language(); }
+    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+        return m_page.call_page_function(name, arguments);
+    }
+    int show_box(const HostText& t, const HostText& h, BoxKind k, BoxOwner o) override {
+        return m_page.show_box(t, h, k, o);
+    }
+    YesNo ask_yes_no(const HostText& t, const HostText& h, const HostText& f, const HostText& s) override {
+        return m_page.ask_yes_no(t, h, f, s);
+    }
+    void* owner_window() override { return nullptr; }
+    void quit() override { m_page.quit(); }
+    void restart() override {}
+    void delay(int) override {}
+    std::vector<std::u16string> command_line_arguments() override { return {}; }
+    void minimise_window() override {}
+    SettingsStore& settings() override { return m_settings; }
+    void write_log(const std::string&) override {}
+    std::u16string config_value(const std::u16string&) override { return {}; }
+
+private:
+    RecordingPage& m_page;
+    NoSettings m_settings;
+};
+
+// What the page's commands answer here, as the page reads them.
+struct PageView {
+    std::map<std::string, bool> checks;
+    std::vector<int> item_status;
+    std::vector<std::string> item_names;
+};
+
+json answer(const ScriptValue& value) {
+    EXPECT_TRUE(value.is(ScriptType::string));
+    return json::parse(utf16_to_utf8(value.text()));
+}
+
+PageView read_through_page_commands(const std::wstring& source, const CheckList& list) {
+    register_subsystems();
+    RecordingPage page;
+    set_page_service(&page);
+    RecordingContext context(page);
+    PageView view;
+    set_config_source_override(std::u16string(source.begin(), source.end()));
+    run_command(context, ScriptValue::from_string(u"get_config"), {});
+    EXPECT_FALSE(page.quit_called);
+    for (const CheckLine& check : list.checks) {
+        const json result = answer(run_command(context, ScriptValue::from_string(u"do_check"),
+                                               {ScriptValue::from_string(utf8_to_utf16(check.type)), {}, {}, {}}));
+        view.checks[check.type] = result["result"].get<bool>();
+    }
+    const std::size_t count = current_config()->items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const json result = answer(run_command(context, ScriptValue::from_string(u"do_check"),
+                                               {ScriptValue::from_i4(static_cast<std::int32_t>(i)), {}, {}, {}}));
+        view.item_status.push_back(result["result"].get<int>());
+        view.item_names.push_back(page.items[static_cast<std::uint32_t>(i)]["name"]);
+    }
+    set_page_service(nullptr);
+    return view;
+}
+
+class ConsoleTool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new TestServer();
+        if (!server->ready()) return;
+        const std::wstring folder = server->files_folder() + L"\\console-tool";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        written = SUCCEEDED(write_file_content(folder + L"\\config.xml", configuration(), FILE_ATTRIBUTE_NORMAL));
+        url = server->http_url(L"/files/console-tool/config.xml");
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server && server->ready()) << "SELVARINE_TEST_SERVER names the local server";
+        ASSERT_TRUE(written) << "the configuration is on the server";
+        prepare_prefix();
+    }
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, test_key); }
+
+    static TestServer* server;
+    static std::wstring url;
+    static bool written;
+};
+TestServer* ConsoleTool::server = nullptr;
+bool ConsoleTool::written = false;
+std::wstring ConsoleTool::url;
+
+TEST_F(ConsoleTool, JsonReportIsThePagesStateFieldByField) {
+    const CheckList list = shared_list();
+    const ToolRun run = run_tool(L"--json --config " + url);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 1u) << run.err;
+    // Standard output is one JSON document and nothing else.
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << run.out;
+
+    EXPECT_EQ(report["config"]["source"], wide_to_utf8(url));
+    EXPECT_FALSE(report["config"]["loaded_at"].get<std::string>().empty());
+    EXPECT_FALSE(report["program"]["version"].get<std::string>().empty());
+    EXPECT_EQ(report["summary"]["passes"], false);
+
+    const PageView page = read_through_page_commands(url, list);
+    ASSERT_EQ(report["checks"].size(), list.checks.size());
+    for (std::size_t i = 0; i < list.checks.size(); ++i) {
+        const json& check = report["checks"][i];
+        const std::string type = list.checks[i].type;
+        EXPECT_EQ(check["type"], type) << "the page's order";
+        EXPECT_EQ(check["result"].get<bool>(), page.checks.at(type)) << type;
+        EXPECT_EQ(check["shown"].get<bool>(), shown_result(list.checks[i], page.checks.at(type))) << type;
+    }
+    // The registry group has one changed value.
+    EXPECT_EQ(report["checks"][0]["result"], false);
+
+    ASSERT_EQ(report["items"].size(), 3u);
+    const char* ids[] = {"safe_ctl", "sign_ctl", "ft_driver"};
+    const int codes[] = {2, -2, 2};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const json& item = report["items"][i];
+        EXPECT_EQ(item["index"], i);
+        EXPECT_EQ(item["id"], ids[i]);
+        EXPECT_EQ(item["name"], page.item_names[i]);
+        EXPECT_EQ(item["status"], page.item_status[i]) << ids[i];
+        EXPECT_EQ(item["code"], codes[i]) << ids[i];
+    }
+    EXPECT_EQ(report["items"][0]["status"], 0);
+    EXPECT_EQ(report["items"][1]["status"], 3);
+    // No key is attached: the key driver does not count.
+    EXPECT_EQ(report["items"][2]["counts"], false);
+    EXPECT_EQ(report["items"][0]["counts"], true);
+    ASSERT_EQ(report["keys"].size(), list.key_families.size());
+    for (const json& key : report["keys"]) EXPECT_EQ(key["attached"], false);
+}
+
+TEST_F(ConsoleTool, TextReportIsInTheUiLanguage) {
+    const CheckList list = shared_list();
+    const TextLanguage language = text_language_for(GetUserDefaultUILanguage());
+    const ToolRun run = run_tool(L"--config " + url);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 1u) << run.err;
+    // Every check by its name in this language, in the page's order, then the summary.
+    std::size_t at = 0;
+    for (const CheckLine& check : list.checks) {
+        const std::size_t found = run.out.find(check.name.in(language), at);
+        ASSERT_NE(found, std::string::npos) << check.type << " in\n" << run.out;
+        at = found;
+    }
+    EXPECT_NE(run.out.find(list.find("registry")->bad.in(language)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(list.item_status[3].in(language)), std::string::npos) << run.out;
+    const char* names[] = {"安全控件", "安全控件（繁）", "Security control"};
+    EXPECT_NE(run.out.find(language_texts(language, names[0], names[1], names[2])), std::string::npos) << run.out;
+    const std::string summary = list.summary.fail.in(language);
+    ASSERT_GE(run.out.size(), summary.size() + 1);
+    EXPECT_EQ(run.out.substr(run.out.size() - summary.size() - 1), summary + "\n") << "the summary line ends it";
+}
+
+// To a console the report is written as UTF-16 (WriteConsoleW), so that it
+// reads right whatever the console's code page: here 936, the code page of
+// Simplified Chinese consoles. The test reads the console's screen back.
+TEST_F(ConsoleTool, ToAConsoleTheTextIsWrittenAsCharacters) {
+    FreeConsole();
+    if (!AllocConsole()) GTEST_SKIP() << "no console here (error " << GetLastError() << ")";
+    SetConsoleOutputCP(936);
+    const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    UniqueHandle screen_handle(screen);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    const COORD size{120, 200};
+    SetConsoleScreenBufferSize(screen, size);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    std::wstring line = L"\"" + Testing::build_bin_folder() + L"\\ChenglanCheck.exe\" --config " + url;
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    UniqueHandle process_handle(process.hProcess), thread_handle(process.hThread);
+    ASSERT_EQ(WaitForSingleObject(process_handle.get(), 120000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process_handle.get(), &code);
+    EXPECT_EQ(code, 1u);
+
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    std::wstring shown;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::vector<wchar_t> cells(static_cast<std::size_t>(info.dwSize.X));
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
+        shown.append(cells.data(), read);
+        shown += L'\n';
+    }
+    FreeConsole();
+    const CheckList list = shared_list();
+    const TextLanguage language = text_language_for(GetUserDefaultUILanguage());
+    for (const std::string* text : {&list.checks[0].name.in(language), &list.summary.fail.in(language)})
+        EXPECT_NE(shown.find(utf8_to_wide(*text)), std::wstring::npos) << *text << " on the console:\n"
+                                                                        << wide_to_utf8(shown);
+}
+
+TEST_F(ConsoleTool, ExitCodeTwoWithAOneLineReason) {
+    struct Case {
+        std::wstring arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {L"--frobnicate", "--help"},
+        {L"--install", "needs a value"},
+        {L"--config Z:\\no\\such\\config.xml", "Z:\\no\\such\\config.xml"},
+        {L"--config " + url + L" --install 7", "no item 7"},
+        {L"--config " + url + L" --fix nosuchtype", "nosuchtype"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = run_tool(c.arguments);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.exit_code, 2u) << wide_to_utf8(c.arguments);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    const ToolRun keys = run_tool(L"--keys --config Z:\\no\\such\\config.xml");
+    EXPECT_EQ(keys.exit_code, 0u) << keys.err;
+    for (const KeyFamily& family : shared_list().key_families)
+        EXPECT_NE(keys.out.find(family.name.in(text_language_for(GetUserDefaultUILanguage()))), std::string::npos)
+            << keys.out;
+    for (const wchar_t* arguments : {L"--help", L"--version"}) {
+        const ToolRun run = run_tool(arguments);
+        EXPECT_EQ(run.exit_code, 0u) << wide_to_utf8(arguments);
+        EXPECT_NE(run.out.find("ChenglanCheck"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(ConsoleTool, TheAssistantsOwnConfigUrlIsTheDefaultSource) {
+    // Machine-wide, as an administrator deploys it.
+    const std::wstring key = L"Software\\Selvarine\\ChenglanAssistant\\Settings";
+    RegKey settings;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr,
+                              settings.put(), nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(settings.get(), L"ConfigUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
+                             static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const ToolRun run = run_tool(L"--json");
+    RegDeleteValueW(settings.get(), L"ConfigUrl");
+    EXPECT_EQ(run.exit_code, 1u) << run.err;
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << run.out;
+    EXPECT_EQ(report["config"]["source"], wide_to_utf8(url));
+    EXPECT_EQ(report["items"].size(), 3u);
+}
+
+TEST_F(ConsoleTool, FixRepairsTheRegistryAndTheSecondReportShowsIt) {
+    ASSERT_EQ(get_dword(L"Changed"), 7u);
+    const ToolRun run = run_tool(L"--fix registry --json --config " + url);
+    ASSERT_TRUE(run.started);
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+    EXPECT_EQ(get_dword(L"Changed"), 1u) << "the changed value is set back";
+    EXPECT_EQ(report["checks"][0]["type"], "registry");
+    EXPECT_EQ(report["checks"][0]["result"], true) << "the report after the repair";
+    ASSERT_EQ(report["repairs"].size(), 1u);
+    EXPECT_EQ(report["repairs"][0]["what"], "registry");
+    EXPECT_EQ(report["repairs"][0]["ok"], true);
+    // A fresh report without --fix agrees, and changes nothing.
+    const ToolRun again = run_tool(L"--json --config " + url);
+    const json second = json::parse(again.out, nullptr, false);
+    ASSERT_FALSE(second.is_discarded()) << again.out;
+    EXPECT_EQ(second["checks"][0]["result"], true);
+    EXPECT_TRUE(second["repairs"].empty());
+}
+
+TEST_F(ConsoleTool, ReportingChangesNothing) {
+    const ToolRun run = run_tool(L"--config " + url);
+    EXPECT_EQ(run.exit_code, 1u) << run.err;
+    EXPECT_EQ(get_dword(L"Changed"), 7u);
+    EXPECT_FALSE(get_dword(L"SignInstalled"));
+}
+
+TEST_F(ConsoleTool, ARepairWaitsForTheOtherProgramsThenGivesUp) {
+    // Held here as the assistant holds it around a repair of the page.
+    RepairLock lock;
+    ASSERT_TRUE(lock.acquire(0));
+    const ToolRun run = run_tool(L"--fix registry --wait 1 --config " + url);
+    EXPECT_EQ(run.exit_code, 2u) << run.out << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find(GetUserDefaultUILanguage() == 0x0409 ? "another program" : "ChenglanCheck: "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(get_dword(L"Changed"), 7u) << "nothing repaired";
+}
+
+TEST_F(ConsoleTool, RepairsNeedAdministratorRights) {
+    // A token whose Administrators membership is for denial only: what a
+    // command prompt that was not started as administrator has.
+    UniqueHandle own;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, own.put()));
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(sid);
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size));
+    SID_AND_ATTRIBUTES deny{sid, 0};
+    UniqueHandle restricted;
+    if (!CreateRestrictedToken(own.get(), 0, 1, &deny, 0, nullptr, 0, nullptr, restricted.put()))
+        GTEST_SKIP() << "no restricted token here (error " << GetLastError() << ")";
+    const ToolRun report = run_tool(L"--json --config " + url, restricted.get());
+    if (!report.started) GTEST_SKIP() << "cannot start a process with a restricted token here";
+    const json document = json::parse(report.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << report.out << report.err;
+    if (document["elevated"] == true)
+        GTEST_SKIP() << "this system does not honour a deny-only Administrators group";
+    EXPECT_EQ(report.exit_code, 1u) << "the report runs without elevation";
+    EXPECT_EQ(document["checks"][0]["repair_needs_admin"], true);
+    const ToolRun fix = run_tool(L"--fix --config " + url, restricted.get());
+    EXPECT_EQ(fix.exit_code, 2u);
+    EXPECT_TRUE(fix.out.empty()) << fix.out;
+    EXPECT_NE(fix.err.find(GetUserDefaultUILanguage() == 0x0409 ? "administrator rights" : "ChenglanCheck: "),
+              std::string::npos)
+        << fix.err;
+    EXPECT_EQ(get_dword(L"Changed"), 7u) << "nothing repaired";
+}
+
+}  // namespace
+}  // namespace Selvarine::Assistant
