@@ -6,6 +6,7 @@
 #include "base/win/VariantConvert.h"
 #include "base/win/WinApplication.h"
 #include "checkfix/CheckFix.h"
+#include "install/Installers.h"
 #include "config/ConfigCommands.h"
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
@@ -113,6 +114,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         Network::register_script_http_commands();
         register_checkfix_checkers();
         register_checkfix_commands();
+        register_installers();
         register_usbkey_commands();
     });
     // With the setting "TraceCommands" on, every command's name goes to the

@@ -121,6 +121,8 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_file);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+    // An error status is no download: its page never lands in the file.
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

@@ -1,0 +1,423 @@
+// Installing and removing items against the real system under Wine: the
+// installers come from the local test server and are played by TestInstaller,
+// which registers a demo control (its file, its class, an uninstall registration).
+#include "app/CommandDispatcher.h"
+#include "base/FeatureSwitches.h"
+#include "base/win/TextConvert.h"
+#include "checkfix/FileChecks.h"
+#include "commands/PageService.h"
+#include "config/ConfigDocument.h"
+#include "engine/Digest.h"
+#include "External/include/openssl/OpenSSLHelper.h"
+#include "install/ItemInstall.h"
+#include "install/ItemUninstall.h"
+#include "system/OsInfo.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/WinTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace Selvarine;
+using namespace Selvarine::Assistant;
+using namespace Selvarine::Testing;
+
+namespace {
+
+ConfigEntry entry(const std::string& text, std::vector<std::pair<std::string, std::string>> attributes = {}) {
+    ConfigEntry e;
+    e.text = text;
+    for (const auto& [name, value] : attributes) e.attributes.set(name, value);
+    return e;
+}
+
+std::string dispatch_text(const std::u16string& command, std::int32_t index) {
+    const ScriptValue answer = dispatch_values(ScriptValue::from_string(command), {ScriptValue::from_i4(index)});
+    if (answer.is(ScriptType::empty)) return "(nothing)";
+    return utf16_to_utf8(answer.text());
+}
+
+std::string status_text(int page_status) {
+    return "{ \"index\" : 0, \"result\" : " + std::to_string(page_status) + "}";
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// The page's setProgress calls, as the page would get them.
+struct ProgressCall {
+    std::int32_t percent;
+    std::int32_t index;
+    bool ok;
+};
+class RecordingPage : public PageService {
+public:
+    RecordingPage() { set_page_service(this); }
+    ~RecordingPage() override { set_page_service(nullptr); }
+    std::uint16_t ui_language() override { return 0x0409; }
+    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (name == u"setProgress" && arguments.size() == 3 && arguments[2].is(ScriptType::int_) &&
+            arguments[1].is(ScriptType::int_) && arguments[0].is(ScriptType::boolean))
+            m_calls.push_back({arguments[2].i4(), arguments[1].i4(), arguments[0].truthy_bool()});
+        else
+            m_other.push_back(utf16_to_utf8(name));
+        return {};
+    }
+    int show_box(const HostText&, const HostText&, BoxKind, BoxOwner) override { return 0; }
+    YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override { return YesNo::no; }
+    void* owner_window() override { return nullptr; }
+    void quit() override {}
+    void restart() override {}
+    std::vector<ProgressCall> calls() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_calls;
+    }
+    std::vector<std::string> other() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_other;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<ProgressCall> m_calls;
+    std::vector<std::string> m_other;
+};
+
+std::wstring program_files() {
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+// One demo control of a test: its class, what TestInstaller put down, and
+// the lines the installer and uninstaller recorded.
+class DemoControl {
+public:
+    explicit DemoControl(const std::string& clsid) : m_clsid(clsid) {
+        remove();
+        m_record = m_folder.file(L"installer.record");
+        SetEnvironmentVariableW(L"SELVARINE_INSTALLER_RECORD", m_record.c_str());
+    }
+    ~DemoControl() {
+        remove();
+        SetEnvironmentVariableW(L"SELVARINE_INSTALLER_RECORD", nullptr);
+    }
+    const std::string& clsid() const { return m_clsid; }
+    std::wstring folder() const { return program_files() + L"\\SelvarineDemo\\" + utf8_to_wide(m_clsid); }
+    std::wstring registration() const {
+        return L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SelvarineDemo" + utf8_to_wide(m_clsid);
+    }
+    bool registered(HKEY root) const {
+        RegKey key;
+        return RegOpenKeyExW(root, registration().c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    }
+    std::vector<std::string> records() const { return split_lines(read_text_file(m_record)); }
+    void clear_records() const { DeleteFileW(m_record.c_str()); }
+    ConfigEntry detect() const { return entry(m_clsid, {{"dtype", "clsid"}}); }
+
+private:
+    void remove() const {
+        SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\CLSID\\" + utf8_to_wide(m_clsid)).c_str());
+        SHDeleteKeyW(HKEY_LOCAL_MACHINE, registration().c_str());
+        SHDeleteKeyW(HKEY_CURRENT_USER, registration().c_str());
+        for (const wchar_t* name : {L"\\control.dll", L"\\uninst.exe"}) DeleteFileW((folder() + name).c_str());
+        RemoveDirectoryW(folder().c_str());
+    }
+    std::string m_clsid;
+    TempFolder m_folder;
+    std::wstring m_record;
+};
+
+// The installer as the server offers it: a copy of TestInstaller under a name of the test.
+struct ServedInstaller {
+    ServedInstaller(const TestServer& server, const std::wstring& name) : path(server.files_folder() + L"\\" + name) {
+        CopyFileW((build_bin_folder() + L"\\TestInstaller.exe").c_str(), path.c_str(), FALSE);
+        sha1 = file_digest_hex(path, digest_sha1);
+        md5 = file_digest_hex(path, digest_md5);
+        sm3 = file_digest_hex(path, digest_sm3);
+    }
+    ~ServedInstaller() { DeleteFileW(path.c_str()); }
+    std::wstring path;
+    std::string sha1, md5, sm3;
+};
+
+int requests_for(const TestServer& server, const std::string& path) {
+    int count = 0;
+    for (const ServerRequest& request : server.log().requests)
+        if (request.path == path) ++count;
+    return count;
+}
+
+std::wstring beside_program_download(const std::wstring& name) {
+    return build_bin_folder() + L"\\Download\\" + name;
+}
+
+class Installation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ready());
+        FeatureSwitches::set(download_beside_program, 1);
+    }
+    void TearDown() override {
+        clear_config();
+        FeatureSwitches::set(download_beside_program, 1);
+    }
+    // A document whose one item is the control with these installers and uninstallers.
+    void publish(const DemoControl& control, std::vector<ConfigEntry> installers,
+                 std::vector<ConfigEntry> uninstallers = {}, bool signature_verified = false) {
+        auto document = std::make_shared<ConfigDocument>();
+        document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+        ConfigItem item;
+        item.detects = {control.detect()};
+        item.installers = std::move(installers);
+        item.uninstallers = std::move(uninstallers);
+        document->items = {item};
+        document->signature_verified = signature_verified;
+        publish_config(document);
+    }
+    TestServer server;
+    RecordingPage page;
+};
+
+const std::string clsid_a = "{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A01}";
+
+TEST_F(Installation, MissingControlIsDownloadedVerifiedRunAndDetectedAgain) {
+    DemoControl control(clsid_a);
+    ServedInstaller installer(server, L"demo-setup-a.exe");
+    DeleteFileW(beside_program_download(L"demo-setup-a.exe").c_str());
+    // Digests compare without letter case; all three are demanded.
+    publish(control, {entry("demo-setup-a.exe", {{"sha1", upper(installer.sha1)},
+                                                  {"md5", installer.md5},
+                                                  {"sm3", upper(installer.sm3)},
+                                                  {"command", "\"%1\" install " + clsid_a}})});
+    EXPECT_EQ(dispatch_text(u"do_check", 0), status_text(3));
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+
+    const std::wstring local = beside_program_download(L"demo-setup-a.exe");
+    EXPECT_TRUE(file_exists(local));
+    EXPECT_FALSE(file_exists(local + L".download"));
+    const auto records = control.records();
+    ASSERT_EQ(records.size(), 1u);
+    // Exactly one pair of quotation marks around the path.
+    EXPECT_EQ(records[0], "\"" + wide_to_utf8(local) + "\" install " + clsid_a);
+    EXPECT_TRUE(control.registered(HKEY_LOCAL_MACHINE));
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-a.exe"), 1);
+
+    // The page's bar followed the download for this item, up to 100.
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    for (const ProgressCall& call : calls) {
+        EXPECT_EQ(call.index, 0);
+        EXPECT_TRUE(call.ok);
+    }
+    EXPECT_EQ(calls.back().percent, 100);
+
+    // Removed by its registration (HKLM): the verified copy is run again
+    // without being fetched.
+    control.clear_records();
+    ASSERT_TRUE(control.registered(HKEY_LOCAL_MACHINE));
+    {
+        auto document = std::make_shared<ConfigDocument>(*current_config());
+        document->items[0].uninstallers = {entry("SelvarineDemo" + clsid_a, {{"type", "regid"}})};
+        publish_config(document);
+    }
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(3));
+    ASSERT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(control.records()[0],
+              "\"" + wide_to_utf8(control.folder()) + "\\uninst.exe\" uninstall " + clsid_a + " /S");
+    EXPECT_FALSE(control.registered(HKEY_LOCAL_MACHINE));
+
+    control.clear_records();
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-a.exe"), 1);
+}
+
+TEST_F(Installation, WrongDigestRunsNothingAndLeavesNoFile) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A02}");
+    ServedInstaller installer(server, L"demo-setup-b.exe");
+    publish(control, {entry("demo-setup-b.exe", {{"sha1", installer.sha1},
+                                                  {"md5", "00000000000000000000000000000000"},
+                                                  {"command", "\"%1\" install " + control.clsid()}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-b.exe")));
+    EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-b.exe.download")));
+    // The page is told that this one failed.
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().percent, 0);
+    EXPECT_FALSE(calls.back().ok);
+}
+
+TEST_F(Installation, TwoUrlsEndingInOneNameShareOneFile) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A03}");
+    ServedInstaller installer(server, L"demo-setup-c.exe");
+    DeleteFileW(beside_program_download(L"demo-setup-c.exe").c_str());
+    const std::string command = "\"%1\" install " + control.clsid();
+    publish(control, {entry("demo-setup-c.exe", {{"sha1", installer.sha1}, {"command", command}}),
+                      entry(wide_to_utf8(server.http_url(L"/files/demo-setup-c.exe?second")),
+                            {{"sha1", installer.sha1}, {"command", command}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_EQ(control.records().size(), 2u);
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-c.exe"), 1);
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-c.exe?second"), 0);
+}
+
+TEST_F(Installation, WithTheSwitchOffInstallersLandInTheProgramsOwnTemporaryFolder) {
+    FeatureSwitches::set(download_beside_program, 0);
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A04}");
+    ServedInstaller installer(server, L"demo-setup-d.exe");
+    publish(control, {entry("demo-setup-d.exe", {{"sha1", installer.sha1},
+                                                  {"command", "\"%1\" install " + control.clsid()}})});
+    wchar_t temporary[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temporary);
+    const std::wstring expected = std::wstring(temporary) + L"SelvarineAssistant\\demo-setup-d.exe";
+    DeleteFileW(expected.c_str());
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_TRUE(file_exists(expected));
+    ASSERT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(control.records()[0], "\"" + wide_to_utf8(expected) + "\" install " + control.clsid());
+    EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-d.exe")));
+    DeleteFileW(expected.c_str());
+}
+
+TEST_F(Installation, APlantedFileOfAnEntryWithoutDigestsNeverRuns) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A05}");
+    // Something an unelevated program put where the installer would land.
+    const std::wstring planted = beside_program_download(L"demo-planted.exe");
+    CreateDirectoryW((build_bin_folder() + L"\\Download").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\TestInstaller.exe").c_str(), planted.c_str(), FALSE));
+    publish(control, {entry("demo-planted.exe", {{"command", "\"%1\" install " + control.clsid()}})});
+    // The server has no such file (404): nothing runs, and no error page is run either.
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 1);
+    DeleteFileW(planted.c_str());
+
+    // Served, it is fetched afresh every time (no digest pins a copy).
+    ServedInstaller installer(server, L"demo-planted.exe");
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 2);
+}
+
+TEST_F(Installation, ASignedDocumentRefusesInstallersWithoutDigests) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A06}");
+    ServedInstaller installer(server, L"demo-setup-f.exe");
+    publish(control, {entry("demo-setup-f.exe", {{"command", "\"%1\" install " + control.clsid()}})}, {}, true);
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-f.exe"), 0);
+}
+
+TEST_F(Installation, UnsafeInstallerNamesFetchAndRunNothing) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A07}");
+    publish(control, {entry("CON", {{"command", "\"%1\" install " + control.clsid()}}),
+                      entry("x/..", {{"command", "\"%1\" install " + control.clsid()}}),
+                      entry("x/?name=y.exe", {{"command", "\"%1\" install " + control.clsid()}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/CON"), 0);
+    // The installer's Fix itself answers CHECK_FAILED.
+    ItemInstall checker;
+    ConfigEntry hostile = entry("..%5c..%5cCON.exe");
+    EXPECT_EQ(checker.Fix(hostile), CHECK_FAILED);
+}
+
+TEST_F(Installation, OnThirtyTwoBitWindowsASixtyFourBitInstallerInstallsNothing) {
+    if (Is64BitWindows()) GTEST_SKIP() << "a 32-bit Windows case";
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A08}");
+    ServedInstaller installer(server, L"demo-setup-h.exe");
+    publish(control, {entry("demo-setup-h.exe", {{"sha1", installer.sha1}, {"bit", "64"},
+                                                  {"command", "\"%1\" install " + control.clsid()}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-h.exe"), 0);
+}
+
+class Removal : public Installation {};
+
+TEST_F(Removal, ByCommandLineWithTheSystemsProgramFilesFolder) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A11}");
+    ServedInstaller installer(server, L"demo-setup-k.exe");
+    const std::string uninstall_line =
+        "\"%ProgramFiles%\\SelvarineDemo\\" + control.clsid() + "\\uninst.exe\" uninstall " + control.clsid();
+    publish(control, {entry("demo-setup-k.exe", {{"sha1", installer.sha1},
+                                                  {"command", "\"%1\" install " + control.clsid()}})},
+            {entry(uninstall_line, {{"type", "cmd"}})});
+    // The user's environment cannot move it elsewhere.
+    SetEnvironmentVariableW(L"ProgramFiles", L"C:\\users\\Public");
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    control.clear_records();
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(3));
+    ASSERT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(control.records()[0],
+              "\"" + wide_to_utf8(control.folder()) + "\\uninst.exe\" uninstall " + control.clsid() + " /S");
+    SetEnvironmentVariableW(L"ProgramFiles", program_files().c_str());
+    // An unknown variable or an unknown type runs nothing.
+    ItemUninstall checker;
+    ConfigEntry unknown = entry("%NOSUCHVARIABLE%\\x.exe", {{"type", "cmd"}});
+    ConfigEntry other = entry("x.exe", {{"type", "msi"}});
+    EXPECT_EQ(checker.Fix(unknown), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(other), CHECK_FAILED);
+}
+
+TEST_F(Removal, ARegistrationThatAlreadyEndsInTheSwitchGetsItTwice) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A12}");
+    ServedInstaller installer(server, L"demo-setup-l.exe");
+    publish(control, {entry("demo-setup-l.exe", {{"sha1", installer.sha1},
+                                                  {"command", "\"%1\" install " + control.clsid()}})},
+            {entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    const std::wstring line = L"\"" + control.folder() + L"\\uninst.exe\" uninstall " +
+                              utf8_to_wide(control.clsid()) + L" /S";
+    ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, control.registration().c_str(), L"UninstallString", REG_SZ,
+                          line.c_str(), static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    control.clear_records();
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(3));
+    ASSERT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(control.records()[0], wide_to_utf8(line) + " /S");
+}
+
+TEST_F(Removal, AUserOnlyRegistrationIsFoundButNotRunElevatedUnderWineWithoutADesktopToken) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A13}");
+    ServedInstaller installer(server, L"demo-setup-m.exe");
+    publish(control, {entry("demo-setup-m.exe", {{"sha1", installer.sha1},
+                                                  {"command", "\"%1\" install " + control.clsid() + " user"}})},
+            {entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    ASSERT_TRUE(control.registered(HKEY_CURRENT_USER));
+    ASSERT_FALSE(control.registered(HKEY_LOCAL_MACHINE));
+    control.clear_records();
+    // Found under HKEY_CURRENT_USER; Wine has no desktop shell whose token
+    // could run it, and elevated it must not run.
+    ItemUninstall checker;
+    ConfigEntry registration = entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}});
+    EXPECT_EQ(checker.Fix(registration), CHECK_FAILED);
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_TRUE(control.registered(HKEY_CURRENT_USER));
+    // A registration that does not exist anywhere, or a name that climbs out: nothing.
+    ConfigEntry missing = entry("SelvarineDemoNoSuchRegistration", {{"type", "regid"}});
+    ConfigEntry climbing = entry("..\\..\\Run", {{"type", "regid"}});
+    EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(climbing), CHECK_FAILED);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TestApplication application;
+    Crypto::register_crypto_algorithms();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
