@@ -1,6 +1,8 @@
 #include "install/Installers.h"
 
 #include "engine/EngineRoutines.h"
+#include "install/CheckFixFile.h"
+#include "install/CheckFixService.h"
 #include "install/ItemInstall.h"
 #include "install/ItemUninstall.h"
 
@@ -26,6 +28,8 @@ bool uninstall_item_routine(ConfigItem& item) {
 void add_install_checkers(CheckerRegistrar& registrar) {
     registrar.add("install", std::make_unique<ItemInstall>());
     registrar.add("uninstall", std::make_unique<ItemUninstall>());
+    registrar.add("service", std::make_unique<CheckFixService>());
+    registrar.add("file", std::make_unique<CheckFixFile>());
 }
 
 void register_installers() {

@@ -1,4 +1,5 @@
-// What this folder offers the engine: its checkers ("install", "uninstall")
+// What this folder offers the engine: its checkers ("install", "uninstall",
+// "service", "file")
 // and the item installation and removal routines.
 #pragma once
 

@@ -3,12 +3,15 @@
 // which registers a demo control (its file, its class, an uninstall registration).
 #include "app/CommandDispatcher.h"
 #include "base/FeatureSwitches.h"
+#include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 #include "checkfix/FileChecks.h"
 #include "commands/PageService.h"
 #include "config/ConfigDocument.h"
 #include "engine/Digest.h"
 #include "External/include/openssl/OpenSSLHelper.h"
+#include "install/CheckFixFile.h"
+#include "install/CheckFixService.h"
 #include "install/ItemInstall.h"
 #include "install/ItemUninstall.h"
 #include "system/OsInfo.h"
@@ -411,6 +414,197 @@ TEST_F(Removal, AUserOnlyRegistrationIsFoundButNotRunElevatedUnderWineWithoutADe
     ConfigEntry climbing = entry("..\\..\\Run", {{"type", "regid"}});
     EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
     EXPECT_EQ(checker.Fix(climbing), CHECK_FAILED);
+}
+
+// --- services -----------------------------------------------------------------------
+
+// A TestService of this test, installed for its lifetime.
+class TestServiceInstall {
+public:
+    TestServiceInstall(const std::wstring& name, DWORD start_ms, DWORD stop_ms) : m_name(name) {
+        m_manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        remove();
+        const std::wstring command = L"\"" + build_bin_folder() + L"\\TestService.exe\" " + name + L" " +
+                                     std::to_wstring(start_ms) + L" " + std::to_wstring(stop_ms);
+        m_service.reset(CreateServiceW(m_manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                       command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    }
+    ~TestServiceInstall() {
+        if (m_service) {
+            SERVICE_STATUS status{};
+            wait_for([&] { return state() != SERVICE_START_PENDING; }, 20000);
+            ControlService(m_service.get(), SERVICE_CONTROL_STOP, &status);
+            wait_for([&] { return state() == SERVICE_STOPPED; }, 20000);
+        }
+        remove();
+    }
+    bool ready() const { return static_cast<bool>(m_service); }
+    DWORD state() const {
+        SERVICE_STATUS status{};
+        return QueryServiceStatus(m_service.get(), &status) ? status.dwCurrentState : 0;
+    }
+    bool start() const { return StartServiceW(m_service.get(), 0, nullptr) != FALSE; }
+    bool stop() const {
+        SERVICE_STATUS status{};
+        return ControlService(m_service.get(), SERVICE_CONTROL_STOP, &status) != FALSE;
+    }
+    ConfigEntry entry() const { return ::entry(wide_to_utf8(m_name)); }
+
+private:
+    void remove() {
+        m_service.reset();
+        UniqueService old(OpenServiceW(m_manager.get(), m_name.c_str(), SERVICE_ALL_ACCESS));
+        if (old) DeleteService(old.get());
+    }
+    std::wstring m_name;
+    UniqueService m_manager, m_service;
+};
+
+TEST(ServiceChecker, AServiceThatIsStoppingIsWaitedForThenStarted) {
+    TestServiceInstall service(L"SelvarineTestSlowStop", 0, 2500);
+    ASSERT_TRUE(service.ready());
+    CheckFixService checker;
+    ConfigEntry e = service.entry();
+    EXPECT_EQ(checker.Check(e), CHECK_FAILED);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(wait_for([&] { return service.state() == SERVICE_RUNNING; }, 20000));
+    EXPECT_EQ(checker.Check(e), CHECK_OK);
+    ASSERT_TRUE(service.stop());
+    ASSERT_EQ(service.state(), static_cast<DWORD>(SERVICE_STOP_PENDING));
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(service.state(), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(checker.Check(e), CHECK_OK);
+}
+
+TEST(ServiceChecker, AServiceThatIsStartingCountsAsFixedAtOnce) {
+    TestServiceInstall service(L"SelvarineTestSlowStart", 4000, 0);
+    ASSERT_TRUE(service.ready());
+    CheckFixService checker;
+    ConfigEntry e = service.entry();
+    ASSERT_TRUE(service.start());
+    ASSERT_EQ(service.state(), static_cast<DWORD>(SERVICE_START_PENDING));
+    EXPECT_EQ(checker.Check(e), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(service.state(), static_cast<DWORD>(SERVICE_START_PENDING));
+}
+
+TEST(ServiceChecker, AStoppedServiceIsStartedAndAMissingOneFails) {
+    TestServiceInstall service(L"SelvarineTestPlain", 600, 0);
+    ASSERT_TRUE(service.ready());
+    CheckFixService checker;
+    ConfigEntry e = service.entry();
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(service.state(), static_cast<DWORD>(SERVICE_RUNNING));
+    ConfigEntry missing = entry("SelvarineNoSuchService");
+    EXPECT_EQ(checker.Check(missing), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
+}
+
+// --- file repairs -------------------------------------------------------------------
+
+std::wstring pending_renames() {
+    wchar_t buffer[32768] = {};
+    DWORD type = 0, size = sizeof(buffer) - 2 * sizeof(wchar_t);
+    if (SHGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                    L"PendingFileRenameOperations", &type, buffer, &size) != ERROR_SUCCESS)
+        return {};
+    std::wstring text(buffer, size / sizeof(wchar_t));
+    for (wchar_t& c : text)
+        if (c == L'\0') c = L'|';
+    return text;
+}
+
+class FileRepair : public Installation {
+protected:
+    // A file entry over the target whose replacement is the served copy of StandIn.exe.
+    ConfigEntry file_entry(const std::wstring& target, const std::string& sha1) const {
+        return entry(wide_to_utf8(target), {{"sha1", sha1}, {"remote", "demo-replacement.dll"}});
+    }
+    void publish_empty() {
+        auto document = std::make_shared<ConfigDocument>();
+        document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+        publish_config(document);
+    }
+};
+
+TEST_F(FileRepair, AFileLoadedByARunningProcessIsSteppedAsideAndReplacedAtOnce) {
+    publish_empty();
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"control.dll"));
+    const std::wstring target = folder.file(L"control.dll");
+    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    UniqueModule loaded(LoadLibraryW(target.c_str()));
+    ASSERT_TRUE(loaded);
+    // What this system does with a loaded library: no deletion, but a rename.
+    ASSERT_FALSE(DeleteFileW(target.c_str()));
+
+    CheckFixFile checker;
+    ConfigEntry e = file_entry(target, sha1);
+    EXPECT_EQ(checker.Check(e), CHECK_OUTDATED);
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(checker.Check(e), CHECK_OK);
+    EXPECT_TRUE(file_exists(target + L".old"));
+    EXPECT_FALSE(file_exists(target + L".download"));
+    EXPECT_NE(pending_renames().find(target + L".old||"), std::wstring::npos) << wide_to_utf8(pending_renames());
+    DeleteFileW(served.c_str());
+}
+
+TEST_F(FileRepair, AFileThatCanBeNeitherDeletedNorRenamedIsReplacedAtTheNextRestart) {
+    publish_empty();
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"held.dll"));
+    const std::wstring target = folder.file(L"held.dll");
+    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    // Held without delete sharing: neither deletion nor rename.
+    UniqueHandle held(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(MoveFileExW(target.c_str(), (target + L".probe").c_str(), 0));
+
+    CheckFixFile checker;
+    ConfigEntry e = file_entry(target, sha1);
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    // Until the restart the old file stays and still fails its check.
+    EXPECT_EQ(checker.Check(e), CHECK_OUTDATED);
+    EXPECT_TRUE(file_exists(target + L".download"));
+    EXPECT_NE(pending_renames().find(L"\\??\\" + target + L".download|!\\??\\" + target), std::wstring::npos)
+        << wide_to_utf8(pending_renames());
+    const std::wstring source = folder.file(L"direct.download");
+    ASSERT_TRUE(CopyFileW(served.c_str(), source.c_str(), FALSE));
+    EXPECT_EQ(replace_file(source, target), 1);
+    EXPECT_EQ(replace_file(folder.file(L"nosuch"), target), E_FAIL);
+    DeleteFileW(served.c_str());
+}
+
+TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
+    publish_empty();
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"kept.dll"));
+    const std::wstring target = folder.file(L"kept.dll");
+    const std::string before = read_text_file(target);
+    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    CheckFixFile checker;
+    ConfigEntry wrong = file_entry(target, "0000000000000000000000000000000000000000");
+    EXPECT_EQ(checker.Fix(wrong), CHECK_FAILED);
+    EXPECT_EQ(read_text_file(target), before);
+    EXPECT_FALSE(file_exists(target + L".download"));
+    // A version the replacement does not have is refused the same way.
+    ConfigEntry newer = entry(wide_to_utf8(target), {{"version", ">=99.0"}, {"remote", "demo-replacement.dll"}});
+    EXPECT_EQ(checker.Fix(newer), CHECK_FAILED);
+    EXPECT_EQ(read_text_file(target), before);
+    // An error page is no replacement; without `remote` there is nothing to fetch.
+    ConfigEntry missing = entry(wide_to_utf8(target), {{"remote", "demo-no-such-file.dll"}});
+    EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
+    EXPECT_FALSE(file_exists(target + L".download"));
+    EXPECT_EQ(read_text_file(target), before);
+    ConfigEntry no_remote = entry(wide_to_utf8(target));
+    EXPECT_EQ(checker.Fix(no_remote), CHECK_ERROR);
+    DeleteFileW(served.c_str());
 }
 
 }  // namespace
