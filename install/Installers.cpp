@@ -5,6 +5,7 @@
 #include "install/CheckFixService.h"
 #include "install/ItemInstall.h"
 #include "install/ItemUninstall.h"
+#include "install/SelfUpdate.h"
 
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@ void add_install_checkers(CheckerRegistrar& registrar) {
 void register_installers() {
     add_checker_source(&add_install_checkers);
     set_item_installation_routines(&install_item_routine, &uninstall_item_routine);
+    register_self_update_command();
 }
 
 }  // namespace Selvarine::Assistant

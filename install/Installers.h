@@ -8,7 +8,8 @@
 namespace Selvarine::Assistant {
 
 void add_install_checkers(CheckerRegistrar& registrar);
-// Offers the checkers to the factory and hands the routines to the engine.
+// Offers the checkers to the factory, hands the routines to the engine and
+// registers "check_update".
 void register_installers();
 
 }  // namespace Selvarine::Assistant

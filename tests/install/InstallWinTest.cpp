@@ -9,11 +9,14 @@
 #include "commands/PageService.h"
 #include "config/ConfigDocument.h"
 #include "engine/Digest.h"
+#include "engine/EngineRoutines.h"
 #include "External/include/openssl/OpenSSLHelper.h"
 #include "install/CheckFixFile.h"
 #include "install/CheckFixService.h"
 #include "install/ItemInstall.h"
 #include "install/ItemUninstall.h"
+#include "install/SelfUpdate.h"
+#include "resources/resource.h"
 #include "system/OsInfo.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
@@ -23,6 +26,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 using namespace Selvarine;
@@ -65,6 +69,7 @@ public:
     ~RecordingPage() override { set_page_service(nullptr); }
     std::uint16_t ui_language() override { return 0x0409; }
     ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+        if (name == u"setProgress") wait_at_gate();
         std::lock_guard<std::mutex> hold(m_lock);
         if (name == u"setProgress" && arguments.size() == 3 && arguments[2].is(ScriptType::int_) &&
             arguments[1].is(ScriptType::int_) && arguments[0].is(ScriptType::boolean))
@@ -73,11 +78,46 @@ public:
             m_other.push_back(utf16_to_utf8(name));
         return {};
     }
-    int show_box(const HostText&, const HostText&, BoxKind, BoxOwner) override { return 0; }
-    YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override { return YesNo::no; }
+    int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_boxes.push_back({text.resource_id, heading.resource_id, kind, owner, 0, 0});
+        return 1;
+    }
+    YesNo ask_yes_no(const HostText& text, const HostText& heading, const HostText& first,
+                     const HostText& second) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_boxes.push_back({text.resource_id, heading.resource_id, BoxKind::none, BoxOwner::page, first.resource_id,
+                           second.resource_id});
+        return m_answer;
+    }
     void* owner_window() override { return nullptr; }
     void quit() override {}
-    void restart() override {}
+    void restart() override { ++m_restarts; }
+    struct Box {
+        std::uint16_t text, heading;
+        BoxKind kind;
+        BoxOwner owner;
+        std::uint16_t first, second;  // of a question
+    };
+    std::vector<Box> boxes() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_boxes;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_boxes.clear();
+        m_calls.clear();
+    }
+    void answer(YesNo value) { m_answer = value; }
+    int restarts() const { return m_restarts; }
+    // While closed, setProgress waits (as a page call waits for the UI thread).
+    void close_gate() { ResetEvent(m_gate.get()); }
+    void open_gate() { SetEvent(m_gate.get()); }
+    void wait_at_gate() {
+        ++m_waiting;
+        WaitForSingleObject(m_gate.get(), 60000);
+    }
+    int waiting() const { return m_waiting; }
     std::vector<ProgressCall> calls() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_calls;
@@ -89,6 +129,11 @@ public:
 
 private:
     std::mutex m_lock;
+    std::vector<Box> m_boxes;
+    std::atomic<int> m_restarts{0};
+    std::atomic<int> m_waiting{0};
+    std::atomic<YesNo> m_answer{YesNo::no};
+    UniqueHandle m_gate{CreateEventW(nullptr, TRUE, TRUE, nullptr)};
     std::vector<ProgressCall> m_calls;
     std::vector<std::string> m_other;
 };
@@ -605,6 +650,128 @@ TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
     ConfigEntry no_remote = entry(wide_to_utf8(target));
     EXPECT_EQ(checker.Fix(no_remote), CHECK_ERROR);
     DeleteFileW(served.c_str());
+}
+
+// --- the assistant's own update, through a recording host ------------------------------
+
+class SelfUpdateTest : public Installation {
+protected:
+    // A document whose app info detects the demo control and installs it with TestInstaller.
+    void publish_app_info(const DemoControl& control, const std::string& installer_name, const std::string& sha1,
+                          const char* imperative) {
+        auto document = std::make_shared<ConfigDocument>();
+        document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+        document->app_info.detects = {control.detect()};
+        document->app_info.installers = {
+            entry(installer_name, {{"sha1", sha1}, {"command", "\"%1\" install " + control.clsid()}})};
+        if (imperative) document->app_info.attributes.set("imperative", imperative);
+        publish_config(document);
+    }
+    bool wait_for_update_end() { return wait_for([] { return !self_update_running(); }, 60000); }
+};
+
+TEST_F(SelfUpdateTest, UpToDateTheSilentCheckShowsNothingAndTheLinkTheLatestVersionBox_ThroughARecordingHost) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A21}");
+    ServedInstaller installer(server, L"demo-update-a.exe");
+    publish_app_info(control, "demo-update-a.exe", installer.sha1, "1");
+    ASSERT_EQ(dispatch_text(u"do_check", 0), "(nothing)");
+    // Installed already: current.
+    ASSERT_EQ(run_program(L"\"" + installer.path + L"\" install " + utf8_to_wide(control.clsid())).exit_code, 0u);
+    control.clear_records();
+    check_update(page, false);
+    EXPECT_TRUE(page.boxes().empty());
+    check_update(page, true);
+    const auto boxes = page.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, IDS_UPDATE_LATEST);
+    EXPECT_EQ(boxes[0].heading, IDS_UPDATE_NOT_NEEDED);
+    EXPECT_EQ(boxes[0].kind, BoxKind::information);
+    EXPECT_EQ(boxes[0].owner, BoxOwner::none);
+    EXPECT_FALSE(self_update_running());
+    EXPECT_TRUE(control.records().empty());
+}
+
+TEST_F(SelfUpdateTest, AnOptionalUpdateDeclinedInstallsNothingAndIsOfferedAgain_ThroughARecordingHost) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A22}");
+    ServedInstaller installer(server, L"demo-update-b.exe");
+    publish_app_info(control, "demo-update-b.exe", installer.sha1, "no");
+    page.answer(YesNo::no);
+    for (int time = 0; time < 2; ++time) {
+        page.clear();
+        check_update(page, false);
+        const auto boxes = page.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, IDS_UPDATE_OPTIONAL);
+        EXPECT_EQ(boxes[0].heading, IDS_UPDATE_FOUND);
+        EXPECT_EQ(boxes[0].first, IDS_UPDATE_NOW);
+        EXPECT_EQ(boxes[0].second, IDS_UPDATE_LATER);
+        EXPECT_EQ(boxes[0].owner, BoxOwner::page);
+        EXPECT_FALSE(self_update_running());
+    }
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/demo-update-b.exe"), 0);
+    EXPECT_EQ(page.restarts(), 0);
+
+    // Taken with the first button: installed, then the restart.
+    page.clear();
+    page.answer(YesNo::yes);
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(page.restarts(), 1);
+    EXPECT_EQ(current_install_index(), -1);
+}
+
+TEST_F(SelfUpdateTest, AMandatoryUpdateIsAnnouncedInstalledAndRestartedWhileASecondCheckStartsNothing_ThroughARecordingHost) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A23}");
+    ServedInstaller installer(server, L"demo-update-c.exe");
+    publish_app_info(control, "demo-update-c.exe", installer.sha1, "TRUE");
+    // The update's first page call waits, as if the UI thread were busy.
+    page.close_gate();
+    check_update(page, false);
+    // The update thread holds the installation while its page call waits.
+    ASSERT_TRUE(wait_for([&] { return page.waiting() > 0; }, 30000));
+    EXPECT_TRUE(self_update_running());
+    auto boxes = page.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, IDS_UPDATE_MANDATORY);
+    EXPECT_EQ(boxes[0].heading, IDS_UPDATE_FOUND);
+    EXPECT_EQ(boxes[0].kind, BoxKind::information);
+    EXPECT_EQ(boxes[0].owner, BoxOwner::none);
+
+    // A second check says so and starts nothing; an item installation waits.
+    check_update(page, true);
+    boxes = page.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, IDS_UPDATE_RUNNING);
+    {
+        std::unique_lock<std::mutex> other(installation_lock(), std::try_to_lock);
+        EXPECT_FALSE(other.owns_lock());
+    }
+
+    page.open_gate();
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(requests_for(server, "/files/demo-update-c.exe"), 1);
+    EXPECT_EQ(page.restarts(), 1);
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    for (const ProgressCall& call : calls) EXPECT_EQ(call.index, -1);
+    EXPECT_EQ(calls.back().percent, 100);
+}
+
+TEST_F(SelfUpdateTest, AFailedDownloadShowsTheFailureAndTheAssistantStays_ThroughARecordingHost) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A24}");
+    publish_app_info(control, "demo-update-missing.exe", "0000000000000000000000000000000000000000", "1");
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(page.restarts(), 0);
+    EXPECT_TRUE(control.records().empty());
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().index, -1);
+    EXPECT_EQ(calls.back().percent, 0);
+    EXPECT_FALSE(calls.back().ok);
 }
 
 }  // namespace
