@@ -89,13 +89,16 @@ void check_update(PageService& host, bool announce) {
 }
 
 void run_self_update(ConfigItem app_info) {
-    std::int32_t result = CHECK_FAILED;
+    bool current = false;
     {
         std::lock_guard<std::mutex> hold(installation_lock());
         set_current_install_index(-1);
-        result = install_item(app_info, &update_progress, 0);
+        // Restarted only into an assistant its own detection finds current:
+        // install_item passes over detect entries without a checker, and a
+        // restart into a version that still wants the update would repeat forever.
+        current = install_item(app_info, &update_progress, 0) == CHECK_OK && !update_offer(app_info).available;
     }
-    if (result == CHECK_OK) page_service().restart();
+    if (current) page_service().restart();
     update_thread_running = false;
 }
 

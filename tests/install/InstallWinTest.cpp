@@ -183,9 +183,15 @@ private:
     std::wstring m_record;
 };
 
-// The installer as the server offers it: a copy of TestInstaller under a name of the test.
+std::wstring beside_program_download(const std::wstring& name) {
+    return build_bin_folder() + L"\\Download\\" + name;
+}
+
+// The installer as the server offers it: a copy of TestInstaller under a name
+// of the test, never downloaded before.
 struct ServedInstaller {
     ServedInstaller(const TestServer& server, const std::wstring& name) : path(server.files_folder() + L"\\" + name) {
+        DeleteFileW(beside_program_download(name).c_str());
         CopyFileW((build_bin_folder() + L"\\TestInstaller.exe").c_str(), path.c_str(), FALSE);
         sha1 = file_digest_hex(path, digest_sha1);
         md5 = file_digest_hex(path, digest_md5);
@@ -201,10 +207,6 @@ int requests_for(const TestServer& server, const std::string& path) {
     for (const ServerRequest& request : server.log().requests)
         if (request.path == path) ++count;
     return count;
-}
-
-std::wstring beside_program_download(const std::wstring& name) {
-    return build_bin_folder() + L"\\Download\\" + name;
 }
 
 class Installation : public ::testing::Test {
@@ -758,6 +760,19 @@ TEST_F(SelfUpdateTest, AMandatoryUpdateIsAnnouncedInstalledAndRestartedWhileASec
     ASSERT_FALSE(calls.empty());
     for (const ProgressCall& call : calls) EXPECT_EQ(call.index, -1);
     EXPECT_EQ(calls.back().percent, 100);
+}
+
+TEST_F(SelfUpdateTest, AnUpdateWhoseDetectionHasNoCheckerNeverRestarts_ThroughARecordingHost) {
+    // Installing passes over a detect entry without a checker; the assistant
+    // would restart into the same offer again and again.
+    auto document = std::make_shared<ConfigDocument>();
+    document->app_info.detects = {entry("x", {{"dtype", "nosuchtype"}})};
+    document->app_info.attributes.set("imperative", "1");
+    publish_config(document);
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    ASSERT_EQ(page.boxes().size(), 1u);
+    EXPECT_EQ(page.restarts(), 0);
 }
 
 TEST_F(SelfUpdateTest, AFailedDownloadShowsTheFailureAndTheAssistantStays_ThroughARecordingHost) {
