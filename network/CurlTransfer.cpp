@@ -134,6 +134,8 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
 #pragma GCC diagnostic pop
 #endif
     const CURLcode code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     owned.reset();
     // A file whose last blocks cannot be written is no download.
     const bool empty = ftell(file) == 0;
@@ -144,7 +146,9 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     if (!ok && empty)
         remove(path.c_str());
     if (callback) {
-        if (!ok)
+        if (!ok && code == CURLE_HTTP_RETURNED_ERROR && status != 0)
+            callback(user, DownloadEvent::HttpError, status, static_cast<std::int64_t>(progress.total));
+        else if (!ok)
             callback(user, DownloadEvent::HttpError, code != CURLE_OK ? code : CURLE_WRITE_ERROR,
                      static_cast<std::int64_t>(progress.total));
         else

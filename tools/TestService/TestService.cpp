@@ -40,6 +40,8 @@ void pending(DWORD state, DWORD duration) {
 
 DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
     if (code == SERVICE_CONTROL_STOP) {
+        // Stopping from this moment on, as the caller of the stop sees at once.
+        report(SERVICE_STOP_PENDING, 1);
         SetEvent(stop_requested);
         return NO_ERROR;
     }
