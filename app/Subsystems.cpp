@@ -3,6 +3,7 @@
 #include "checkfix/BrowserSettings.h"
 #include "checkfix/CheckFix.h"
 #include "config/ConfigCommands.h"
+#include "install/Installers.h"
 #include "config/ConfigDataCommands.h"
 #include "network/NetworkChecks.h"
 #include "network/ScriptHttpCommands.h"
@@ -25,6 +26,7 @@ void register_subsystems() {
         register_checkfix_checkers();
         set_browser_setting_routines(&security_level_routine, &clean_browser_cache_routine);
         register_checkfix_commands();
+        register_installers();
         register_usbkey_commands();
     });
 }

@@ -144,6 +144,8 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_file);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+    // An error status is no download: its page never lands in the file.
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -155,6 +157,8 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
 #pragma GCC diagnostic pop
 #endif
     const CURLcode code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     owned.reset();
     // A file whose last blocks cannot be written is no download.
     const bool empty = ftell(file) == 0;
@@ -165,7 +169,9 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     if (!ok && empty)
         remove(path.c_str());
     if (callback) {
-        if (!ok)
+        if (!ok && code == CURLE_HTTP_RETURNED_ERROR && status != 0)
+            callback(user, DownloadEvent::HttpError, status, static_cast<std::int64_t>(progress.total));
+        else if (!ok)
             callback(user, DownloadEvent::HttpError, code != CURLE_OK ? code : CURLE_WRITE_ERROR,
                      static_cast<std::int64_t>(progress.total));
         else

@@ -19,7 +19,7 @@ cd "$top"
 
 scripts/bootstrap.sh
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl
+cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl TestInstaller
 
 demo=$top/build/demo
 prefix=$demo/prefix
@@ -81,6 +81,12 @@ rm -rf "$served"
 cp -r "$top/demo/bank" "$served"
 [ -f "$demo/signing-key.pem" ] || scripts/sign-config.sh new-key "$demo/signing-key.pem" >/dev/null
 machine_set ConfigSigningKey REG_SZ "$(scripts/sign-config.sh public-key "$demo/signing-key.pem")"
+# The anti-phishing control's installer, served beside the configuration and
+# pinned there by its digest (a signed configuration runs nothing unpinned).
+cp build/windows/bin/TestInstaller.exe "$served/helper/DemoControlSetup.exe"
+setup_sha1=$(sha1sum "$served/helper/DemoControlSetup.exe" | cut -d' ' -f1)
+sed -i "s/@DEMO_SETUP_SHA1@/$setup_sha1/" "$served/helper/item_chenglan_L_v1.xml"
+scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
 tools/TestServer/test-server.sh start "$server" "$served" >/dev/null
 trap 'tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true' EXIT
 wine build/windows/bin/TrustRoot.exe "Z:${server//\//\\}\\ca.der"

@@ -368,8 +368,9 @@ TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt)
     struct Case {
         const wchar_t* path;
         const char* body_contains;
+        int error_status;  // 0: the body is the download
     };
-    for (const Case& c : {Case{L"/helper/missing.html", "Not Found"}, Case{L"/old/redirect", "has moved"}}) {
+    for (const Case& c : {Case{L"/helper/missing.html", "Not Found", 404}, Case{L"/old/redirect", "has moved", 0}}) {
         SCOPED_TRACE(wide_to_utf8(c.path));
         std::string body;
         EXPECT_EQ(httpGetCurl(wide_to_utf8(server.http_url(c.path)), body), S_OK);
@@ -377,12 +378,22 @@ TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt)
 
         EventLog log;
         const std::wstring target = folder.file(L"page.html");
-        EXPECT_EQ(httpGetFileCurl(wide_to_utf8(server.http_url(c.path)), wide_to_acp(target), &record_event, &log),
-                  S_OK);
-        EXPECT_EQ(read_text_file(target), body);
+        DeleteFileW(target.c_str());
+        const HRESULT result =
+            httpGetFileCurl(wide_to_utf8(server.http_url(c.path)), wide_to_acp(target), &record_event, &log);
         ASSERT_FALSE(log.events.empty());
-        EXPECT_EQ(log.events.back().event, DownloadEvent::Finished);
-        EXPECT_EQ(log.events.back().first, static_cast<std::int64_t>(body.size()));
+        if (c.error_status) {
+            // An error page is no download: no file, and the status is reported.
+            EXPECT_EQ(result, E_FAIL);
+            EXPECT_FALSE(file_exists(target));
+            EXPECT_EQ(log.events.back().event, DownloadEvent::HttpError);
+            EXPECT_EQ(log.events.back().first, c.error_status);
+        } else {
+            EXPECT_EQ(result, S_OK);
+            EXPECT_EQ(read_text_file(target), body);
+            EXPECT_EQ(log.events.back().event, DownloadEvent::Finished);
+            EXPECT_EQ(log.events.back().first, static_cast<std::int64_t>(body.size()));
+        }
     }
     // No redirect was followed.
     for (const ServerRequest& request : seen_log().requests)

@@ -1,0 +1,256 @@
+#include "install/ItemInstall.h"
+
+#include "base/FeatureSwitches.h"
+#include "base/win/Handles.h"
+#include "base/win/TextConvert.h"
+#include "commands/PageService.h"
+#include "checkfix/FileChecks.h"
+#include "engine/CheckRoutines.h"
+#include "engine/CheckerFactory.h"
+#include "engine/EngineRoutines.h"
+#include "install/InstallRules.h"
+#include "network/HttpAgent.h"
+#include "system/ProcessStart.h"
+#include "system/ProcessUtilities.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace Selvarine::Assistant {
+namespace {
+
+// Administrators and the system only, not inherited from the temporary folder.
+constexpr wchar_t admin_only_folder_sddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+constexpr wchar_t own_temporary_folder[] = L"SelvarineAssistant";
+
+std::wstring program_folder() {
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) return {};
+    std::wstring path(buffer.data(), length);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+bool is_plain_directory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A folder in the user's temporary folder that only administrators can
+// write: made with that access list, or given it when it was already there
+// (anyone could have made it first).
+bool make_admin_only_folder(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(admin_only_folder_sddl, SDDL_REVISION_1, &raw, nullptr))
+        return false;
+    UniqueLocal descriptor(raw);
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), raw, FALSE};
+    if (CreateDirectoryW(path.c_str(), &attributes)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS || !is_plain_directory(path)) return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted) || !present) return false;
+    std::wstring writable = path;
+    return SetNamedSecurityInfoW(writable.data(), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 dacl, nullptr) == ERROR_SUCCESS;
+}
+
+// Open for reading with read sharing only: nobody can change, rename or
+// delete the file while we hold it.
+UniqueHandle open_held(const std::wstring& path) {
+    return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool has_digest(const ConfigEntry& entry) {
+    return !entry.attributes.get("md5").empty() || !entry.attributes.get("sha1").empty() ||
+           !entry.attributes.get("sm3").empty();
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The installer verification: a file at the path whose every given digest matches.
+bool passes_verification(const ConfigEntry& entry, const std::wstring& path) {
+    if (!file_exists(path)) return false;
+    static const std::pair<const char*, int> digests[] = {{"md5", 1}, {"sha1", 2}, {"sm3", 3}};
+    for (const auto& [name, algorithm] : digests) {
+        const std::string& demanded = entry.attributes.get(name);
+        if (!demanded.empty() && file_digest_hex(path, algorithm) != lower(demanded)) return false;
+    }
+    return true;
+}
+
+void report_refusal(Network::DownloadProgressCallback callback, std::uintptr_t parameter, const std::wstring& url,
+                    const std::wstring& path) {
+    if (!callback) return;
+    const Network::DownloadProgress record{0, 0, 0, false, url.c_str(), path.c_str(), parameter};
+    callback(&record);
+}
+
+std::mutex& callbacks_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::vector<Network::DownloadProgressCallback>& known_callbacks() {
+    static std::vector<Network::DownloadProgressCallback> callbacks{&install_progress};
+    return callbacks;
+}
+
+}  // namespace
+
+std::mutex& installation_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void allow_progress_callback(Network::DownloadProgressCallback callback) {
+    std::lock_guard<std::mutex> hold(callbacks_lock());
+    auto& callbacks = known_callbacks();
+    if (std::find(callbacks.begin(), callbacks.end(), callback) == callbacks.end()) callbacks.push_back(callback);
+}
+
+void set_entry_progress(ConfigEntry& entry, Network::DownloadProgressCallback callback, std::uintptr_t parameter) {
+    entry.attributes.set("<downloadnotify>", std::to_string(reinterpret_cast<std::uintptr_t>(callback)));
+    entry.attributes.set("<para>", std::to_string(parameter));
+}
+
+Network::DownloadProgressCallback entry_progress_callback(const ConfigEntry& entry, std::uintptr_t* parameter) {
+    *parameter = static_cast<std::uintptr_t>(std::strtoull(entry.attributes.get("<para>").c_str(), nullptr, 10));
+    const auto address =
+        static_cast<std::uintptr_t>(std::strtoull(entry.attributes.get("<downloadnotify>").c_str(), nullptr, 10));
+    if (address == 0) return nullptr;
+    std::lock_guard<std::mutex> hold(callbacks_lock());
+    for (Network::DownloadProgressCallback callback : known_callbacks())
+        if (reinterpret_cast<std::uintptr_t>(callback) == address) return callback;
+    return nullptr;
+}
+
+std::wstring download_folder() {
+    if (FeatureSwitches::enabled(download_beside_program)) {
+        const std::wstring program = program_folder();
+        if (program.empty()) return {};
+        const std::wstring folder = program + L"\\Download";
+        if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+        return is_plain_directory(folder) ? folder : std::wstring();
+    }
+    wchar_t temporary[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+    if (length == 0 || length > MAX_PATH) return {};
+    std::wstring folder(temporary, length);
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    folder += own_temporary_folder;
+    return make_admin_only_folder(folder) ? folder : std::wstring();
+}
+
+std::wstring download_folder_path(const std::string& url) {
+    const auto name = safe_installer_name(url);
+    if (!name) return {};
+    const std::wstring folder = download_folder();
+    if (folder.empty()) return {};
+    return folder + L"\\" + utf8_to_wide(*name);
+}
+
+std::int32_t ItemInstall::Check(ConfigEntry&) { return CHECK_OK; }
+
+std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
+    const auto document = current_config();
+    if (!document) return CHECK_FAILED;
+    const std::string url = resolve_config_url(*document, entry.text);
+    const bool pinned = has_digest(entry);
+    // A document accepted through the bank's signature must pin what it runs.
+    if (url.empty() || (!pinned && document->signature_verified)) return CHECK_FAILED;
+    const std::wstring local = download_folder_path(url);
+    if (local.empty()) return CHECK_FAILED;
+    std::uintptr_t parameter = 0;
+    const Network::DownloadProgressCallback callback = entry_progress_callback(entry, &parameter);
+    const std::wstring wide_url = utf8_to_wide(url);
+
+    // A copy already there is run only when it is pinned by a digest and
+    // passes it; it stays held from the test until the installer has run.
+    UniqueHandle held;
+    if (pinned) {
+        held = open_held(local);
+        if (held && !passes_verification(entry, local)) held.reset();
+    }
+    if (!held) {
+        // Downloaded under another name and moved into place only when
+        // complete, so a broken download never leaves a file to reuse.
+        const std::wstring partial = local + L".download";
+        if (!DeleteFileW(partial.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return CHECK_FAILED;
+        const HRESULT result = Network::GetHttpFile(wide_url, partial, callback, parameter);
+        if (FAILED(result) || !file_exists(partial) ||
+            !MoveFileExW(partial.c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            DeleteFileW(partial.c_str());
+            return CHECK_FAILED;
+        }
+        held = open_held(local);
+        if (!held || !passes_verification(entry, local)) {
+            held.reset();
+            DeleteFileW(local.c_str());
+            report_refusal(callback, parameter, wide_url, local);
+            return CHECK_FAILED;
+        }
+    }
+
+    const std::string quoted = "\"" + wide_to_utf8(local) + "\"";
+    const std::string& command = entry.attributes.get("command");
+    std::string line;
+    if (!command.empty()) {
+        line = installer_command_line(command, quoted);
+    } else {
+        // Started as a program, never through the shell: a verified file
+        // that is a document must not open a viewer as administrator.
+        const std::string& parameters = entry.attributes.get("parameter");
+        line = parameters.empty() ? quoted : quoted + " " + parameters;
+    }
+    start_command_line(utf8_to_wide(line), false, true, false);
+    return CHECK_OK;
+}
+
+void install_progress(const Network::DownloadProgress* progress) {
+    static ProgressThrottle throttle(true);
+    if (!progress) return;
+    const auto percent = throttle.pass(progress->percent);
+    if (!percent) return;
+    page_service().call_page_function(
+        u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(current_install_index()),
+                         ScriptValue::from_int(*percent)});
+}
+
+std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback callback, std::uintptr_t parameter) {
+    allow_progress_callback(callback);
+    if (!item.installers.empty()) {
+        if (const auto installer = get_checker("install")) {
+            for (ConfigEntry& entry : item.installers) {
+                if (installer->Check(entry) != CHECK_OK) continue;
+                set_entry_progress(entry, callback, parameter);
+                installer->Fix(entry);
+            }
+        }
+    }
+    for (ConfigEntry& entry : item.detects) {
+        const std::string& type = entry.attributes.get("dtype");
+        const auto checker = get_checker(type);
+        if (!checker) continue;
+        const EntryList one{&entry};
+        std::int32_t result = run_check(*checker, one, true);
+        if (result == CHECK_OK) continue;
+        if (type == "file") set_entry_progress(entry, callback, parameter);
+        result = run_fix(*checker, one);
+        if (result != CHECK_OK) return result;
+    }
+    return CHECK_OK;
+}
+
+}  // namespace Selvarine::Assistant

@@ -1,0 +1,55 @@
+// Item installation: the installer checker ("install"), the routine that
+// installs an item (its installers, then the repair of its detect entries),
+// and the progress callback that drives the page's progress bar.
+#pragma once
+
+#include "config/ConfigDocument.h"
+#include "engine/ICheckFix.h"
+#include "network/Download.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace Selvarine::Assistant {
+
+// Fetches an installer into the download folder (unless a copy there passes
+// its digests), verifies it and runs it, waiting for its end. Fix answers
+// CHECK_OK once the installer ran, whatever its exit code, and CHECK_FAILED
+// when nothing ran.
+class ItemInstall : public ICheckFix {
+public:
+    std::int32_t Check(ConfigEntry& entry) override;
+    std::int32_t Fix(ConfigEntry& entry) override;
+};
+
+// The folder installers are saved in: "Download" beside the program while
+// download_beside_program is on, else a folder of the program's own in the
+// temporary folder, writable by administrators only. Created when missing;
+// empty when it cannot be made safe.
+std::wstring download_folder();
+// The local path of an installer URL inside that folder; empty when the URL
+// gives no safe file name or there is no folder.
+std::wstring download_folder_path(const std::string& url);
+
+// Runs the item's installers and then repairs its detect entries; CHECK_OK
+// when every detect entry conforms afterwards, else the first one's failure.
+std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback callback, std::uintptr_t parameter);
+
+// Reports a download's progress for current_install_index, throttled.
+void install_progress(const Network::DownloadProgress* progress);
+
+// Held by whoever installs (an item or the assistant's own update): they
+// share the checkers, current_install_index and the download folder. The
+// UI thread only ever tries it.
+std::mutex& installation_lock();
+
+// A progress callback may be named in an entry's reserved attributes only
+// when it is one of the program's own.
+void allow_progress_callback(Network::DownloadProgressCallback callback);
+// The callback and parameter of an entry's reserved attributes (null when absent or unknown).
+Network::DownloadProgressCallback entry_progress_callback(const ConfigEntry& entry, std::uintptr_t* parameter);
+// Writes the reserved attributes.
+void set_entry_progress(ConfigEntry& entry, Network::DownloadProgressCallback callback, std::uintptr_t parameter);
+
+}  // namespace Selvarine::Assistant

@@ -1,0 +1,799 @@
+// Installing and removing items against the real system under Wine: the
+// installers come from the local test server and are played by TestInstaller,
+// which registers a demo control (its file, its class, an uninstall registration).
+#include "app/CommandDispatcher.h"
+#include "base/FeatureSwitches.h"
+#include "base/win/Handles.h"
+#include "base/win/TextConvert.h"
+#include "checkfix/FileChecks.h"
+#include "commands/PageService.h"
+#include "config/ConfigDocument.h"
+#include "engine/Digest.h"
+#include "engine/EngineRoutines.h"
+#include "External/include/openssl/OpenSSLHelper.h"
+#include "install/CheckFixFile.h"
+#include "install/CheckFixService.h"
+#include "install/ItemInstall.h"
+#include "install/ItemUninstall.h"
+#include "install/SelfUpdate.h"
+#include "resources/resource.h"
+#include "system/OsInfo.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/WinTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+using namespace Selvarine;
+using namespace Selvarine::Assistant;
+using namespace Selvarine::Testing;
+
+namespace {
+
+ConfigEntry entry(const std::string& text, std::vector<std::pair<std::string, std::string>> attributes = {}) {
+    ConfigEntry e;
+    e.text = text;
+    for (const auto& [name, value] : attributes) e.attributes.set(name, value);
+    return e;
+}
+
+std::string dispatch_text(const std::u16string& command, std::int32_t index) {
+    const ScriptValue answer = dispatch_values(ScriptValue::from_string(command), {ScriptValue::from_i4(index)});
+    if (answer.is(ScriptType::empty)) return "(nothing)";
+    return utf16_to_utf8(answer.text());
+}
+
+std::string status_text(int page_status) {
+    return "{ \"index\" : 0, \"result\" : " + std::to_string(page_status) + "}";
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// The page's setProgress calls, as the page would get them.
+struct ProgressCall {
+    std::int32_t percent;
+    std::int32_t index;
+    bool ok;
+};
+class RecordingPage : public PageService {
+public:
+    RecordingPage() { set_page_service(this); }
+    ~RecordingPage() override { set_page_service(nullptr); }
+    std::uint16_t ui_language() override { return 0x0409; }
+    ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+        if (name == u"setProgress") wait_at_gate();
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (name == u"setProgress" && arguments.size() == 3 && arguments[2].is(ScriptType::int_) &&
+            arguments[1].is(ScriptType::int_) && arguments[0].is(ScriptType::boolean))
+            m_calls.push_back({arguments[2].i4(), arguments[1].i4(), arguments[0].truthy_bool()});
+        else
+            m_other.push_back(utf16_to_utf8(name));
+        return {};
+    }
+    int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_boxes.push_back({text.resource_id, heading.resource_id, kind, owner, 0, 0});
+        return 1;
+    }
+    YesNo ask_yes_no(const HostText& text, const HostText& heading, const HostText& first,
+                     const HostText& second) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_boxes.push_back({text.resource_id, heading.resource_id, BoxKind::none, BoxOwner::page, first.resource_id,
+                           second.resource_id});
+        return m_answer;
+    }
+    void* owner_window() override { return nullptr; }
+    void quit() override {}
+    void restart() override { ++m_restarts; }
+    struct Box {
+        std::uint16_t text, heading;
+        BoxKind kind;
+        BoxOwner owner;
+        std::uint16_t first, second;  // of a question
+    };
+    std::vector<Box> boxes() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_boxes;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_boxes.clear();
+        m_calls.clear();
+    }
+    void answer(YesNo value) { m_answer = value; }
+    int restarts() const { return m_restarts; }
+    // While closed, setProgress waits (as a page call waits for the UI thread).
+    void close_gate() { ResetEvent(m_gate.get()); }
+    void open_gate() { SetEvent(m_gate.get()); }
+    void wait_at_gate() {
+        ++m_waiting;
+        WaitForSingleObject(m_gate.get(), 60000);
+    }
+    int waiting() const { return m_waiting; }
+    std::vector<ProgressCall> calls() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_calls;
+    }
+    std::vector<std::string> other() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_other;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Box> m_boxes;
+    std::atomic<int> m_restarts{0};
+    std::atomic<int> m_waiting{0};
+    std::atomic<YesNo> m_answer{YesNo::no};
+    UniqueHandle m_gate{CreateEventW(nullptr, TRUE, TRUE, nullptr)};
+    std::vector<ProgressCall> m_calls;
+    std::vector<std::string> m_other;
+};
+
+std::wstring program_files() {
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+// One demo control of a test: its class, what TestInstaller put down, and
+// the lines the installer and uninstaller recorded.
+class DemoControl {
+public:
+    explicit DemoControl(const std::string& clsid) : m_clsid(clsid) {
+        remove();
+        m_record = m_folder.file(L"installer.record");
+        SetEnvironmentVariableW(L"SELVARINE_INSTALLER_RECORD", m_record.c_str());
+    }
+    ~DemoControl() {
+        remove();
+        SetEnvironmentVariableW(L"SELVARINE_INSTALLER_RECORD", nullptr);
+    }
+    const std::string& clsid() const { return m_clsid; }
+    std::wstring folder() const { return program_files() + L"\\SelvarineDemo\\" + utf8_to_wide(m_clsid); }
+    std::wstring registration() const {
+        return L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SelvarineDemo" + utf8_to_wide(m_clsid);
+    }
+    bool registered(HKEY root) const {
+        RegKey key;
+        return RegOpenKeyExW(root, registration().c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    }
+    std::vector<std::string> records() const { return split_lines(read_text_file(m_record)); }
+    void clear_records() const { DeleteFileW(m_record.c_str()); }
+    ConfigEntry detect() const { return entry(m_clsid, {{"dtype", "clsid"}}); }
+
+private:
+    void remove() const {
+        SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\CLSID\\" + utf8_to_wide(m_clsid)).c_str());
+        SHDeleteKeyW(HKEY_LOCAL_MACHINE, registration().c_str());
+        SHDeleteKeyW(HKEY_CURRENT_USER, registration().c_str());
+        for (const wchar_t* name : {L"\\control.dll", L"\\uninst.exe"}) DeleteFileW((folder() + name).c_str());
+        RemoveDirectoryW(folder().c_str());
+    }
+    std::string m_clsid;
+    TempFolder m_folder;
+    std::wstring m_record;
+};
+
+std::wstring beside_program_download(const std::wstring& name) {
+    return build_bin_folder() + L"\\Download\\" + name;
+}
+
+// The installer as the server offers it: a copy of TestInstaller under a name
+// of the test, never downloaded before.
+struct ServedInstaller {
+    ServedInstaller(const TestServer& server, const std::wstring& name) : path(server.files_folder() + L"\\" + name) {
+        DeleteFileW(beside_program_download(name).c_str());
+        CopyFileW((build_bin_folder() + L"\\TestInstaller.exe").c_str(), path.c_str(), FALSE);
+        sha1 = file_digest_hex(path, digest_sha1);
+        md5 = file_digest_hex(path, digest_md5);
+        sm3 = file_digest_hex(path, digest_sm3);
+    }
+    ~ServedInstaller() { DeleteFileW(path.c_str()); }
+    std::wstring path;
+    std::string sha1, md5, sm3;
+};
+
+int requests_for(const TestServer& server, const std::string& path) {
+    int count = 0;
+    for (const ServerRequest& request : server.log().requests)
+        if (request.path == path) ++count;
+    return count;
+}
+
+class Installation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ready());
+        FeatureSwitches::set(download_beside_program, 1);
+    }
+    void TearDown() override {
+        clear_config();
+        FeatureSwitches::set(download_beside_program, 1);
+    }
+    // A document whose one item is the control with these installers and uninstallers.
+    void publish(const DemoControl& control, std::vector<ConfigEntry> installers,
+                 std::vector<ConfigEntry> uninstallers = {}, bool signature_verified = false) {
+        auto document = std::make_shared<ConfigDocument>();
+        document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+        ConfigItem item;
+        item.detects = {control.detect()};
+        item.installers = std::move(installers);
+        item.uninstallers = std::move(uninstallers);
+        document->items = {item};
+        document->signature_verified = signature_verified;
+        publish_config(document);
+    }
+    TestServer server;
+    RecordingPage page;
+};
+
+const std::string clsid_a = "{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A01}";
+
+TEST_F(Installation, MissingControlIsDownloadedVerifiedRunAndDetectedAgain) {
+    DemoControl control(clsid_a);
+    ServedInstaller installer(server, L"demo-setup-a.exe");
+    DeleteFileW(beside_program_download(L"demo-setup-a.exe").c_str());
+    // Digests compare without letter case; all three are demanded.
+    publish(control, {entry("demo-setup-a.exe", {{"sha1", upper(installer.sha1)},
+                                                  {"md5", installer.md5},
+                                                  {"sm3", upper(installer.sm3)},
+                                                  {"command", "\"%1\" install " + clsid_a}})});
+    EXPECT_EQ(dispatch_text(u"do_check", 0), status_text(3));
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+
+    const std::wstring local = beside_program_download(L"demo-setup-a.exe");
+    EXPECT_TRUE(file_exists(local));
+    EXPECT_FALSE(file_exists(local + L".download"));
+    const auto records = control.records();
+    ASSERT_EQ(records.size(), 1u);
+    // Exactly one pair of quotation marks around the path.
+    EXPECT_EQ(records[0], "\"" + wide_to_utf8(local) + "\" install " + clsid_a);
+    EXPECT_TRUE(control.registered(HKEY_LOCAL_MACHINE));
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-a.exe"), 1);
+
+    // The page's bar followed the download for this item, up to 100.
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    for (const ProgressCall& call : calls) {
+        EXPECT_EQ(call.index, 0);
+        EXPECT_TRUE(call.ok);
+    }
+    EXPECT_EQ(calls.back().percent, 100);
+
+    // Removed by its registration (HKLM): the verified copy is run again
+    // without being fetched.
+    control.clear_records();
+    ASSERT_TRUE(control.registered(HKEY_LOCAL_MACHINE));
+    {
+        auto document = std::make_shared<ConfigDocument>(*current_config());
+        document->items[0].uninstallers = {entry("SelvarineDemo" + clsid_a, {{"type", "regid"}})};
+        publish_config(document);
+    }
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(3));
+    ASSERT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(control.records()[0],
+              "\"" + wide_to_utf8(control.folder()) + "\\uninst.exe\" uninstall " + clsid_a + " /S");
+    EXPECT_FALSE(control.registered(HKEY_LOCAL_MACHINE));
+
+    control.clear_records();
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-a.exe"), 1);
+}
+
+TEST_F(Installation, WrongDigestRunsNothingAndLeavesNoFile) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A02}");
+    ServedInstaller installer(server, L"demo-setup-b.exe");
+    publish(control, {entry("demo-setup-b.exe", {{"sha1", installer.sha1},
+                                                  {"md5", "00000000000000000000000000000000"},
+                                                  {"command", "\"%1\" install " + control.clsid()}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-b.exe")));
+    EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-b.exe.download")));
+    // The page is told that this one failed.
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().percent, 0);
+    EXPECT_FALSE(calls.back().ok);
+}
+
+TEST_F(Installation, TwoUrlsEndingInOneNameShareOneFile) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A03}");
+    ServedInstaller installer(server, L"demo-setup-c.exe");
+    DeleteFileW(beside_program_download(L"demo-setup-c.exe").c_str());
+    const std::string command = "\"%1\" install " + control.clsid();
+    publish(control, {entry("demo-setup-c.exe", {{"sha1", installer.sha1}, {"command", command}}),
+                      entry(wide_to_utf8(server.http_url(L"/files/demo-setup-c.exe?second")),
+                            {{"sha1", installer.sha1}, {"command", command}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_EQ(control.records().size(), 2u);
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-c.exe"), 1);
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-c.exe?second"), 0);
+}
+
+TEST_F(Installation, WithTheSwitchOffInstallersLandInTheProgramsOwnTemporaryFolder) {
+    FeatureSwitches::set(download_beside_program, 0);
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A04}");
+    ServedInstaller installer(server, L"demo-setup-d.exe");
+    publish(control, {entry("demo-setup-d.exe", {{"sha1", installer.sha1},
+                                                  {"command", "\"%1\" install " + control.clsid()}})});
+    wchar_t temporary[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temporary);
+    const std::wstring expected = std::wstring(temporary) + L"SelvarineAssistant\\demo-setup-d.exe";
+    DeleteFileW(expected.c_str());
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_TRUE(file_exists(expected));
+    ASSERT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(control.records()[0], "\"" + wide_to_utf8(expected) + "\" install " + control.clsid());
+    EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-d.exe")));
+    DeleteFileW(expected.c_str());
+}
+
+TEST_F(Installation, APlantedFileOfAnEntryWithoutDigestsNeverRuns) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A05}");
+    // Something an unelevated program put where the installer would land.
+    const std::wstring planted = beside_program_download(L"demo-planted.exe");
+    CreateDirectoryW((build_bin_folder() + L"\\Download").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\TestInstaller.exe").c_str(), planted.c_str(), FALSE));
+    publish(control, {entry("demo-planted.exe", {{"command", "\"%1\" install " + control.clsid()}})});
+    // The server has no such file (404): nothing runs, and no error page is run either.
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 1);
+    DeleteFileW(planted.c_str());
+
+    // Served, it is fetched afresh every time (no digest pins a copy).
+    ServedInstaller installer(server, L"demo-planted.exe");
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 2);
+}
+
+TEST_F(Installation, ASignedDocumentRefusesInstallersWithoutDigests) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A06}");
+    ServedInstaller installer(server, L"demo-setup-f.exe");
+    publish(control, {entry("demo-setup-f.exe", {{"command", "\"%1\" install " + control.clsid()}})}, {}, true);
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-f.exe"), 0);
+}
+
+TEST_F(Installation, UnsafeInstallerNamesFetchAndRunNothing) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A07}");
+    publish(control, {entry("CON", {{"command", "\"%1\" install " + control.clsid()}}),
+                      entry("x/..", {{"command", "\"%1\" install " + control.clsid()}}),
+                      entry("x/?name=y.exe", {{"command", "\"%1\" install " + control.clsid()}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/CON"), 0);
+    // The installer's Fix itself answers CHECK_FAILED.
+    ItemInstall checker;
+    ConfigEntry hostile = entry("..%5c..%5cCON.exe");
+    EXPECT_EQ(checker.Fix(hostile), CHECK_FAILED);
+}
+
+TEST_F(Installation, OnThirtyTwoBitWindowsASixtyFourBitInstallerInstallsNothing) {
+    if (Is64BitWindows()) GTEST_SKIP() << "a 32-bit Windows case";
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A08}");
+    ServedInstaller installer(server, L"demo-setup-h.exe");
+    publish(control, {entry("demo-setup-h.exe", {{"sha1", installer.sha1}, {"bit", "64"},
+                                                  {"command", "\"%1\" install " + control.clsid()}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-h.exe"), 0);
+}
+
+class Removal : public Installation {};
+
+TEST_F(Removal, ByCommandLineWithTheSystemsProgramFilesFolder) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A11}");
+    ServedInstaller installer(server, L"demo-setup-k.exe");
+    const std::string uninstall_line =
+        "\"%ProgramFiles%\\SelvarineDemo\\" + control.clsid() + "\\uninst.exe\" uninstall " + control.clsid();
+    publish(control, {entry("demo-setup-k.exe", {{"sha1", installer.sha1},
+                                                  {"command", "\"%1\" install " + control.clsid()}})},
+            {entry(uninstall_line, {{"type", "cmd"}})});
+    // The user's environment cannot move it elsewhere.
+    SetEnvironmentVariableW(L"ProgramFiles", L"C:\\users\\Public");
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    control.clear_records();
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(3));
+    ASSERT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(control.records()[0],
+              "\"" + wide_to_utf8(control.folder()) + "\\uninst.exe\" uninstall " + control.clsid() + " /S");
+    SetEnvironmentVariableW(L"ProgramFiles", program_files().c_str());
+    // An unknown variable or an unknown type runs nothing.
+    ItemUninstall checker;
+    ConfigEntry unknown = entry("%NOSUCHVARIABLE%\\x.exe", {{"type", "cmd"}});
+    ConfigEntry other = entry("x.exe", {{"type", "msi"}});
+    EXPECT_EQ(checker.Fix(unknown), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(other), CHECK_FAILED);
+}
+
+TEST_F(Removal, ARegistrationThatAlreadyEndsInTheSwitchGetsItTwice) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A12}");
+    ServedInstaller installer(server, L"demo-setup-l.exe");
+    publish(control, {entry("demo-setup-l.exe", {{"sha1", installer.sha1},
+                                                  {"command", "\"%1\" install " + control.clsid()}})},
+            {entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    const std::wstring line = L"\"" + control.folder() + L"\\uninst.exe\" uninstall " +
+                              utf8_to_wide(control.clsid()) + L" /S";
+    ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, control.registration().c_str(), L"UninstallString", REG_SZ,
+                          line.c_str(), static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    control.clear_records();
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(3));
+    ASSERT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(control.records()[0], wide_to_utf8(line) + " /S");
+}
+
+TEST_F(Removal, AUserOnlyRegistrationIsFoundButNotRunElevatedUnderWineWithoutADesktopToken) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A13}");
+    ServedInstaller installer(server, L"demo-setup-m.exe");
+    publish(control, {entry("demo-setup-m.exe", {{"sha1", installer.sha1},
+                                                  {"command", "\"%1\" install " + control.clsid() + " user"}})},
+            {entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    ASSERT_TRUE(control.registered(HKEY_CURRENT_USER));
+    ASSERT_FALSE(control.registered(HKEY_LOCAL_MACHINE));
+    control.clear_records();
+    // Found under HKEY_CURRENT_USER; Wine has no desktop shell whose token
+    // could run it, and elevated it must not run.
+    ItemUninstall checker;
+    ConfigEntry registration = entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}});
+    EXPECT_EQ(checker.Fix(registration), CHECK_FAILED);
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0));
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_TRUE(control.registered(HKEY_CURRENT_USER));
+    // A registration that does not exist anywhere, or a name that climbs out: nothing.
+    ConfigEntry missing = entry("SelvarineDemoNoSuchRegistration", {{"type", "regid"}});
+    ConfigEntry climbing = entry("..\\..\\Run", {{"type", "regid"}});
+    EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(climbing), CHECK_FAILED);
+}
+
+// --- services -----------------------------------------------------------------------
+
+// A TestService of this test, installed for its lifetime.
+class TestServiceInstall {
+public:
+    TestServiceInstall(const std::wstring& name, DWORD start_ms, DWORD stop_ms) : m_name(name) {
+        m_manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        remove();
+        const std::wstring command = L"\"" + build_bin_folder() + L"\\TestService.exe\" " + name + L" " +
+                                     std::to_wstring(start_ms) + L" " + std::to_wstring(stop_ms);
+        m_service.reset(CreateServiceW(m_manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                       command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    }
+    ~TestServiceInstall() {
+        if (m_service) {
+            SERVICE_STATUS status{};
+            wait_for([&] { return state() != SERVICE_START_PENDING; }, 20000);
+            ControlService(m_service.get(), SERVICE_CONTROL_STOP, &status);
+            wait_for([&] { return state() == SERVICE_STOPPED; }, 20000);
+        }
+        remove();
+    }
+    bool ready() const { return static_cast<bool>(m_service); }
+    DWORD state() const {
+        SERVICE_STATUS status{};
+        return QueryServiceStatus(m_service.get(), &status) ? status.dwCurrentState : 0;
+    }
+    bool start() const { return StartServiceW(m_service.get(), 0, nullptr) != FALSE; }
+    bool stop() const {
+        SERVICE_STATUS status{};
+        return ControlService(m_service.get(), SERVICE_CONTROL_STOP, &status) != FALSE;
+    }
+    ConfigEntry entry() const { return ::entry(wide_to_utf8(m_name)); }
+
+private:
+    void remove() {
+        m_service.reset();
+        UniqueService old(OpenServiceW(m_manager.get(), m_name.c_str(), SERVICE_ALL_ACCESS));
+        if (old) DeleteService(old.get());
+    }
+    std::wstring m_name;
+    UniqueService m_manager, m_service;
+};
+
+TEST(ServiceChecker, AServiceThatIsStoppingIsWaitedForThenStarted) {
+    TestServiceInstall service(L"SelvarineTestSlowStop", 0, 2500);
+    ASSERT_TRUE(service.ready());
+    CheckFixService checker;
+    ConfigEntry e = service.entry();
+    EXPECT_EQ(checker.Check(e), CHECK_FAILED);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(wait_for([&] { return service.state() == SERVICE_RUNNING; }, 20000));
+    EXPECT_EQ(checker.Check(e), CHECK_OK);
+    ASSERT_TRUE(service.stop());
+    ASSERT_EQ(service.state(), static_cast<DWORD>(SERVICE_STOP_PENDING));
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(service.state(), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(checker.Check(e), CHECK_OK);
+}
+
+TEST(ServiceChecker, AServiceThatIsStartingCountsAsFixedAtOnce) {
+    TestServiceInstall service(L"SelvarineTestSlowStart", 4000, 0);
+    ASSERT_TRUE(service.ready());
+    CheckFixService checker;
+    ConfigEntry e = service.entry();
+    ASSERT_TRUE(service.start());
+    ASSERT_EQ(service.state(), static_cast<DWORD>(SERVICE_START_PENDING));
+    EXPECT_EQ(checker.Check(e), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(service.state(), static_cast<DWORD>(SERVICE_START_PENDING));
+}
+
+TEST(ServiceChecker, AStoppedServiceIsStartedAndAMissingOneFails) {
+    TestServiceInstall service(L"SelvarineTestPlain", 600, 0);
+    ASSERT_TRUE(service.ready());
+    CheckFixService checker;
+    ConfigEntry e = service.entry();
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(service.state(), static_cast<DWORD>(SERVICE_RUNNING));
+    ConfigEntry missing = entry("SelvarineNoSuchService");
+    EXPECT_EQ(checker.Check(missing), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
+}
+
+// --- file repairs -------------------------------------------------------------------
+
+std::wstring pending_renames() {
+    wchar_t buffer[32768] = {};
+    DWORD type = 0, size = sizeof(buffer) - 2 * sizeof(wchar_t);
+    if (SHGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                    L"PendingFileRenameOperations", &type, buffer, &size) != ERROR_SUCCESS)
+        return {};
+    std::wstring text(buffer, size / sizeof(wchar_t));
+    for (wchar_t& c : text)
+        if (c == L'\0') c = L'|';
+    return text;
+}
+
+class FileRepair : public Installation {
+protected:
+    // A file entry over the target whose replacement is the served copy of StandIn.exe.
+    ConfigEntry file_entry(const std::wstring& target, const std::string& sha1) const {
+        return entry(wide_to_utf8(target), {{"sha1", sha1}, {"remote", "demo-replacement.dll"}});
+    }
+    void publish_empty() {
+        auto document = std::make_shared<ConfigDocument>();
+        document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+        publish_config(document);
+    }
+};
+
+TEST_F(FileRepair, AFileLoadedByARunningProcessIsSteppedAsideAndReplacedAtOnce) {
+    publish_empty();
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"control.dll"));
+    const std::wstring target = folder.file(L"control.dll");
+    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    UniqueModule loaded(LoadLibraryW(target.c_str()));
+    ASSERT_TRUE(loaded);
+    // What this system does with a loaded library: no deletion, but a rename.
+    ASSERT_FALSE(DeleteFileW(target.c_str()));
+
+    CheckFixFile checker;
+    ConfigEntry e = file_entry(target, sha1);
+    EXPECT_EQ(checker.Check(e), CHECK_OUTDATED);
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(checker.Check(e), CHECK_OK);
+    EXPECT_TRUE(file_exists(target + L".old"));
+    EXPECT_FALSE(file_exists(target + L".download"));
+    EXPECT_NE(pending_renames().find(target + L".old||"), std::wstring::npos) << wide_to_utf8(pending_renames());
+    DeleteFileW(served.c_str());
+}
+
+TEST_F(FileRepair, AFileThatCanBeNeitherDeletedNorRenamedIsReplacedAtTheNextRestart) {
+    publish_empty();
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"held.dll"));
+    const std::wstring target = folder.file(L"held.dll");
+    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    // Held without delete sharing: neither deletion nor rename.
+    UniqueHandle held(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(MoveFileExW(target.c_str(), (target + L".probe").c_str(), 0));
+
+    CheckFixFile checker;
+    ConfigEntry e = file_entry(target, sha1);
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    // Until the restart the old file stays and still fails its check.
+    EXPECT_EQ(checker.Check(e), CHECK_OUTDATED);
+    EXPECT_TRUE(file_exists(target + L".download"));
+    EXPECT_NE(pending_renames().find(L"\\??\\" + target + L".download|!\\??\\" + target), std::wstring::npos)
+        << wide_to_utf8(pending_renames());
+    const std::wstring source = folder.file(L"direct.download");
+    ASSERT_TRUE(CopyFileW(served.c_str(), source.c_str(), FALSE));
+    EXPECT_EQ(replace_file(source, target), 1);
+    EXPECT_EQ(replace_file(folder.file(L"nosuch"), target), E_FAIL);
+    DeleteFileW(served.c_str());
+}
+
+TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
+    publish_empty();
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"kept.dll"));
+    const std::wstring target = folder.file(L"kept.dll");
+    const std::string before = read_text_file(target);
+    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    CheckFixFile checker;
+    ConfigEntry wrong = file_entry(target, "0000000000000000000000000000000000000000");
+    EXPECT_EQ(checker.Fix(wrong), CHECK_FAILED);
+    EXPECT_EQ(read_text_file(target), before);
+    EXPECT_FALSE(file_exists(target + L".download"));
+    // A version the replacement does not have is refused the same way.
+    ConfigEntry newer = entry(wide_to_utf8(target), {{"version", ">=99.0"}, {"remote", "demo-replacement.dll"}});
+    EXPECT_EQ(checker.Fix(newer), CHECK_FAILED);
+    EXPECT_EQ(read_text_file(target), before);
+    // An error page is no replacement; without `remote` there is nothing to fetch.
+    ConfigEntry missing = entry(wide_to_utf8(target), {{"remote", "demo-no-such-file.dll"}});
+    EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
+    EXPECT_FALSE(file_exists(target + L".download"));
+    EXPECT_EQ(read_text_file(target), before);
+    ConfigEntry no_remote = entry(wide_to_utf8(target));
+    EXPECT_EQ(checker.Fix(no_remote), CHECK_ERROR);
+    DeleteFileW(served.c_str());
+}
+
+// --- the assistant's own update, through a recording host ------------------------------
+
+class SelfUpdateTest : public Installation {
+protected:
+    // A document whose app info detects the demo control and installs it with TestInstaller.
+    void publish_app_info(const DemoControl& control, const std::string& installer_name, const std::string& sha1,
+                          const char* imperative) {
+        auto document = std::make_shared<ConfigDocument>();
+        document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+        document->app_info.detects = {control.detect()};
+        document->app_info.installers = {
+            entry(installer_name, {{"sha1", sha1}, {"command", "\"%1\" install " + control.clsid()}})};
+        if (imperative) document->app_info.attributes.set("imperative", imperative);
+        publish_config(document);
+    }
+    bool wait_for_update_end() { return wait_for([] { return !self_update_running(); }, 60000); }
+};
+
+TEST_F(SelfUpdateTest, UpToDateTheSilentCheckShowsNothingAndTheLinkTheLatestVersionBox_ThroughARecordingHost) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A21}");
+    ServedInstaller installer(server, L"demo-update-a.exe");
+    publish_app_info(control, "demo-update-a.exe", installer.sha1, "1");
+    ASSERT_EQ(dispatch_text(u"do_check", 0), "(nothing)");
+    // Installed already: current.
+    ASSERT_EQ(run_program(L"\"" + installer.path + L"\" install " + utf8_to_wide(control.clsid())).exit_code, 0u);
+    control.clear_records();
+    check_update(page, false);
+    EXPECT_TRUE(page.boxes().empty());
+    check_update(page, true);
+    const auto boxes = page.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, IDS_UPDATE_LATEST);
+    EXPECT_EQ(boxes[0].heading, IDS_UPDATE_NOT_NEEDED);
+    EXPECT_EQ(boxes[0].kind, BoxKind::information);
+    EXPECT_EQ(boxes[0].owner, BoxOwner::none);
+    EXPECT_FALSE(self_update_running());
+    EXPECT_TRUE(control.records().empty());
+}
+
+TEST_F(SelfUpdateTest, AnOptionalUpdateDeclinedInstallsNothingAndIsOfferedAgain_ThroughARecordingHost) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A22}");
+    ServedInstaller installer(server, L"demo-update-b.exe");
+    publish_app_info(control, "demo-update-b.exe", installer.sha1, "no");
+    page.answer(YesNo::no);
+    for (int time = 0; time < 2; ++time) {
+        page.clear();
+        check_update(page, false);
+        const auto boxes = page.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, IDS_UPDATE_OPTIONAL);
+        EXPECT_EQ(boxes[0].heading, IDS_UPDATE_FOUND);
+        EXPECT_EQ(boxes[0].first, IDS_UPDATE_NOW);
+        EXPECT_EQ(boxes[0].second, IDS_UPDATE_LATER);
+        EXPECT_EQ(boxes[0].owner, BoxOwner::page);
+        EXPECT_FALSE(self_update_running());
+    }
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_EQ(requests_for(server, "/files/demo-update-b.exe"), 0);
+    EXPECT_EQ(page.restarts(), 0);
+
+    // Taken with the first button: installed, then the restart.
+    page.clear();
+    page.answer(YesNo::yes);
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(page.restarts(), 1);
+    EXPECT_EQ(current_install_index(), -1);
+}
+
+TEST_F(SelfUpdateTest, AMandatoryUpdateIsAnnouncedInstalledAndRestartedWhileASecondCheckStartsNothing_ThroughARecordingHost) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A23}");
+    ServedInstaller installer(server, L"demo-update-c.exe");
+    publish_app_info(control, "demo-update-c.exe", installer.sha1, "TRUE");
+    // The update's first page call waits, as if the UI thread were busy.
+    page.close_gate();
+    check_update(page, false);
+    // The update thread holds the installation while its page call waits.
+    ASSERT_TRUE(wait_for([&] { return page.waiting() > 0; }, 30000));
+    EXPECT_TRUE(self_update_running());
+    auto boxes = page.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, IDS_UPDATE_MANDATORY);
+    EXPECT_EQ(boxes[0].heading, IDS_UPDATE_FOUND);
+    EXPECT_EQ(boxes[0].kind, BoxKind::information);
+    EXPECT_EQ(boxes[0].owner, BoxOwner::none);
+
+    // A second check says so and starts nothing; an item installation waits.
+    check_update(page, true);
+    boxes = page.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, IDS_UPDATE_RUNNING);
+    {
+        std::unique_lock<std::mutex> other(installation_lock(), std::try_to_lock);
+        EXPECT_FALSE(other.owns_lock());
+    }
+
+    page.open_gate();
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(requests_for(server, "/files/demo-update-c.exe"), 1);
+    EXPECT_EQ(page.restarts(), 1);
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    for (const ProgressCall& call : calls) EXPECT_EQ(call.index, -1);
+    EXPECT_EQ(calls.back().percent, 100);
+}
+
+TEST_F(SelfUpdateTest, AnUpdateWhoseDetectionHasNoCheckerNeverRestarts_ThroughARecordingHost) {
+    // Installing passes over a detect entry without a checker; the assistant
+    // would restart into the same offer again and again.
+    auto document = std::make_shared<ConfigDocument>();
+    document->app_info.detects = {entry("x", {{"dtype", "nosuchtype"}})};
+    document->app_info.attributes.set("imperative", "1");
+    publish_config(document);
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    ASSERT_EQ(page.boxes().size(), 1u);
+    EXPECT_EQ(page.restarts(), 0);
+}
+
+TEST_F(SelfUpdateTest, AFailedDownloadShowsTheFailureAndTheAssistantStays_ThroughARecordingHost) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A24}");
+    publish_app_info(control, "demo-update-missing.exe", "0000000000000000000000000000000000000000", "1");
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(page.restarts(), 0);
+    EXPECT_TRUE(control.records().empty());
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().index, -1);
+    EXPECT_EQ(calls.back().percent, 0);
+    EXPECT_FALSE(calls.back().ok);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TestApplication application;
+    Crypto::register_crypto_algorithms();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
