@@ -61,8 +61,15 @@ TEST(UntrustedEnvironment, KeyLogProxyAndConfigurationOfTheUserAreIgnored) {
     EXPECT_EQ(Network::httpGetCurl(std::string(url.begin(), url.end()), body), S_OK);
     EXPECT_EQ(body, test_pattern(16));
     EXPECT_FALSE(exists(key_log)) << "session keys were written to the file the environment named";
-    for (const ServerRequest& request : server.log().requests)
-        EXPECT_NE(request.port, server.http_port()) << "the request went through the environment's proxy";
+    // Other tests of the run may use the plain port too: only this request's
+    // own traces count (a tunnel request names the secure port, a plain proxy
+    // request the path).
+    const std::string secure = "localhost:" + std::to_string(server.https_port());
+    for (const ServerRequest& request : server.log().requests) {
+        if (request.port != server.http_port()) continue;
+        EXPECT_EQ(request.path.find(secure), std::string::npos) << "the request went through the environment's proxy";
+        EXPECT_EQ(request.path.find("16.bin"), std::string::npos) << "the request went through the environment's proxy";
+    }
 }
 
 // Even where the environment still names a proxy (a library reading it
@@ -82,8 +89,13 @@ TEST(UntrustedEnvironment, TheCurlPathNeverTakesTheEnvironmentsProxy) {
     EXPECT_EQ(Network::httpGetCurl(std::string(url.begin(), url.end()), body), S_OK);
     EXPECT_EQ(body, test_pattern(8));
     const ServerLog log = server.log();
-    ASSERT_FALSE(log.requests.empty());
-    for (const ServerRequest& request : log.requests) EXPECT_EQ(request.port, server.http_port());
+    bool direct = false;
+    for (const ServerRequest& request : log.requests) {
+        if (request.path.find("8.bin") == std::string::npos) continue;
+        EXPECT_EQ(request.port, server.http_port()) << "the request went through the environment's proxy";
+        direct = direct || request.port == server.http_port();
+    }
+    EXPECT_TRUE(direct) << "the request never reached the server";
     remove_untrusted_environment();
 }
 
