@@ -1,6 +1,8 @@
 #include "checkfix/BrowserSettings.h"
 #include "checkfix/CheckFix.h"
+#include "checkfix/CheckFixCFCA.h"
 #include "checkfix/CheckFixCOM.h"
+#include "checkfix/CheckFixHost.h"
 #include "checkfix/CheckFixRegistry.h"
 
 #include <memory>
@@ -26,6 +28,8 @@ const CheckerLine checker_lines[] = {
     {"trust", &make_checker<CheckFixTrust>},
     {"compatibility", &make_checker<CheckFixCompatibilityView>},
     {"iehomepage", &make_checker<CheckFixIEHomepage>},
+    {"host", &make_checker<CheckFixHost>},
+    {"cfca", &make_checker<CheckFixCFCA>},
 };
 
 }  // namespace

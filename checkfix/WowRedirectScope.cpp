@@ -18,6 +18,14 @@ Function kernel32_function(const char* name) {
 
 WowRedirectScope::WowRedirectScope(const ConfigEntry& entry) {
     if (entry.attributes.get("bit") != "64" || !IsWow64()) return;
+    turn_redirection_off();
+}
+
+WowRedirectScope::WowRedirectScope(SystemFilesSide) {
+    if (IsWow64()) turn_redirection_off();
+}
+
+void WowRedirectScope::turn_redirection_off() {
     m_64bit = true;
     // The state is kept by the scope itself: redirection is per thread.
     if (auto disable = kernel32_function<DisableRedirectionFn>("Wow64DisableWow64FsRedirection"))

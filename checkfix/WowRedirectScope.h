@@ -10,9 +10,14 @@
 
 namespace Selvarine::Assistant {
 
+// For the files of 64-bit Windows itself (the hosts file): the 64-bit side
+// whenever the process runs under WOW64, whatever an entry says.
+struct SystemFilesSide {};
+
 class WowRedirectScope {
 public:
     explicit WowRedirectScope(const ConfigEntry& entry);
+    explicit WowRedirectScope(SystemFilesSide);
     ~WowRedirectScope();
     WowRedirectScope(const WowRedirectScope&) = delete;
     WowRedirectScope& operator=(const WowRedirectScope&) = delete;
@@ -22,6 +27,8 @@ public:
     bool redirection_off() const { return m_redirection_off; }
 
 private:
+    void turn_redirection_off();
+
     bool m_64bit = false;
     bool m_redirection_off = false;
     PVOID m_old_state = nullptr;  // this thread's redirection state before the scope

@@ -11,14 +11,18 @@
 # the assistant handed over to it at exit. The bank's controls are played by a
 # stand-in DLL registered in the prefix, one of them disabled in the browser's
 # add-on settings, and one registry value the bank demands is removed, so that
-# the page's check shows real answers and its "Fix all" repairs them.
+# the page's check shows real answers and its "Fix all" repairs them. The
+# demo prefix's hosts file maps two of the bank's names elsewhere, as a
+# hijacker would, and the CFCA certificates are not installed: the demo's
+# build adds the stand-ins of the intermediates too (build option
+# SELVARINE_CFCA_STAND_INS, which a release never has).
 # Everything started stops at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/bootstrap.sh
-cmake --preset windows >/dev/null
+cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON >/dev/null 2>&1
 cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl TestInstaller
 
 demo=$top/build/demo
@@ -53,6 +57,9 @@ wine regsvr32 /s "Z:${demo//\//\\}\\app\\TestControl.dll"
 wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Ext\Settings\{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A73}' \
   /v Flags /t REG_DWORD /d 1 /f >/dev/null 2>&1
 wine reg delete 'HKCU\Software\Selvarine\ChenglanBank' /v HomeUrl /f >/dev/null 2>&1 || true
+# The hosts file as a hijacker leaves it: two of the bank's names elsewhere.
+printf '127.0.0.1 localhost\r\n1.2.3.4 ebank.chenglanbank.example www.chenglanbank.example #x\r\n' \
+  >"$prefix/drive_c/windows/system32/drivers/etc/hosts"
 
 # The browser's settings. Wine's zone manager cannot write zone mappings or
 # copy zone templates, so the prefix is given what a repaired machine has:

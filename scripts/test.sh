@@ -11,7 +11,9 @@ scripts/bootstrap.sh
 status=0
 for preset in native windows fuzz; do
   echo "=== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
+  # The product's rule: only CFCA's own certificates reach a store (the demo
+  # turns the stand-ins on in the same build folder).
+  cmake --preset "$preset" -DSELVARINE_CFCA_STAND_INS=OFF >/dev/null
   cmake --build --preset "$preset" -j"$(nproc)"
   echo "=== $preset: tests"
   ctest --preset "$preset" -j"$(nproc)" || status=1
