@@ -121,8 +121,9 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         write_log_line("repair: another program is repairing this computer; the command is not run");
         return;
     }
-    const ScriptValue answer = run_command(
-        context, argument(command), {argument(argument1), argument(argument2), argument(argument3), argument(argument4)});
+    const ScriptValue answer =
+        run_command(context, argument(command),
+                    {argument(argument1), argument(argument2), argument(argument3), argument(argument4)});
     if (result) script_value_to_variant(answer, result);
 }
 

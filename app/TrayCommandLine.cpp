@@ -11,8 +11,8 @@ std::string tray_command_line(const std::string& exe_path) {
     const std::size_t insert_at = slash == std::string::npos ? 0 : slash + 1;
     line.insert(insert_at, "SysTray.exe\" ");
     line.insert(0, "\"");
-    line += " " + std::to_string(tray_start_text_string) + " " + std::to_string(tray_title_string) +
-            " " + std::to_string(tray_icon_resource) + " " + std::to_string(tray_language_index);
+    line += " " + std::to_string(tray_start_text_string) + " " + std::to_string(tray_title_string) + " " +
+            std::to_string(tray_icon_resource) + " " + std::to_string(tray_language_index);
     return line;
 }
 

@@ -6,8 +6,8 @@ namespace Selvarine::Assistant {
 
 std::string log_line_prefix(unsigned long process_id, const LogTime& t) {
     char buffer[96];
-    std::snprintf(buffer, sizeof(buffer), "(%lu) %04d/%02d/%02d %02d:%02d:%02d.%03d000: ", process_id, t.year,
-                  t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+    std::snprintf(buffer, sizeof(buffer), "(%lu) %04d/%02d/%02d %02d:%02d:%02d.%03d000: ", process_id, t.year, t.month,
+                  t.day, t.hour, t.minute, t.second, t.millisecond);
     return buffer;
 }
 

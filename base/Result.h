@@ -9,9 +9,9 @@ namespace Selvarine {
 
 using Result = std::int32_t;
 
-constexpr Result result_ok = 0;                                          // S_OK
-constexpr Result result_false = 1;                                       // S_FALSE
-constexpr Result result_fail = static_cast<Result>(0x80004005u);         // E_FAIL
+constexpr Result result_ok = 0;                                               // S_OK
+constexpr Result result_false = 1;                                            // S_FALSE
+constexpr Result result_fail = static_cast<Result>(0x80004005u);              // E_FAIL
 constexpr Result result_invalid_argument = static_cast<Result>(0x80070057u);  // E_INVALIDARG
 
 [[nodiscard]] constexpr bool failed(Result result) { return result < 0; }

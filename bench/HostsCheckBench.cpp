@@ -39,17 +39,17 @@ using namespace Selvarine::Assistant;
 namespace {
 
 const char* const bank_names[10] = {
-    "www.chenglanbank.example",  "ebank.chenglanbank.example", "pbank.chenglanbank.example",
-    "cbank.chenglanbank.example", "helper.chenglanbank.example", "cert.chenglanbank.example",
-    "static.chenglanbank.example", "m.chenglanbank.example",     "api.chenglanbank.example",
+    "www.chenglanbank.example",    "ebank.chenglanbank.example",  "pbank.chenglanbank.example",
+    "cbank.chenglanbank.example",  "helper.chenglanbank.example", "cert.chenglanbank.example",
+    "static.chenglanbank.example", "m.chenglanbank.example",      "api.chenglanbank.example",
     "cdn.chenglanbank.example",
 };
 constexpr int mapped_bank_names = 3;  // the first three, near the end
 
 std::string generated_hosts_file(int lines) {
     std::mt19937 random(42);
-    const char* const words[] = {"ads",   "track", "pixel",  "metrics", "banner", "click", "stat",
-                                 "count", "beacon", "promo", "adserv",  "telemetry", "log", "cdn"};
+    const char* const words[] = {"ads",   "track",  "pixel", "metrics", "banner",    "click", "stat",
+                                 "count", "beacon", "promo", "adserv",  "telemetry", "log",   "cdn"};
     const char* const tlds[] = {".com", ".net", ".org", ".info", ".cn", ".ru", ".io", ".example"};
     std::string file =
         "# Title: a blocking list of the usual shape\n# Expires: 4 days\n#\n"
@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const std::string file = generated_hosts_file(200000);
     const std::size_t lines = memchr_lines(file);
-    std::printf("hosts file: %zu lines, %zu bytes; %d bank names, %d of them mapped near the end\n", lines,
-                file.size(), 10, mapped_bank_names);
+    std::printf("hosts file: %zu lines, %zu bytes; %d bank names, %d of them mapped near the end\n", lines, file.size(),
+                10, mapped_bank_names);
 
     // Rounds of: the floor; the scanner's load (the one pass) and 10
     // look-ups; each on the same bytes, one after the other, so that both see
@@ -205,13 +205,14 @@ int main(int argc, char** argv) {
     // The earlier form over its held text, the whole file, once.
     const std::string held = "\n" + file + "\n";
     double regex_ms = -1;
-    if (!(argc > 2 && std::string(argv[2]) == "no-regex")) on_large_stack([&] {
-        regex_ms = median_ms(1, [&] {
-            int mapped = 0;
-            for (const char* name : bank_names) mapped += part_regex_maps(held, name);
-            return mapped == mapped_bank_names;
+    if (!(argc > 2 && std::string(argv[2]) == "no-regex"))
+        on_large_stack([&] {
+            regex_ms = median_ms(1, [&] {
+                int mapped = 0;
+                for (const char* name : bank_names) mapped += part_regex_maps(held, name);
+                return mapped == mapped_bank_names;
+            });
         });
-    });
 
     std::printf("memchr_line_count %.3f\n", floor);
     std::printf("scanner_load_and_10_checks %.3f\n", scanner);

@@ -22,13 +22,11 @@ using namespace Selvarine::Network;
 
 namespace {
 
-double median_seconds(int rounds, const std::function<bool()>& run)
-{
+double median_seconds(int rounds, const std::function<bool()>& run) {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (!run())
-            return -1;
+        if (!run()) return -1;
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
@@ -36,14 +34,14 @@ double median_seconds(int rounds, const std::function<bool()>& run)
 }
 
 // The plainest WinHTTP download: one session, one request, read and write.
-bool bare_winhttp(const std::wstring& host, INTERNET_PORT port, const std::wstring& path, const std::wstring& file)
-{
-    HINTERNET session = WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0);
+bool bare_winhttp(const std::wstring& host, INTERNET_PORT port, const std::wstring& path, const std::wstring& file) {
+    HINTERNET session =
+        WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     HINTERNET connection = WinHttpConnect(session, host.c_str(), port, 0);
     HINTERNET request = WinHttpOpenRequest(connection, nullptr, path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                            WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
-    bool ok = request && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+    bool ok = request &&
+              WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
               WinHttpReceiveResponse(request, nullptr);
     HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::vector<char> buffer;
@@ -56,23 +54,19 @@ bool bare_winhttp(const std::wstring& host, INTERNET_PORT port, const std::wstri
     }
     CloseHandle(out);
     for (HINTERNET handle : {request, connection, session})
-        if (handle)
-            WinHttpCloseHandle(handle);
+        if (handle) WinHttpCloseHandle(handle);
     return ok;
 }
 
-LONGLONG file_size(const std::wstring& path)
-{
+LONGLONG file_size(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return -1;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
     return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     if (argc != 6) {
         fprintf(stderr, "usage: http_bench <host> <port> <path> <bytes> <rounds>\n");
         return 2;

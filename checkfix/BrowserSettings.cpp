@@ -178,8 +178,8 @@ bool AddToCompatibilityList(const std::wstring& domain) {
         return false;
     std::string bytes(compatibility_list_room, '\0');
     DWORD type = REG_NONE, size = static_cast<DWORD>(bytes.size());
-    const LONG read = RegQueryValueExW(key.get(), L"UserFilter", nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()),
-                                       &size);
+    const LONG read =
+        RegQueryValueExW(key.get(), L"UserFilter", nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
     // Absent, of another type or too large to be a list: a new list replaces it.
     if (read != ERROR_SUCCESS || type != REG_BINARY) size = 0;
     bytes.resize(size);

@@ -29,8 +29,8 @@ HRESULT find_certificate_by_name(const std::wstring& name, const std::wstring& s
     if (!store) return E_FAIL;
     PCCERT_CONTEXT hit = nullptr;
     // Each call frees the previous hit; the loop ends with none held or the match held.
-    while ((hit = CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W,
-                                             name.c_str(), hit)) != nullptr) {
+    while ((hit = CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, name.c_str(),
+                                             hit)) != nullptr) {
         const bool matches = kind == match_common_name    ? subject_attribute(hit, szOID_COMMON_NAME) == name
                              : kind == match_organization ? subject_attribute(hit, szOID_ORGANIZATION_NAME) == name
                                                           : true;
@@ -47,8 +47,8 @@ HRESULT add_certificate_to_store(const std::string& der, const std::wstring& sto
     UniqueCertStore store = open_system_store(store_name);
     if (!store) return E_FAIL;
     PCCERT_CONTEXT added = nullptr;
-    if (!add(store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-             static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added))
+    if (!add(store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
+             CERT_STORE_ADD_REPLACE_EXISTING, &added))
         return GetLastError() == ERROR_CANCELLED ? E_ABORT : E_FAIL;
     UniqueCertContext owned(added);
     return S_OK;

@@ -113,8 +113,8 @@ HRESULT replace_file_content(const std::wstring& path, const std::string& bytes)
         return HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
     HRESULT result = S_OK;
     {
-        UniqueHandle file(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle file(
+            CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) result = HRESULT_FROM_WIN32(GetLastError());
         std::size_t done = 0;
         while (SUCCEEDED(result) && done < bytes.size()) {
@@ -130,8 +130,7 @@ HRESULT replace_file_content(const std::wstring& path, const std::string& bytes)
         !ReplaceFileW(path.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         const DWORD error = GetLastError();
         // The file went away since it was read: the new one takes its name.
-        if (error == ERROR_FILE_NOT_FOUND && MoveFileExW(temporary, path.c_str(), MOVEFILE_WRITE_THROUGH))
-            return S_OK;
+        if (error == ERROR_FILE_NOT_FOUND && MoveFileExW(temporary, path.c_str(), MOVEFILE_WRITE_THROUGH)) return S_OK;
         result = HRESULT_FROM_WIN32(error);
     }
     if (FAILED(result)) DeleteFileW(temporary);

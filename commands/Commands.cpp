@@ -84,7 +84,8 @@ ScriptValue cmd_load_settings_code(CommandContext& context, const ScriptArgs& ar
 }
 
 ScriptValue cmd_messagebox_code(CommandContext& context, const ScriptArgs& args) {
-    if (args.a1.is(ScriptType::string)) context.message_box(args.a1.text(), args.a2.is(ScriptType::i4) ? args.a2.i4() : 0);
+    if (args.a1.is(ScriptType::string))
+        context.message_box(args.a1.text(), args.a2.is(ScriptType::i4) ? args.a2.i4() : 0);
     return {};
 }
 
@@ -198,10 +199,9 @@ ScriptValue run_command(CommandContext& context, const ScriptValue& command, con
 
 const std::vector<int>& subsystem_command_ids() {
     static const std::vector<int> ids = {
-        cmd_get_config,  cmd_open_ie,         cmd_get_data,  cmd_is_key_connect, cmd_do_check,
-        cmd_do_fix,      cmd_do_install,      cmd_do_uninstall, cmd_get_version, cmd_check_update,
-        cmd_update_key_info, cmd_http_post,   cmd_Get_SM_info, cmd_http_request, cmd_IsExistProcess,
-        cmd_open_client,
+        cmd_get_config,  cmd_open_ie,      cmd_get_data,       cmd_is_key_connect, cmd_do_check,        cmd_do_fix,
+        cmd_do_install,  cmd_do_uninstall, cmd_get_version,    cmd_check_update,   cmd_update_key_info, cmd_http_post,
+        cmd_Get_SM_info, cmd_http_request, cmd_IsExistProcess, cmd_open_client,
     };
     return ids;
 }

@@ -10,9 +10,7 @@ public:
     std::uint16_t ui_language() override { return 0x0409; }
     ScriptValue call_page_function(const std::u16string&, const std::vector<ScriptValue>&) override { return {}; }
     int show_box(const HostText&, const HostText&, BoxKind, BoxOwner) override { return 0; }
-    YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override {
-        return YesNo::no;
-    }
+    YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override { return YesNo::no; }
     void* owner_window() override { return nullptr; }
     void quit() override {}
     void restart() override {}

@@ -106,8 +106,7 @@ private:
     std::u16string m_key_file;
 };
 
-void call_set_item_info(CommandContext& context, std::uint32_t index, const char16_t* name,
-                        const std::string& value) {
+void call_set_item_info(CommandContext& context, std::uint32_t index, const char16_t* name, const std::string& value) {
     // Automation order: value, name, index.
     context.call_page_function(u"setItemInfo", {ScriptValue::from_string(utf8_to_utf16(value)),
                                                 ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
@@ -161,12 +160,13 @@ std::u16string configured_config_source(CommandContext& context) {
     const bool user_source_allowed =
         !configured_signing_key().empty() ||
         (application && application->read_machine_dword(L"Settings", L"AllowUserConfigUrl").value_or(0) != 0);
-    const ConfigSourceChoice choice =
-        choose_config_source(machine_setting_text(L"ConfigUrl"), context.settings().read_string(u"ConfigUrl").value_or(u""),
-                             user_source_allowed, default_config_source());
+    const ConfigSourceChoice choice = choose_config_source(machine_setting_text(L"ConfigUrl"),
+                                                           context.settings().read_string(u"ConfigUrl").value_or(u""),
+                                                           user_source_allowed, default_config_source());
     if (choice.user_setting_ignored)
-        context.write_log("get_config: the user's ConfigUrl is ignored (not allowed by the machine's settings); "
-                          "the bank's own source is used");
+        context.write_log(
+            "get_config: the user's ConfigUrl is ignored (not allowed by the machine's settings); "
+            "the bank's own source is used");
     return choice.source;
 }
 

@@ -46,8 +46,10 @@ void AttributeMap::set(const std::string& name, const std::string& value) {
     const std::string key = lower_ascii(name);
     for (auto it = m_values.begin(); it != m_values.end(); ++it) {
         if (it->first == key) {
-            if (value.empty()) m_values.erase(it);
-            else it->second = value;
+            if (value.empty())
+                m_values.erase(it);
+            else
+                it->second = value;
             return;
         }
     }
@@ -93,7 +95,8 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
         ConfigGroup* group = find_config_group(document, config.attribute("type").value(), true);
         append_children(config, "entry", group->entries);
     }
-    for (const pugi::xml_node& data : root.children("data")) document.data[data.attribute("name").value()] = data.text().get();
+    for (const pugi::xml_node& data : root.children("data"))
+        document.data[data.attribute("name").value()] = data.text().get();
     for (const pugi::xml_node& node : root.children("item")) {
         ConfigItem item;
         item.attributes = attributes_of(node);

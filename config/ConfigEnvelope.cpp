@@ -46,10 +46,12 @@ std::string decode_envelope_base64(const std::string& text) {
     for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++padding;
     // EVP_DecodeBlock applies the trimming rules and decodes whole groups, "=" as zero.
     std::string decoded(text.size() / 4 * 3 + 3, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int length =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (length <= 0) return {};
-    const std::size_t kept = static_cast<std::size_t>(length) > padding ? static_cast<std::size_t>(length) - padding : 0;
+    const std::size_t kept =
+        static_cast<std::size_t>(length) > padding ? static_cast<std::size_t>(length) - padding : 0;
     decoded.resize(kept);
     return decoded;
 }
@@ -61,7 +63,8 @@ std::string decode_config_envelope(const std::string& downloaded, const std::str
     if (decoded.empty() || private_key_der.empty()) return {};
 
     const unsigned char* der = reinterpret_cast<const unsigned char*>(private_key_der.data());
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(private_key_der.size())));
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(
+        d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(private_key_der.size())));
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return {};
     const std::size_t k = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
     // Shorter than one RSA block: nothing to decrypt, and nothing past the end is read.
@@ -85,7 +88,8 @@ std::string decode_config_envelope(const std::string& downloaded, const std::str
             // As the bank's format defines it: update and final output, their codes not tested,
             // so a wrong padding just loses the last block.
             EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &update,
-                              reinterpret_cast<const unsigned char*>(decoded.data()) + k, static_cast<int>(cipher_size));
+                              reinterpret_cast<const unsigned char*>(decoded.data()) + k,
+                              static_cast<int>(cipher_size));
             if (update < 0) update = 0;
             EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + update, &final_length);
             if (final_length < 0) final_length = 0;

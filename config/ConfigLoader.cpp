@@ -10,7 +10,6 @@
 
 #include <functional>
 
-
 namespace Selvarine::Assistant {
 
 bool is_url_source(const std::string& source) {
@@ -100,13 +99,13 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
     } else {
         result = sources.read_file(source, text);
         result = signed_document(
-            result, text, key, [&](std::string& bytes) { return sources.read_file(signature_source, bytes); },
-            sources, signature, signed_at);
+            result, text, key, [&](std::string& bytes) { return sources.read_file(signature_source, bytes); }, sources,
+            signature, signed_at);
     }
     if (failed(result)) return result;
 
-    const std::string plain =
-        decode_config_envelope(text, FeatureSwitches::enabled(config_envelope) ? sources.envelope_key() : std::string());
+    const std::string plain = decode_config_envelope(
+        text, FeatureSwitches::enabled(config_envelope) ? sources.envelope_key() : std::string());
     if (!parse_config_text(plain, *document)) return config_load_failed;
     document->signature_verified = !key.empty();
     if (!key.empty() && signed_at > sources.last_signed_at()) sources.store_signed_at(signed_at);

@@ -74,9 +74,8 @@ std::string config_signed_message(const std::string& signed_line, const std::str
     return signed_line + "\n" + document;
 }
 
-Result verify_config_signature(const std::string& key, const std::string& document,
-                               const std::string& signature_file, std::int64_t last_signed_at,
-                               std::int64_t* signed_at) {
+Result verify_config_signature(const std::string& key, const std::string& document, const std::string& signature_file,
+                               std::int64_t last_signed_at, std::int64_t* signed_at) {
     if (key.size() != config_signing_key_size) return result_fail;
     const auto signature = parse_config_signature(signature_file);
     if (!signature) return result_fail;
@@ -89,8 +88,8 @@ Result verify_config_signature(const std::string& key, const std::string& docume
     if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get()) != 1) return result_fail;
     const std::string message = config_signed_message(signature->signed_line, document);
     const int verified = EVP_DigestVerify(
-        context.get(), reinterpret_cast<const unsigned char*>(signature->signature.data()),
-        signature->signature.size(), reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        context.get(), reinterpret_cast<const unsigned char*>(signature->signature.data()), signature->signature.size(),
+        reinterpret_cast<const unsigned char*>(message.data()), message.size());
     if (verified != 1) return result_fail;
     if (signed_at) *signed_at = signature->signed_at;
     return result_ok;

@@ -24,7 +24,7 @@ constexpr std::size_t max_config_signature_file = 1024;
 struct ConfigSignature {
     std::string signed_line;  // "signed-at <seconds>"
     std::int64_t signed_at = 0;
-    std::string signature;    // the 64 bytes
+    std::string signature;  // the 64 bytes
 };
 
 // The raw 32-byte key from 64 hexadecimal digits (letter case ignored; white

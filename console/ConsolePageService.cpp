@@ -10,7 +10,8 @@
 namespace Selvarine::Assistant {
 namespace {
 
-const ThreeTexts consent_declined{"（未同意：需要 --yes）", "（未同意：需要 --yes）", " (declined: give --yes to agree)"};
+const ThreeTexts consent_declined{"（未同意：需要 --yes）", "（未同意：需要 --yes）",
+                                  " (declined: give --yes to agree)"};
 const ThreeTexts consent_agreed{"（已同意：--yes）", "（已同意：--yes）", " (agreed: --yes)"};
 
 std::string utf8(const ScriptValue& value) {
@@ -171,7 +172,8 @@ int ConsolePageService::declined_consents() const {
 
 void ConsolePageService::progress(int percent, int index, bool ok) {
     percent = std::clamp(percent, 0, 100);
-    std::string name = index >= 0 ? item_value(static_cast<std::size_t>(index), "name") : std::string("ChenglanAssistant");
+    std::string name =
+        index >= 0 ? item_value(static_cast<std::size_t>(index), "name") : std::string("ChenglanAssistant");
     std::lock_guard<std::mutex> hold(m_lock);
     if (!ok) {
         if (m_bar_open) write_text(Stream::error, "\n");

@@ -129,7 +129,10 @@ std::optional<nlohmann::json> answer_result(const ScriptValue& answer) {
 class Tool {
 public:
     Tool(const CheckList& list, const ToolOptions& options)
-        : m_list(list), m_options(options), m_page(list, options.yes), m_context(m_page),
+        : m_list(list),
+          m_options(options),
+          m_page(list, options.yes),
+          m_context(m_page),
           m_language(text_language_for(m_page.ui_language())) {}
 
     int run();
@@ -168,7 +171,8 @@ bool Tool::check_type(const CheckLine& check) {
             return checker && run_check(*checker, entry_list(group->entries), true) == CHECK_OK;
         }
     }
-    const auto result = answer_result(command(m_context, u"do_check", ScriptValue::from_string(utf8_to_utf16(check.type))));
+    const auto result =
+        answer_result(command(m_context, u"do_check", ScriptValue::from_string(utf8_to_utf16(check.type))));
     return result && result->is_boolean() && result->get<bool>();
 }
 
@@ -177,8 +181,9 @@ void Tool::detect_keys() {
     m_report.keys.clear();
     for (std::size_t i = 0; i < m_list.key_families.size(); ++i) {
         const KeyFamily& family = m_list.key_families[i];
-        const ScriptValue answer = command(m_context, u"is_key_connect", ScriptValue::from_string(utf8_to_utf16(family.keyid)),
-                                           ScriptValue::from_i4(static_cast<std::int32_t>(i)));
+        const ScriptValue answer =
+            command(m_context, u"is_key_connect", ScriptValue::from_string(utf8_to_utf16(family.keyid)),
+                    ScriptValue::from_i4(static_cast<std::int32_t>(i)));
         KeyReport key;
         key.index = static_cast<int>(i);
         key.type = family.type;
@@ -283,7 +288,8 @@ int Tool::run() {
     m_document = current_config();
 
     if (m_options.action == ToolAction::fix_type && !m_list.find(m_options.fix_type))
-        return fail("unknown check type '" + m_options.fix_type + "' (the types: registry, host, cfca, ...; see --help)");
+        return fail("unknown check type '" + m_options.fix_type +
+                    "' (the types: registry, host, cfca, ...; see --help)");
     if ((m_options.action == ToolAction::fix_item || m_options.action == ToolAction::install ||
          m_options.action == ToolAction::uninstall) &&
         static_cast<std::size_t>(m_options.index) >= item_count())
@@ -295,20 +301,29 @@ int Tool::run() {
         RepairLock lock;
         if (!lock.acquire(static_cast<DWORD>(m_options.wait_seconds) * 1000)) return fail(repair_busy.in(m_language));
         switch (m_options.action) {
-        case ToolAction::fix_all: repair_all(); break;
-        case ToolAction::fix_type: repair_type(m_options.fix_type); break;
+        case ToolAction::fix_all:
+            repair_all();
+            break;
+        case ToolAction::fix_type:
+            repair_type(m_options.fix_type);
+            break;
         case ToolAction::fix_item:
-        case ToolAction::install: repair_item(m_options.index, u"do_install"); break;
-        case ToolAction::uninstall: repair_item(m_options.index, u"do_uninstall"); break;
-        default: break;
+        case ToolAction::install:
+            repair_item(m_options.index, u"do_install");
+            break;
+        case ToolAction::uninstall:
+            repair_item(m_options.index, u"do_uninstall");
+            break;
+        default:
+            break;
         }
         const std::vector<RepairNote> repairs = m_report.repairs;
         measure();
         m_report.repairs = repairs;
     }
     m_page.end_progress();
-    write_text(Stream::out, m_options.json ? report_json(m_list, m_report, m_language)
-                                           : report_text(m_list, m_report, m_language));
+    write_text(Stream::out,
+               m_options.json ? report_json(m_list, m_report, m_language) : report_text(m_list, m_report, m_language));
     return report_exit_code(m_report);
 }
 

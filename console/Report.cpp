@@ -21,9 +21,10 @@ const ThreeTexts key_attached{"已插入", "已插入", "attached"};
 const ThreeTexts key_absent{"未插入", "未插入", "not attached"};
 const ThreeTexts repair_ok{"成功", "成功", "succeeded"};
 const ThreeTexts repair_failed{"失败", "失敗", "failed"};
-const ThreeTexts key_fields[4] = {
-    {"序列号", "序號", "Serial number"}, {"颁发者", "頒發者", "Issuer"}, {"使用者", "使用者", "Subject"},
-    {"有效期", "有效期", "Valid until"}};
+const ThreeTexts key_fields[4] = {{"序列号", "序號", "Serial number"},
+                                  {"颁发者", "頒發者", "Issuer"},
+                                  {"使用者", "使用者", "Subject"},
+                                  {"有效期", "有效期", "Valid until"}};
 
 // Text from the configuration or a key, for a console: control characters
 // (line breaks, escape sequences) become "?", so that a document cannot
@@ -85,8 +86,7 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
         out += "\n" + heading_items.in(language) + "\n";
         for (const ItemReport& item : report.items) {
             out += "  [" + std::to_string(item.index) + "] " + padded(printable(item.name), 24) +
-                   padded(item.page_status == 0 ? "OK" : "--", 4) +
-                   item_state_text(list, item.page_status, language);
+                   padded(item.page_status == 0 ? "OK" : "--", 4) + item_state_text(list, item.page_status, language);
             if (!item.counts) out += note_key_absent.in(language);
             out += "\n";
         }
@@ -146,8 +146,13 @@ std::string report_json(const CheckList& list, const Report& report, TextLanguag
                          {"counts", item.counts}});
     json keys = json::array();
     for (const KeyReport& key : report.keys)
-        keys.push_back({{"index", key.index}, {"type", key.type}, {"attached", key.attached}, {"sn", key.sn},
-                        {"issuer", key.issuer}, {"subject", key.subject}, {"date", key.date}});
+        keys.push_back({{"index", key.index},
+                        {"type", key.type},
+                        {"attached", key.attached},
+                        {"sn", key.sn},
+                        {"issuer", key.issuer},
+                        {"subject", key.subject},
+                        {"date", key.date}});
     json repairs = json::array();
     for (const RepairNote& repair : report.repairs)
         repairs.push_back({{"what", repair.what}, {"ok", repair.ok}, {"detail", repair.detail}});

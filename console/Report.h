@@ -21,7 +21,7 @@ struct ItemReport {
     std::string id, name, type, flag;
     std::int32_t code = 0;  // the engine's item result code
     int page_status = 3;
-    bool counts = true;     // takes part in the summary
+    bool counts = true;  // takes part in the summary
 };
 
 struct KeyReport {
@@ -33,7 +33,7 @@ struct KeyReport {
 
 // One line about a repair (text report only; also listed in the JSON).
 struct RepairNote {
-    std::string what;    // check type or "item N"
+    std::string what;  // check type or "item N"
     bool ok = false;
     std::string detail;  // e.g. declined: needs --yes
 };
@@ -45,7 +45,7 @@ struct Report {
     bool elevated = false;
     std::vector<CheckReport> checks;  // in the check list's order
     std::vector<ItemReport> items;
-    std::vector<KeyReport> keys;      // one per key family
+    std::vector<KeyReport> keys;  // one per key family
     std::vector<RepairNote> repairs;
     bool passes = false;
 };

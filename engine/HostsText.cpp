@@ -104,10 +104,9 @@ HOSTS_HOT std::uint32_t field_key(const unsigned char* p, std::size_t size) {
                                   (last * 0xC2B2AE3D27D4EB4Full) ^ (size * 0x165667B19E3779F9ull);
         return static_cast<std::uint32_t>(key >> 32) ^ static_cast<std::uint32_t>(key);
     } else {
-        const std::uint32_t key = (static_cast<std::uint32_t>(first) * 0x9E3779B1u) ^
-                                  (static_cast<std::uint32_t>(middle) * 0x85EBCA77u) ^
-                                  (static_cast<std::uint32_t>(last) * 0xC2B2AE3Du) ^
-                                  (static_cast<std::uint32_t>(size) * 0x27D4EB2Fu);
+        const std::uint32_t key =
+            (static_cast<std::uint32_t>(first) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(middle) * 0x85EBCA77u) ^
+            (static_cast<std::uint32_t>(last) * 0xC2B2AE3Du) ^ (static_cast<std::uint32_t>(size) * 0x27D4EB2Fu);
         return key ^ (key >> 15);
     }
 }
@@ -280,9 +279,7 @@ bool HostsText::indexed_maps(std::string_view normalized) const {
     return false;
 }
 
-bool HostsText::maps(std::string_view name) const {
-    return m_loaded && indexed_maps(normalized_host_name(name));
-}
+bool HostsText::maps(std::string_view name) const { return m_loaded && indexed_maps(normalized_host_name(name)); }
 
 std::size_t HostsText::remove(std::string_view name) {
     const std::string normalized = normalized_host_name(name);

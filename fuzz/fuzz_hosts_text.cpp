@@ -19,7 +19,8 @@ namespace {
 
 // Ends the run, naming the line of the property that failed.
 #define require(condition) \
-    ((condition) ? (void)0 : (std::fprintf(stderr, "property failed: line %d: %s\n", __LINE__, #condition), std::abort()))
+    ((condition) ? (void)0 \
+                 : (std::fprintf(stderr, "property failed: line %d: %s\n", __LINE__, #condition), std::abort()))
 
 // Line contents without their line ends (LF, or the CR LF pair).
 std::vector<std::string> lines_of(const std::string& text) {

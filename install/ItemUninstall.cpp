@@ -95,8 +95,8 @@ std::wstring uninstall_string(HKEY root, const std::wstring& name, REGSAM view) 
     RegKey key(raw);
     std::vector<wchar_t> value(uninstall_string_units + 1, L'\0');
     DWORD type = 0, size = uninstall_string_units * sizeof(wchar_t);
-    if (RegQueryValueExW(key.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
-                         &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(key.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) !=
+            ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return {};
     return std::wstring(value.data());

@@ -20,8 +20,8 @@ namespace {
 std::atomic<bool> update_thread_running{false};
 
 void say_update_running(PageService& host) {
-    host.show_box(HostText::resource(IDS_UPDATE_RUNNING), HostText::resource(IDS_UPDATE_FOUND),
-                  BoxKind::information, BoxOwner::none);
+    host.show_box(HostText::resource(IDS_UPDATE_RUNNING), HostText::resource(IDS_UPDATE_FOUND), BoxKind::information,
+                  BoxOwner::none);
 }
 
 ScriptValue check_update_code(CommandContext& context, const ScriptArgs& args) {
@@ -107,8 +107,8 @@ void update_progress(const Network::DownloadProgress* progress) {
     if (!progress) return;
     const auto percent = throttle.pass(progress->percent);
     if (!percent) return;
-    page_service().call_page_function(
-        u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(-1), ScriptValue::from_int(*percent)});
+    page_service().call_page_function(u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(-1),
+                                                       ScriptValue::from_int(*percent)});
 }
 
 void register_self_update_command() {

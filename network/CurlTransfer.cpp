@@ -28,21 +28,17 @@ struct ProgressContext {
     double total;
 };
 
-size_t append_to_body(char* data, size_t size, size_t count, void* body)
-{
+size_t append_to_body(char* data, size_t size, size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
     return size * count;
 }
 
-size_t write_to_file(char* data, size_t size, size_t count, void* file)
-{
-    if (!file)
-        return 0;
+size_t write_to_file(char* data, size_t size, size_t count, void* file) {
+    if (!file) return 0;
     return fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
-int report_progress(void* context, double download_total, double download_now, double, double)
-{
+int report_progress(void* context, double download_total, double download_now, double, double) {
     auto* progress = static_cast<ProgressContext*>(context);
     if (progress && progress->callback) {
         progress->received = download_now;
@@ -54,8 +50,7 @@ int report_progress(void* context, double download_total, double download_now, d
 }
 
 // Server certificates are checked against the Windows root store.
-void trust_windows_roots(CURL* handle)
-{
+void trust_windows_roots(CURL* handle) {
 #ifdef _WIN32
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #else
@@ -67,8 +62,7 @@ void trust_windows_roots(CURL* handle)
 // proxy of the user's browser settings as WinHTTP takes it: never a proxy
 // from the environment, which any program of the user can set for this
 // elevated process.
-void set_safety_options(CURL* handle, const std::string& url)
-{
+void set_safety_options(CURL* handle, const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -78,15 +72,13 @@ void set_safety_options(CURL* handle, const std::string& url)
     const CurlProxy proxy = curl_proxy_for(scheme, wide_to_utf8(settings.proxy), wide_to_utf8(settings.bypass));
     // An empty proxy turns every proxy off, the environment's included.
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
-    if (!proxy.no_proxy.empty())
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    if (!proxy.no_proxy.empty()) curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
 }
 
 // The options both transfers set first, in this order: the header list, no
 // headers in the body, the URL, and the server's certificate and name checked
 // (against the Windows root store).
-void set_request_options(CURL* handle, const HeaderList& headers, const std::string& url)
-{
+void set_request_options(CURL* handle, const HeaderList& headers, const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list.get());
     curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -98,17 +90,14 @@ void set_request_options(CURL* handle, const HeaderList& headers, const std::str
 
 }  // namespace
 
-void ensure_curl_initialised()
-{
+void ensure_curl_initialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
-HRESULT httpGetCurl(const std::string& url, std::string& body)
-{
+HRESULT httpGetCurl(const std::string& url, std::string& body) {
     UniqueCurl owned(curl_easy_init());
-    if (!owned)
-        return E_FAIL;
+    if (!owned) return E_FAIL;
     CURL* handle = owned.get();
     HeaderList headers;
     set_request_options(handle, headers, url);
@@ -121,23 +110,18 @@ HRESULT httpGetCurl(const std::string& url, std::string& body)
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, 6L);
     const CURLcode code = curl_easy_perform(handle);
     owned.reset();
-    if (code != CURLE_OK)
-        debug_printf("httpGetCurl: curl error %d", static_cast<int>(code));
+    if (code != CURLE_OK) debug_printf("httpGetCurl: curl error %d", static_cast<int>(code));
     return code == CURLE_OK ? S_OK : E_FAIL;
 }
 
-HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback,
-                        void* user)
-{
+HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback, void* user) {
     debug_printf("url:%s\n,filename:%s\n", url.c_str(), path.c_str());
     UniqueFile output(fopen(path.c_str(), "wb"));
-    if (!output)
-        return E_FAIL;
+    if (!output) return E_FAIL;
     FILE* file = output.get();
     debug_printf("Begin DownLoad\n");
     UniqueCurl owned(curl_easy_init());
-    if (!owned)
-        return E_FAIL;
+    if (!owned) return E_FAIL;
     CURL* handle = owned.get();
     ProgressContext progress{callback, user, 0, 0};
     HeaderList headers;
@@ -166,8 +150,7 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     const bool ok = code == CURLE_OK && closed;
     // A failure before the first byte (a refused certificate, no server)
     // leaves no empty file behind; a partial file stays.
-    if (!ok && empty)
-        remove(path.c_str());
+    if (!ok && empty) remove(path.c_str());
     if (callback) {
         if (!ok && code == CURLE_HTTP_RETURNED_ERROR && status != 0)
             callback(user, DownloadEvent::HttpError, status, static_cast<std::int64_t>(progress.total));

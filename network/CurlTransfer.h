@@ -18,7 +18,7 @@ namespace Selvarine::Network {
 // GET into the file at path (truncated first); no time-out. callback (may be
 // null) gets Progress events, then Finished or HttpError with the curl code.
 [[nodiscard]] HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback,
-                        void* user);
+                                      void* user);
 
 // Initialises the library once for the process (SSL and Windows sockets); the
 // agent does it, and so does any transfer made without one.

@@ -22,20 +22,15 @@ using Assistant::write_log_line;
 
 namespace {
 
-HRESULT from_win32(DWORD error)
-{
-    return HRESULT_FROM_WIN32(error);
-}
+HRESULT from_win32(DWORD error) { return HRESULT_FROM_WIN32(error); }
 
-bool starts_with_no_case(const std::wstring& text, const wchar_t* prefix, size_t length)
-{
+bool starts_with_no_case(const std::wstring& text, const wchar_t* prefix, size_t length) {
     return text.size() >= length && _wcsnicmp(text.c_str(), prefix, length) == 0;
 }
 
 // Fetches through the agent are one at a time: its connection and stored
 // URL parts are state of the last operation.
-std::mutex& agent_lock()
-{
+std::mutex& agent_lock() {
     static std::mutex lock;
     return lock;
 }
@@ -43,12 +38,10 @@ std::mutex& agent_lock()
 // The first certificate of the store whose issuer is that name. The same
 // search as CERT_FIND_ISSUER_NAME, which Wine's crypt32 gets wrong (it
 // compares subjects).
-PCCERT_CONTEXT first_certificate_issued_by(HCERTSTORE store, CERT_NAME_BLOB* issuer)
-{
+PCCERT_CONTEXT first_certificate_issued_by(HCERTSTORE store, CERT_NAME_BLOB* issuer) {
     PCCERT_CONTEXT candidate = nullptr;
     while ((candidate = CertEnumCertificatesInStore(store, candidate)) != nullptr) {
-        if (CertCompareCertificateName(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, &candidate->pCertInfo->Issuer,
-                                       issuer))
+        if (CertCompareCertificateName(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, &candidate->pCertInfo->Issuer, issuer))
             return candidate;  // the enumeration's reference passes to the caller
     }
     return nullptr;
@@ -56,11 +49,9 @@ PCCERT_CONTEXT first_certificate_issued_by(HCERTSTORE store, CERT_NAME_BLOB* iss
 
 }  // namespace
 
-int classify_windows_version()
-{
+int classify_windows_version() {
     OSVERSIONINFOEXW version;
-    if (!read_windows_version(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT)
-        return 0;
+    if (!read_windows_version(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT) return 0;
     struct Known {
         DWORD major, minor;
         int value;
@@ -81,10 +72,9 @@ int classify_windows_version()
     return 0;
 }
 
-CWinHttpAgent::CWinHttpAgent(const wchar_t* agent)
-{
-    const DWORD opened = m_session.Open(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                        WINHTTP_NO_PROXY_BYPASS, 0);
+CWinHttpAgent::CWinHttpAgent(const wchar_t* agent) {
+    const DWORD opened =
+        m_session.Open(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (opened != 0) {
         m_open_result = from_win32(opened);
         return;
@@ -102,8 +92,7 @@ CWinHttpAgent::CWinHttpAgent(const wchar_t* agent)
     BrowserProxySettings settings;
     if (read_browser_proxy_settings(settings)) {
         m_strAutoConfigUrl = settings.auto_config_url;
-        if (!settings.proxy.empty())
-            set_named_proxy(m_session, settings.proxy, settings.bypass);
+        if (!settings.proxy.empty()) set_named_proxy(m_session, settings.proxy, settings.bypass);
     }
 }
 
@@ -112,13 +101,9 @@ CWinHttpAgent::~CWinHttpAgent() = default;
 void CWinHttpAgent::OnSessionOpened(CWinHttpSession&) {}
 void CWinHttpAgent::OnConnected(CWinHttpConnect&) {}
 void CWinHttpAgent::OnRequestOpened(CWinHttpRequest&) {}
-bool CWinHttpAgent::OnReceiveResponse(CWinHttpRequest&, DWORD)
-{
-    return true;
-}
+bool CWinHttpAgent::OnReceiveResponse(CWinHttpRequest&, DWORD) { return true; }
 
-DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_path)
-{
+DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_path) {
     if (!starts_with_no_case(url, L"http://", 7) && !starts_with_no_case(url, L"https://", 8)) {
         object_path = m_path + url;
         return 0;
@@ -145,8 +130,7 @@ DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_pa
     }
     const std::wstring cracked_host(host, parts.dwHostNameLength);
     const std::wstring cracked_path(path, parts.dwUrlPathLength);
-    if (cracked_host.empty())
-        return ERROR_WINHTTP_INVALID_URL;
+    if (cracked_host.empty()) return ERROR_WINHTTP_INVALID_URL;
 
     if (!(m_connection.is_open() && cracked_host == m_host && parts.nPort == m_port)) {
         m_connection.Close();
@@ -167,19 +151,15 @@ DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_pa
     return 0;
 }
 
-void CWinHttpAgent::SetRequestProxyInfo(CWinHttpRequest& request, const std::wstring& url)
-{
-    if (m_strAutoConfigUrl.empty())
-        return;
+void CWinHttpAgent::SetRequestProxyInfo(CWinHttpRequest& request, const std::wstring& url) {
+    if (m_strAutoConfigUrl.empty()) return;
     set_proxy_from_script(m_session, request, url, m_strAutoConfigUrl, false);
 }
 
-void CWinHttpAgent::SelectClientCertificate(CWinHttpRequest& request)
-{
+void CWinHttpAgent::SelectClientCertificate(CWinHttpRequest& request) {
     SecPkgContext_IssuerListInfoEx* issuers = nullptr;
     DWORD size = sizeof(issuers);
-    if (request.QueryOption(WINHTTP_OPTION_CLIENT_CERT_ISSUER_LIST, &issuers, &size) != 0 || !issuers)
-        return;
+    if (request.QueryOption(WINHTTP_OPTION_CLIENT_CERT_ISSUER_LIST, &issuers, &size) != 0 || !issuers) return;
     const UniqueGlobalArray<SecPkgContext_IssuerListInfoEx> issuer_list(issuers);
     for (DWORD i = 0; i < issuers->cIssuers; ++i) {
         CERT_NAME_BLOB* issuer = &issuers->aIssuers[i];
@@ -187,73 +167,57 @@ void CWinHttpAgent::SelectClientCertificate(CWinHttpRequest& request)
         CertNameToStrA(X509_ASN_ENCODING, issuer, CERT_X500_NAME_STR, name, ARRAYSIZE(name));
         debug_printf("pIssuerList.aIssuers = %s", name);
         UniqueCertStore store(CertOpenSystemStoreW(0, L"MY"));
-        if (!store)
-            continue;
+        if (!store) continue;
         UniqueCertContext certificate(first_certificate_issued_by(store.get(), issuer));
-        if (certificate)
-            request.SetOption(WINHTTP_OPTION_CLIENT_CERT_CONTEXT, certificate.get(), sizeof(CERT_CONTEXT));
+        if (certificate) request.SetOption(WINHTTP_OPTION_CLIENT_CERT_CONTEXT, certificate.get(), sizeof(CERT_CONTEXT));
     }
 }
 
-HRESULT CWinHttpAgent::OpenRequest(CWinHttpRequest& request, const std::wstring& url, const std::wstring& object_path)
-{
+HRESULT CWinHttpAgent::OpenRequest(CWinHttpRequest& request, const std::wstring& url, const std::wstring& object_path) {
     const DWORD opened = request.Open(m_connection, nullptr, object_path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, m_dwRequestFlags);
-    if (opened != 0)
-        return from_win32(opened);
+    if (opened != 0) return from_win32(opened);
     SetRequestProxyInfo(request, url);
     OnRequestOpened(request);
     return S_OK;
 }
 
-HRESULT CWinHttpAgent::ReadResponseBody(CWinHttpRequest& request, std::string& body)
-{
+HRESULT CWinHttpAgent::ReadResponseBody(CWinHttpRequest& request, std::string& body) {
     const DWORD total = request.NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
     debug_printf("dwTotalByte == %lu", static_cast<unsigned long>(total));
     const size_t start = body.size();
     std::vector<char> buffer;
     for (;;) {
         DWORD available = 0;
-        if (const DWORD error = request.QueryDataAvailable(&available))
-            return from_win32(error);
-        if (available == 0)
-            break;
+        if (const DWORD error = request.QueryDataAvailable(&available)) return from_win32(error);
+        if (available == 0) break;
         buffer.resize(available);
         DWORD read = 0;
-        if (const DWORD error = request.ReadData(buffer.data(), available, &read))
-            return from_win32(error);
-        if (read == 0)
-            break;
+        if (const DWORD error = request.ReadData(buffer.data(), available, &read)) return from_win32(error);
+        if (read == 0) break;
         body.append(buffer.data(), read);
     }
     // A body cut short of its announced length is no body.
-    if (total != 0 && body.size() - start != total)
-        return E_FAIL;
+    if (total != 0 && body.size() - start != total) return E_FAIL;
     return S_OK;
 }
 
-HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetData, std::string& body)
-{
+HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetData, std::string& body) {
     std::wstring object_path;
-    if (const DWORD error = AnalyzeUrl(url, object_path))
-        return from_win32(error);
-    if (!sGetData.empty())
-        object_path += L"?" + acp_to_wide(sGetData);
+    if (const DWORD error = AnalyzeUrl(url, object_path)) return from_win32(error);
+    if (!sGetData.empty()) object_path += L"?" + acp_to_wide(sGetData);
 
     CWinHttpRequest request;
     HRESULT result = OpenRequest(request, url, object_path);
-    if (FAILED(result))
-        return result;
+    if (FAILED(result)) return result;
 
     DWORD error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
     if (error != 0) {
         SelectClientCertificate(request);
         error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
     }
-    if (error != 0)
-        return from_win32(error);
-    if ((error = request.ReceiveResponse()) != 0)
-        return from_win32(error);
+    if (error != 0) return from_win32(error);
+    if ((error = request.ReceiveResponse()) != 0) return from_win32(error);
 
     const DWORD status = request.StatusCode();
     if (OnReceiveResponse(request, status) && status < 400) {
@@ -264,36 +228,28 @@ HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetD
 }
 
 HRESULT CWinHttpAgent::httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
-                                   void* context)
-{
+                                   void* context) {
     std::wstring object_path;
-    if (const DWORD error = AnalyzeUrl(url, object_path))
-        return from_win32(error);
+    if (const DWORD error = AnalyzeUrl(url, object_path)) return from_win32(error);
     CWinHttpRequest request;
     HRESULT result = OpenRequest(request, url, object_path);
-    if (FAILED(result))
-        return result;
-    if (const DWORD error = request.AddHeaders(L"Accept-Encoding: none",
-                                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    if (FAILED(result)) return result;
+    if (const DWORD error =
+            request.AddHeaders(L"Accept-Encoding: none", WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         return from_win32(error);
     if (const DWORD error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return from_win32(error);
-    if (const DWORD error = request.ReceiveResponse())
-        return from_win32(error);
+    if (const DWORD error = request.ReceiveResponse()) return from_win32(error);
 
     const DWORD status = request.StatusCode();
-    if (!OnReceiveResponse(request, status))
-        return S_OK;
-    if (status < 400)
-        return SaveResponseToFile(request, path, callback, context);
-    if (callback)
-        callback(context, DownloadEvent::HttpError, status, 0);
+    if (!OnReceiveResponse(request, status)) return S_OK;
+    if (status < 400) return SaveResponseToFile(request, path, callback, context);
+    if (callback) callback(context, DownloadEvent::HttpError, status, 0);
     return S_OK;
 }
 
 HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path,
-                                          DownloadEventCallback callback, void* context)
-{
+                                          DownloadEventCallback callback, void* context) {
     const std::int64_t total = request.NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
     std::int64_t received = 0;
     HRESULT result = E_FAIL;
@@ -314,16 +270,14 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
                 complete = false;
                 break;
             }
-            if (available == 0)
-                break;
+            if (available == 0) break;
             buffer.resize(available);
             DWORD read = 0;
             if (request.ReadData(buffer.data(), available, &read) != 0) {
                 complete = false;
                 break;
             }
-            if (read == 0)
-                break;
+            if (read == 0) break;
             received += read;
             DWORD written = 0;
             if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) {
@@ -353,22 +307,14 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
     return result;
 }
 
-AssistantHttp::AssistantHttp() : CWinHttpAgent(L"Mozilla/5.0")
-{
-    ensure_curl_initialised();
-}
+AssistantHttp::AssistantHttp() : CWinHttpAgent(L"Mozilla/5.0") { ensure_curl_initialised(); }
 
-AssistantHttp::~AssistantHttp()
-{
-    curl_global_cleanup();
-}
+AssistantHttp::~AssistantHttp() { curl_global_cleanup(); }
 
-AssistantHttp* assistant_http()
-{
+AssistantHttp* assistant_http() {
     static AssistantHttp* agent = []() -> AssistantHttp* {
         static AssistantHttp instance;
-        if (SUCCEEDED(instance.open_result()))
-            return &instance;
+        if (SUCCEEDED(instance.open_result())) return &instance;
         write_log_line("HTTP agent: the WinHTTP session cannot be opened (error " +
                        std::to_string(instance.open_result()) + "); fetching through curl only");
         return nullptr;
@@ -376,8 +322,7 @@ AssistantHttp* assistant_http()
     return agent;
 }
 
-int download_event_adapter(void* context, DownloadEvent event, std::int64_t first, std::int64_t second)
-{
+int download_event_adapter(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
     const auto* download = static_cast<const DownloadContext*>(context);
     DownloadProgress progress{};
     progress.url = download->url;
@@ -386,18 +331,16 @@ int download_event_adapter(void* context, DownloadEvent event, std::int64_t firs
     progress.total = second;
     if (event == DownloadEvent::Progress || event == DownloadEvent::Finished) {
         progress.received = first;
-        progress.percent = second != 0 ? static_cast<std::int32_t>(static_cast<double>(first) * 100.0 /
-                                                                   static_cast<double>(second))
-                                       : 0;
+        progress.percent =
+            second != 0 ? static_cast<std::int32_t>(static_cast<double>(first) * 100.0 / static_cast<double>(second))
+                        : 0;
         progress.ok = true;
     }
-    if (download->callback)
-        download->callback(&progress);
+    if (download->callback) download->callback(&progress);
     return 1;
 }
 
-HRESULT GetHttp(const std::wstring& url, std::string& body)
-{
+HRESULT GetHttp(const std::wstring& url, std::string& body) {
     std::lock_guard<std::mutex> hold(agent_lock());
     write_log_line("GetHttp");
     const size_t start = body.size();
@@ -411,15 +354,13 @@ HRESULT GetHttp(const std::wstring& url, std::string& body)
         body.resize(start);
         ensure_curl_initialised();
         result = httpGetCurl(wide_to_utf8(url), body);
-        if (FAILED(result))
-            body.resize(start);
+        if (FAILED(result)) body.resize(start);
     }
     return result;
 }
 
 HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
-                    std::uintptr_t user)
-{
+                    std::uintptr_t user) {
     std::lock_guard<std::mutex> hold(agent_lock());
     write_log_line("GetHttpFile");
     DownloadContext context{url.c_str(), path.c_str(), callback, user};

@@ -34,7 +34,7 @@ public:
     [[nodiscard]] HRESULT httpGet(const std::wstring& url, const std::string& sGetData, std::string& body);
     // One GET into a file; callback gets the raw events (a zero answer to Progress cancels).
     [[nodiscard]] HRESULT httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
-                        void* context);
+                                      void* context);
 
 protected:
     // The object path to request for url, connecting or reusing the connection.
@@ -43,10 +43,11 @@ protected:
     DWORD AnalyzeUrl(const std::wstring& url, std::wstring& object_path);
     void SetRequestProxyInfo(CWinHttpRequest& request, const std::wstring& url);
     void SelectClientCertificate(CWinHttpRequest& request);
-    [[nodiscard]] HRESULT OpenRequest(CWinHttpRequest& request, const std::wstring& url, const std::wstring& object_path);
+    [[nodiscard]] HRESULT OpenRequest(CWinHttpRequest& request, const std::wstring& url,
+                                      const std::wstring& object_path);
     [[nodiscard]] HRESULT ReadResponseBody(CWinHttpRequest& request, std::string& body);
-    [[nodiscard]] HRESULT SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path, DownloadEventCallback callback,
-                               void* context);
+    [[nodiscard]] HRESULT SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path,
+                                             DownloadEventCallback callback, void* context);
 
     DWORD m_dwRequestFlags = 0;
     std::wstring m_strAutoConfigUrl;
@@ -75,6 +76,6 @@ AssistantHttp* assistant_http();
 // Downloads url into path with reports to callback (may be null). Negative for
 // failure; an HTTP error status is reported and creates no file.
 [[nodiscard]] HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
-                    std::uintptr_t user);
+                                  std::uintptr_t user);
 
 }  // namespace Selvarine::Network

@@ -70,8 +70,7 @@ public:
             entry = gethostbyname(host.c_str());
         } else {
             const unsigned long address = inet_addr(host.c_str());
-            if (address != INADDR_NONE)
-                entry = gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET);
+            if (address != INADDR_NONE) entry = gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET);
         }
         if (!entry) return std::nullopt;
         std::vector<std::array<std::uint8_t, 4>> addresses;

@@ -6,99 +6,78 @@ namespace Selvarine::Network {
 
 using Assistant::debug_printf;
 
-WinHttpCalls& winhttp_calls()
-{
+WinHttpCalls& winhttp_calls() {
     static WinHttpCalls calls{&WinHttpSendRequest, &WinHttpQueryOption, &WinHttpSetOption};
     return calls;
 }
 
-CWinHttp::~CWinHttp()
-{
-    Close();
-}
+CWinHttp::~CWinHttp() { Close(); }
 
-DWORD CWinHttp::Attach(HINTERNET handle)
-{
+DWORD CWinHttp::Attach(HINTERNET handle) {
     const DWORD error = handle ? 0 : GetLastError();
     Close();
     m_handle = handle;
     return handle ? 0 : (error ? error : ERROR_INVALID_HANDLE);
 }
 
-DWORD CWinHttp::Close()
-{
-    if (!m_handle)
-        return 0;
+DWORD CWinHttp::Close() {
+    if (!m_handle) return 0;
     const BOOL closed = WinHttpCloseHandle(m_handle);
     m_handle = nullptr;
     return closed ? 0 : GetLastError();
 }
 
-DWORD CWinHttp::QueryOption(DWORD option, void* buffer, DWORD* length) const
-{
-    if (winhttp_calls().query_option(m_handle, option, buffer, length))
-        return 0;
+DWORD CWinHttp::QueryOption(DWORD option, void* buffer, DWORD* length) const {
+    if (winhttp_calls().query_option(m_handle, option, buffer, length)) return 0;
     const DWORD error = GetLastError();
     debug_printf("QueryOption get errot = %lu", static_cast<unsigned long>(error));
     return error;
 }
 
-DWORD CWinHttp::SetOption(DWORD option, const void* buffer, DWORD length)
-{
-    if (winhttp_calls().set_option(m_handle, option, const_cast<void*>(buffer), length))
-        return 0;
+DWORD CWinHttp::SetOption(DWORD option, const void* buffer, DWORD length) {
+    if (winhttp_calls().set_option(m_handle, option, const_cast<void*>(buffer), length)) return 0;
     const DWORD error = GetLastError();
     debug_printf("SetOption get error =%lu", static_cast<unsigned long>(error));
     return error;
 }
 
-DWORD CWinHttp::QueryHeaders(DWORD info_level, const wchar_t* name, void* buffer, DWORD* length,
-                             DWORD* index) const
-{
+DWORD CWinHttp::QueryHeaders(DWORD info_level, const wchar_t* name, void* buffer, DWORD* length, DWORD* index) const {
     return WinHttpQueryHeaders(m_handle, info_level, name, buffer, length, index) ? 0 : GetLastError();
 }
 
-DWORD CWinHttp::QueryDataAvailable(DWORD* available) const
-{
+DWORD CWinHttp::QueryDataAvailable(DWORD* available) const {
     return WinHttpQueryDataAvailable(m_handle, available) ? 0 : GetLastError();
 }
 
-DWORD CWinHttp::ReadData(void* buffer, DWORD to_read, DWORD* read) const
-{
+DWORD CWinHttp::ReadData(void* buffer, DWORD to_read, DWORD* read) const {
     return WinHttpReadData(m_handle, buffer, to_read, read) ? 0 : GetLastError();
 }
 
 DWORD CWinHttpSession::Open(const wchar_t* agent, DWORD access_type, const wchar_t* proxy_name,
-                            const wchar_t* proxy_bypass, DWORD flags)
-{
+                            const wchar_t* proxy_bypass, DWORD flags) {
     return Attach(WinHttpOpen(agent, access_type, proxy_name, proxy_bypass, flags));
 }
 
 DWORD CWinHttpSession::GetProxyForUrl(const wchar_t* url, WINHTTP_AUTOPROXY_OPTIONS* options,
-                                      WINHTTP_PROXY_INFO* proxy_info)
-{
-    if (WinHttpGetProxyForUrl(m_handle, url, options, proxy_info))
-        return 0;
+                                      WINHTTP_PROXY_INFO* proxy_info) {
+    if (WinHttpGetProxyForUrl(m_handle, url, options, proxy_info)) return 0;
     const DWORD error = GetLastError();
     debug_printf("GetProxyForUrl getlasterror = %lu", static_cast<unsigned long>(error));
     return error;
 }
 
-DWORD CWinHttpConnect::Connect(const CWinHttpSession& session, const wchar_t* host, INTERNET_PORT port)
-{
+DWORD CWinHttpConnect::Connect(const CWinHttpSession& session, const wchar_t* host, INTERNET_PORT port) {
     return Attach(WinHttpConnect(session.handle(), host, port, 0));
 }
 
 DWORD CWinHttpRequest::Open(const CWinHttpConnect& connection, const wchar_t* verb, const wchar_t* object_name,
                             const wchar_t* version, const wchar_t* referrer, const wchar_t** accept_types,
-                            DWORD flags)
-{
+                            DWORD flags) {
     return Attach(WinHttpOpenRequest(connection.handle(), verb, object_name, version, referrer, accept_types, flags));
 }
 
 DWORD CWinHttpRequest::Send(const wchar_t* headers, DWORD headers_length, void* optional, DWORD optional_length,
-                            DWORD total_length, DWORD_PTR context)
-{
+                            DWORD total_length, DWORD_PTR context) {
     if (winhttp_calls().send_request(m_handle, headers, headers_length, optional, optional_length, total_length,
                                      context))
         return 0;
@@ -107,18 +86,13 @@ DWORD CWinHttpRequest::Send(const wchar_t* headers, DWORD headers_length, void* 
     return error;
 }
 
-DWORD CWinHttpRequest::ReceiveResponse()
-{
-    return WinHttpReceiveResponse(m_handle, nullptr) ? 0 : GetLastError();
-}
+DWORD CWinHttpRequest::ReceiveResponse() { return WinHttpReceiveResponse(m_handle, nullptr) ? 0 : GetLastError(); }
 
-DWORD CWinHttpRequest::AddHeaders(const wchar_t* headers, DWORD flags)
-{
+DWORD CWinHttpRequest::AddHeaders(const wchar_t* headers, DWORD flags) {
     return WinHttpAddRequestHeaders(m_handle, headers, static_cast<DWORD>(-1L), flags) ? 0 : GetLastError();
 }
 
-DWORD CWinHttpRequest::NumberHeader(DWORD info_level) const
-{
+DWORD CWinHttpRequest::NumberHeader(DWORD info_level) const {
     DWORD value = 0;
     DWORD length = sizeof(value);
     if (QueryHeaders(info_level | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &value, &length) != 0)
@@ -126,9 +100,6 @@ DWORD CWinHttpRequest::NumberHeader(DWORD info_level) const
     return value;
 }
 
-DWORD CWinHttpRequest::StatusCode() const
-{
-    return NumberHeader(WINHTTP_QUERY_STATUS_CODE);
-}
+DWORD CWinHttpRequest::StatusCode() const { return NumberHeader(WINHTTP_QUERY_STATUS_CODE); }
 
 }  // namespace Selvarine::Network

@@ -59,8 +59,8 @@ class CWinHttpRequest : public CWinHttp {
 public:
     DWORD Open(const CWinHttpConnect& connection, const wchar_t* verb, const wchar_t* object_name,
                const wchar_t* version, const wchar_t* referrer, const wchar_t** accept_types, DWORD flags);
-    DWORD Send(const wchar_t* headers, DWORD headers_length, void* optional, DWORD optional_length,
-               DWORD total_length, DWORD_PTR context);
+    DWORD Send(const wchar_t* headers, DWORD headers_length, void* optional, DWORD optional_length, DWORD total_length,
+               DWORD_PTR context);
     DWORD ReceiveResponse();
     DWORD AddHeaders(const wchar_t* headers, DWORD flags);
     // The status code as a number; 0 when it cannot be read.

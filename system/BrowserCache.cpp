@@ -19,7 +19,9 @@ const IID url_history_stg2 = {0xAFA0DC11, 0xC313, 0x11D0, {0x83, 0x1A, 0x00, 0xC
 class SystemCacheCalls : public BrowserCacheCalls {
 public:
     int empty_ssl_cache() override { return call_ssl_empty_cache(); }
-    void end_browser_session() override { InternetSetOptionW(nullptr, INTERNET_OPTION_END_BROWSER_SESSION, nullptr, 0); }
+    void end_browser_session() override {
+        InternetSetOptionW(nullptr, INTERNET_OPTION_END_BROWSER_SESSION, nullptr, 0);
+    }
     void increment_header_data(std::uint32_t index) override { call_increment_url_cache_header(index); }
     void clear_history() override {
         ComPtr<IUrlHistoryStg2> history;
@@ -45,9 +47,8 @@ public:
     }
     void* find_first_entry(std::uint32_t filter, void* buffer, std::uint32_t& size) override {
         DWORD room = size;
-        HANDLE find = FindFirstUrlCacheEntryExW(nullptr, 0, filter, 0,
-                                                static_cast<LPINTERNET_CACHE_ENTRY_INFOW>(buffer), &room, nullptr,
-                                                nullptr, nullptr);
+        HANDLE find = FindFirstUrlCacheEntryExW(
+            nullptr, 0, filter, 0, static_cast<LPINTERNET_CACHE_ENTRY_INFOW>(buffer), &room, nullptr, nullptr, nullptr);
         size = room;
         return find;
     }
@@ -136,9 +137,9 @@ int ClearUrlCache(std::uint32_t what) {
         }
     }
 
-    std::uint32_t filter = 0x1000C;          // sticky, edited and sparse entries
-    if (what & 2) filter |= 0x1;             // normal entries
-    if (what & 4) filter |= 0x100000;        // cookies
+    std::uint32_t filter = 0x1000C;    // sticky, edited and sparse entries
+    if (what & 2) filter |= 0x1;       // normal entries
+    if (what & 4) filter |= 0x100000;  // cookies
     EntryBuffer buffer;
     std::uint32_t size = buffer.room();
     void* first = calls.find_first_entry(filter, buffer.prepare(), size);

@@ -9,7 +9,8 @@ int call_ssl_empty_cache() {
     const UniqueModule schannel(load_system_library(L"schannel.dll"));
     if (!schannel) return -1;
     using Empty = BOOL(WINAPI*)(LPWSTR, DWORD);
-    const auto empty = reinterpret_cast<Empty>(reinterpret_cast<void*>(GetProcAddress(schannel.get(), "SslEmptyCacheW")));
+    const auto empty =
+        reinterpret_cast<Empty>(reinterpret_cast<void*>(GetProcAddress(schannel.get(), "SslEmptyCacheW")));
     if (!empty) return -1;
     return empty(nullptr, 0) ? 1 : 0;
 }

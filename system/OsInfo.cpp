@@ -103,8 +103,10 @@ bool IsVistaOrLater(unsigned* major, unsigned* minor, unsigned* build) {
 static std::uint16_t native_architecture() {
     using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
     SYSTEM_INFO info{};
-    if (auto native = kernel32_function<GetNativeSystemInfoFn>("GetNativeSystemInfo")) native(&info);
-    else GetSystemInfo(&info);
+    if (auto native = kernel32_function<GetNativeSystemInfoFn>("GetNativeSystemInfo"))
+        native(&info);
+    else
+        GetSystemInfo(&info);
     return info.wProcessorArchitecture;
 }
 

@@ -10,8 +10,8 @@
 namespace Selvarine::Assistant {
 namespace {
 
-using CreateProcessWithTokenWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR,
-                                                 LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+using CreateProcessWithTokenWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                                LPPROCESS_INFORMATION);
 
 // Enables SeIncreaseQuotaPrivilege, which starting under another token needs.
 bool enable_increase_quota_privilege() {
@@ -45,16 +45,14 @@ bool start_as_desktop_user(wchar_t* command_line, STARTUPINFOW* startup, PROCESS
     raw = nullptr;
     constexpr DWORD access =
         TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
-    if (!DuplicateTokenEx(shell_token.get(), access, nullptr, SecurityImpersonation, TokenPrimary, &raw))
-        return false;
+    if (!DuplicateTokenEx(shell_token.get(), access, nullptr, SecurityImpersonation, TokenPrimary, &raw)) return false;
     UniqueHandle primary(raw);
 
     // Looked up at run time: Windows XP has no CreateProcessWithTokenW.
     auto create_with_token = reinterpret_cast<CreateProcessWithTokenWFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "CreateProcessWithTokenW")));
     if (!create_with_token) return false;
-    return create_with_token(primary.get(), 0, nullptr, command_line, 0, nullptr, nullptr, startup, process) !=
-           FALSE;
+    return create_with_token(primary.get(), 0, nullptr, command_line, 0, nullptr, nullptr, startup, process) != FALSE;
 }
 
 }  // namespace

@@ -105,9 +105,8 @@ bool read_file_version(const std::wstring& path, VS_FIXEDFILEINFO* block) {
 
 std::wstring read_client_path() {
     RegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\澄岚银行客户端", 0, KEY_QUERY_VALUE,
-                      key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\澄岚银行客户端", 0,
+                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return {};
     constexpr DWORD capacity = 4132;
     std::vector<BYTE> buffer(capacity + sizeof(wchar_t), 0);

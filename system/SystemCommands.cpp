@@ -74,14 +74,14 @@ ScriptValue open_client_command(CommandContext& context, const ScriptArgs&) {
         return ScriptValue::from_i4(1);
     }
     const std::wstring url = wide(context.config_value(u"client_url"));
-    const YesNo answer = context.ask_yes_no(HostText::resource(IDS_CLIENT_MISSING),
-                                            HostText::resource(IDS_CLIENT_PROMPT_HEADING),
-                                            HostText::resource(IDS_CLIENT_INSTALL_NOW),
-                                            HostText::resource(IDS_CLIENT_INSTALL_LATER));
+    const YesNo answer =
+        context.ask_yes_no(HostText::resource(IDS_CLIENT_MISSING), HostText::resource(IDS_CLIENT_PROMPT_HEADING),
+                           HostText::resource(IDS_CLIENT_INSTALL_NOW), HostText::resource(IDS_CLIENT_INSTALL_LATER));
     // The download page opens in the desktop user's default browser, through
     // the desktop shell; nothing is opened from this elevated process.
     if (answer == YesNo::yes && is_openable_web_address(context.config_value(u"client_url")))
-        if (FAILED(shell_open_as_desktop_user(url))) debug_trace(u"open_client: the desktop shell did not open the page");
+        if (FAILED(shell_open_as_desktop_user(url)))
+            debug_trace(u"open_client: the desktop shell did not open the page");
     return ScriptValue::from_i4(0);
 }
 

@@ -8,10 +8,10 @@
 namespace Selvarine::Assistant {
 
 // Values as the Windows headers define them.
-constexpr std::uint8_t nt_workstation = 1;      // VER_NT_WORKSTATION
-constexpr std::uint16_t arch_x86 = 0;           // PROCESSOR_ARCHITECTURE_INTEL
-constexpr std::uint16_t arch_ia64 = 6;          // PROCESSOR_ARCHITECTURE_IA64
-constexpr std::uint16_t arch_x64 = 9;           // PROCESSOR_ARCHITECTURE_AMD64
+constexpr std::uint8_t nt_workstation = 1;  // VER_NT_WORKSTATION
+constexpr std::uint16_t arch_x86 = 0;       // PROCESSOR_ARCHITECTURE_INTEL
+constexpr std::uint16_t arch_ia64 = 6;      // PROCESSOR_ARCHITECTURE_IA64
+constexpr std::uint16_t arch_x64 = 9;       // PROCESSOR_ARCHITECTURE_AMD64
 constexpr std::uint16_t suite_enterprise = 0x0002;
 constexpr std::uint16_t suite_datacenter = 0x0080;
 constexpr std::uint16_t suite_personal = 0x0200;

@@ -97,8 +97,7 @@ void AsyncCallQueue::run_items(State& state) noexcept {
                 if (state.hooks.found_empty) {
                     try {
                         state.hooks.found_empty();
-                    } catch (...) {
-                    }
+                    } catch (...) {}
                 }
                 state.worker_running = false;
                 return;

@@ -90,7 +90,7 @@ void BrowserHost::close() noexcept {
         std::lock_guard<std::mutex> lock(m_events_lock);
         m_stopping = true;
     }
-    m_events_changed.notify_all();  // the long polls answer now
+    m_events_changed.notify_all();                           // the long polls answer now
     if (m_answer_arrived) SetEvent(m_answer_arrived.get());  // a wait for the page's answer ends
     m_gate.close();
     if (HWND window = m_window.exchange(nullptr))
@@ -110,8 +110,7 @@ HRESULT BrowserHost::call_function(const wchar_t* name, VARIANT* arguments, UINT
 
 HRESULT BrowserHost::set_variable(const wchar_t* name, const VARIANT* value) {
     if (!value) return E_POINTER;
-    return page_call({{"type", "set"}, {"name", wide_to_utf8(name ? name : L"")}, {"value", to_json(*value)}},
-                     nullptr);
+    return page_call({{"type", "set"}, {"name", wide_to_utf8(name ? name : L"")}, {"value", to_json(*value)}}, nullptr);
 }
 
 HRESULT BrowserHost::get_variable(const wchar_t* name, VARIANT* value) {
@@ -207,8 +206,8 @@ bool BrowserHost::create_window() {
     }
     // A message-only window: the page is in the browser; this window only
     // carries the bridge's messages to the UI thread.
-    m_window = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), this);
+    m_window =
+        CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
     if (!m_window) log_failure("CreateWindowEx", last_error_result());
     return m_window != nullptr;
 }

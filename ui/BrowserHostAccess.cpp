@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-
 namespace Selvarine::UI {
 namespace {
 
@@ -30,7 +29,8 @@ bool request_allowed(const IncomingRequest& request, const BrowserHostAccess& ac
     if (request.body_bytes > access.max_body_bytes) return false;
     if (request.host_header != "127.0.0.1:" + std::to_string(access.port)) return false;
     if (request.origin_header && *request.origin_header != own_origin(access)) return false;
-    if (request.fetch_site_header && *request.fetch_site_header != "same-origin" && *request.fetch_site_header != "none")
+    if (request.fetch_site_header && *request.fetch_site_header != "same-origin" &&
+        *request.fetch_site_header != "none")
         return false;
 
     // "/<token>/<resource>[?query]"

@@ -13,9 +13,9 @@ std::u16string lower_text(std::u16string text) {
 // A URL starts with a scheme of two or more letters and a colon ("C:" is a drive).
 bool looks_like_url(const std::u16string& text) {
     std::size_t i = 0;
-    while (i < text.size() && ((text[i] >= u'a' && text[i] <= u'z') || (text[i] >= u'A' && text[i] <= u'Z') ||
-                               (i > 0 && ((text[i] >= u'0' && text[i] <= u'9') || text[i] == u'+' ||
-                                          text[i] == u'-' || text[i] == u'.'))))
+    while (i < text.size() &&
+           ((text[i] >= u'a' && text[i] <= u'z') || (text[i] >= u'A' && text[i] <= u'Z') ||
+            (i > 0 && ((text[i] >= u'0' && text[i] <= u'9') || text[i] == u'+' || text[i] == u'-' || text[i] == u'.'))))
         ++i;
     return i >= 2 && i < text.size() && text[i] == u':';
 }
@@ -23,9 +23,12 @@ bool looks_like_url(const std::u16string& text) {
 std::u16string file_url_of_path(const std::u16string& path) {
     std::u16string url = path.rfind(u"\\\\", 0) == 0 ? u"file:" : u"file:///";
     for (char16_t c : path) {
-        if (c == u'\\') url += u'/';
-        else if (c == u' ') url += u"%20";
-        else url += c;
+        if (c == u'\\')
+            url += u'/';
+        else if (c == u' ')
+            url += u"%20";
+        else
+            url += c;
     }
     return url;
 }

@@ -73,8 +73,8 @@ HRESULT ExternalObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
     return result;
 }
 
-HRESULT ExternalObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT* result,
-                               EXCEPINFO*, UINT*) {
+HRESULT ExternalObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT* result, EXCEPINFO*,
+                               UINT*) {
     return com_boundary([&]() -> HRESULT {
         if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
         if (id < dispid_getCom || id > dispid_asyncalld) return DISP_E_MEMBERNOTFOUND;
@@ -107,7 +107,8 @@ HRESULT ExternalObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
         case dispid_asyncalld: {
             const bool queued = id == dispid_asyncallc;
             std::unique_ptr<ExternalAsyncThread> item;
-            RETURN_IF_FAILED(ExternalAsyncThread::create(queued, site.Get(), p(0), p(1), p(2), p(3), p(4), p(5), &item));
+            RETURN_IF_FAILED(
+                ExternalAsyncThread::create(queued, site.Get(), p(0), p(1), p(2), p(3), p(4), p(5), &item));
             return queued ? run_in_queue(*m_queue, std::move(item)) : run_on_own_thread(std::move(item));
         }
         default:

@@ -21,17 +21,17 @@ using MenuProvider = HMENU (*)(IBSDialog* dialog);
 
 class IBSDialog {
 public:
-    virtual ~IBSDialog() = default;                             // slot 0
-    virtual HWND GetHwnd() = 0;                                 // slot 1
+    virtual ~IBSDialog() = default;                                    // slot 0
+    virtual HWND GetHwnd() = 0;                                        // slot 1
     [[nodiscard]] virtual HRESULT SetSize(int width, int height) = 0;  // slot 2
-    [[nodiscard]] virtual HRESULT HandleCommand(VARIANT* /*result*/, const VARIANT* /*command*/, const VARIANT* /*argument1*/,
-                                  const VARIANT* /*argument2*/, const VARIANT* /*argument3*/,
-                                  const VARIANT* /*argument4*/) {
+    [[nodiscard]] virtual HRESULT HandleCommand(VARIANT* /*result*/, const VARIANT* /*command*/,
+                                                const VARIANT* /*argument1*/, const VARIANT* /*argument2*/,
+                                                const VARIANT* /*argument3*/, const VARIANT* /*argument4*/) {
         return S_OK;  // slot 3: reserved, nothing calls it
     }
     // Arguments in automation order: the last element is the first parameter.
     [[nodiscard]] virtual HRESULT CallScriptFunction(const wchar_t* /*name*/, VARIANT* /*arguments*/, UINT /*count*/,
-                                       VARIANT* /*result*/) {
+                                                     VARIANT* /*result*/) {
         return E_NOTIMPL;  // slot 4
     }
     [[nodiscard]] virtual HRESULT SetScriptVariable(const wchar_t* /*name*/, const VARIANT* /*value*/) {
@@ -42,7 +42,7 @@ public:
     }
     [[nodiscard]] virtual HRESULT ExecScript(const wchar_t* /*code*/) { return E_NOTIMPL; }  // slot 7
     [[nodiscard]] virtual HRESULT NewScriptObject(const wchar_t* /*constructor*/, IDispatch** /*object*/,
-                                    IDispatch* /*callback*/) {
+                                                  IDispatch* /*callback*/) {
         return E_NOTIMPL;  // slot 8
     }
 };

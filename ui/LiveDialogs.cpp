@@ -29,7 +29,8 @@ bool remove_live_dialog(IBSDialog* dialog) {
     {
         std::lock_guard<std::mutex> hold(live().lock);
         auto& dialogs = live().dialogs;
-        auto found = std::find_if(dialogs.begin(), dialogs.end(), [&](const auto& entry) { return entry.first == dialog; });
+        auto found =
+            std::find_if(dialogs.begin(), dialogs.end(), [&](const auto& entry) { return entry.first == dialog; });
         if (found == dialogs.end()) return false;
         ui_thread = found->second;
         dialogs.erase(found);

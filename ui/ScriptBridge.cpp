@@ -75,10 +75,9 @@ HRESULT InvokeCallback(IDispatch* function, VARIANT* arguments, UINT count) noex
     });
 }
 
-HRESULT ExternalAsyncThread::create(bool queued, AsyncCallSite* site, const VARIANT* callback,
-                                    const VARIANT* command, const VARIANT* argument1, const VARIANT* argument2,
-                                    const VARIANT* argument3, const VARIANT* argument4,
-                                    std::unique_ptr<ExternalAsyncThread>* item) noexcept {
+HRESULT ExternalAsyncThread::create(bool queued, AsyncCallSite* site, const VARIANT* callback, const VARIANT* command,
+                                    const VARIANT* argument1, const VARIANT* argument2, const VARIANT* argument3,
+                                    const VARIANT* argument4, std::unique_ptr<ExternalAsyncThread>* item) noexcept {
     if (!item) return E_POINTER;
     item->reset();
     if (!site) return E_INVALIDARG;

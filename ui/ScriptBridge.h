@@ -74,8 +74,7 @@ public:
     [[nodiscard]] virtual HRESULT set_variable(const wchar_t* name, const VARIANT* value) = 0;
     [[nodiscard]] virtual HRESULT get_variable(const wchar_t* name, VARIANT* value) = 0;
     [[nodiscard]] virtual HRESULT execute_script(const wchar_t* code) = 0;
-    [[nodiscard]] virtual HRESULT new_object(const wchar_t* constructor, IDispatch** object,
-                                             IDispatch* callback) = 0;
+    [[nodiscard]] virtual HRESULT new_object(const wchar_t* constructor, IDispatch** object, IDispatch* callback) = 0;
 };
 
 // Performs one operation on the target, on the UI thread: E_FAIL for a null

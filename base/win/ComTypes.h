@@ -20,8 +20,7 @@ class Bstr {
 public:
     Bstr() noexcept = default;
     explicit Bstr(const wchar_t* text) : m_text(text ? SysAllocString(text) : nullptr) {}
-    explicit Bstr(const std::wstring& text)
-        : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    explicit Bstr(const std::wstring& text) : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
     ~Bstr() { reset(); }
     Bstr(Bstr&& other) noexcept : m_text(other.release()) {}
     Bstr& operator=(Bstr&& other) noexcept {

@@ -40,9 +40,8 @@ bool write_log_line(const std::string& text) {
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
-    const std::string prefix = log_line_prefix(
-        GetCurrentProcessId(),
-        {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds});
+    const std::string prefix = log_line_prefix(GetCurrentProcessId(), {now.wYear, now.wMonth, now.wDay, now.wHour,
+                                                                       now.wMinute, now.wSecond, now.wMilliseconds});
     write_all(prefix.data(), prefix.size());
     // The text ends at its first zero, which is not written.
     const std::size_t length = text.find('\0') == std::string::npos ? text.size() : text.find('\0');

@@ -40,13 +40,14 @@ HRESULT make_private_folder(const std::wstring& path) {
 
     // There already: a folder of the user's, or something planted in its place.
     RETURN_IF_FAILED(refuse_reparse_point(path));
-    UniqueHandle folder(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ |
-                                    FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    UniqueHandle folder(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder) return last_error_result();
     BY_HANDLE_FILE_INFORMATION information{};
     RETURN_IF_WIN32_BOOL_FALSE(GetFileInformationByHandle(folder.get(), &information));
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return HRESULT_FROM_WIN32(ERROR_REPARSE_TAG_INVALID);
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return HRESULT_FROM_WIN32(ERROR_REPARSE_TAG_INVALID);
 
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr, sacl = nullptr;
@@ -54,14 +55,14 @@ HRESULT make_private_folder(const std::wstring& path) {
     RETURN_IF_WIN32_BOOL_FALSE(GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted));
     RETURN_IF_WIN32_BOOL_FALSE(GetSecurityDescriptorSacl(descriptor.get(), &present, &sacl, &defaulted));
     RETURN_IF_WIN32_BOOL_FALSE(GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted));
-    RETURN_IF_WIN32_ERROR(static_cast<LONG>(SetSecurityInfo(
-        folder.get(), SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner,
-        nullptr, dacl, nullptr)));
+    RETURN_IF_WIN32_ERROR(static_cast<LONG>(
+        SetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                        owner, nullptr, dacl, nullptr)));
     // The label on its own: a system without integrity levels refuses it,
     // and the access list above still holds.
-    const DWORD labelled = SetSecurityInfo(folder.get(), SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr,
-                                           nullptr, sacl);
+    const DWORD labelled =
+        SetSecurityInfo(folder.get(), SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, sacl);
     if (labelled != ERROR_SUCCESS) SetLastError(labelled);
     return S_OK;
 }
@@ -73,7 +74,8 @@ HRESULT write_private_file(const std::wstring& path, const std::string& bytes) {
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return last_error_result();
     DWORD written = 0;
-    RETURN_IF_WIN32_BOOL_FALSE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    RETURN_IF_WIN32_BOOL_FALSE(
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     return written == bytes.size() ? S_OK : E_FAIL;
 }
 

@@ -23,34 +23,33 @@ namespace Selvarine {
 #define SELVARINE_CONCAT(a, b) SELVARINE_CONCAT_INNER(a, b)
 
 // Returns the HRESULT of the expression when it is a failure.
-#define RETURN_IF_FAILED(expression)                                              \
-    do {                                                                          \
-        const HRESULT SELVARINE_CONCAT(result_, __LINE__) = (expression);        \
-        if (FAILED(SELVARINE_CONCAT(result_, __LINE__)))                          \
-            return SELVARINE_CONCAT(result_, __LINE__);                           \
+#define RETURN_IF_FAILED(expression)                                                                 \
+    do {                                                                                             \
+        const HRESULT SELVARINE_CONCAT(result_, __LINE__) = (expression);                            \
+        if (FAILED(SELVARINE_CONCAT(result_, __LINE__))) return SELVARINE_CONCAT(result_, __LINE__); \
     } while (0)
 
 // Returns the last error (as an HRESULT) when a BOOL-returning call fails.
-#define RETURN_IF_WIN32_BOOL_FALSE(expression)                                    \
-    do {                                                                          \
-        if (!(expression)) return ::Selvarine::last_error_result();               \
+#define RETURN_IF_WIN32_BOOL_FALSE(expression)                      \
+    do {                                                            \
+        if (!(expression)) return ::Selvarine::last_error_result(); \
     } while (0)
 
 // Returns the Win32 code (as an HRESULT) when a LONG-returning call fails.
 #define RETURN_IF_WIN32_ERROR(expression)                                         \
     do {                                                                          \
-        const LONG SELVARINE_CONCAT(error_, __LINE__) = (expression);            \
+        const LONG SELVARINE_CONCAT(error_, __LINE__) = (expression);             \
         if (SELVARINE_CONCAT(error_, __LINE__) != ERROR_SUCCESS)                  \
             return ::Selvarine::win32_result(SELVARINE_CONCAT(error_, __LINE__)); \
     } while (0)
 
 // Returns the last error when a call gave no handle or pointer.
-#define RETURN_LAST_ERROR_IF_NULL(expression)                                     \
-    do {                                                                          \
-        if (!(expression)) return ::Selvarine::last_error_result();               \
+#define RETURN_LAST_ERROR_IF_NULL(expression)                       \
+    do {                                                            \
+        if (!(expression)) return ::Selvarine::last_error_result(); \
     } while (0)
 
-#define RETURN_HR_IF(result, condition)                                           \
-    do {                                                                          \
-        if (condition) return (result);                                           \
+#define RETURN_HR_IF(result, condition) \
+    do {                                \
+        if (condition) return (result); \
     } while (0)

@@ -84,14 +84,12 @@ std::optional<std::wstring> WinApplication::read_machine_string(const wchar_t* s
 
 std::optional<DWORD> WinApplication::read_dword_below(HKEY root, const wchar_t* section, const wchar_t* entry) const {
     RegKey key;
-    if (RegOpenKeyExW(root, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0;
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
+    if (RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof(value))
         return std::nullopt;
     return value;
@@ -100,8 +98,7 @@ std::optional<DWORD> WinApplication::read_dword_below(HKEY root, const wchar_t* 
 std::optional<std::wstring> WinApplication::read_string_below(HKEY root, const wchar_t* section,
                                                               const wchar_t* entry) const {
     RegKey key;
-    if (RegOpenKeyExW(root, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, profile_section_path(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return std::nullopt;
     for (;;) {
         DWORD type = 0;
@@ -131,19 +128,18 @@ std::wstring WinApplication::get_profile_string(const wchar_t* section, const wc
 
 bool WinApplication::write_profile_int(const wchar_t* section, const wchar_t* entry, int value) const {
     RegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
         return false;
     const DWORD data = static_cast<DWORD>(value);
     return RegSetValueExW(key.get(), entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof(data)) ==
            ERROR_SUCCESS;
 }
 
-bool WinApplication::write_profile_string(const wchar_t* section, const wchar_t* entry,
-                                          const wchar_t* value) const {
+bool WinApplication::write_profile_string(const wchar_t* section, const wchar_t* entry, const wchar_t* value) const {
     RegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, profile_section_path(section).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
         return false;
     const std::wstring text = value ? value : L"";
     return RegSetValueExW(key.get(), entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),

@@ -39,8 +39,7 @@ public:
     // An integer is a REG_DWORD (missing or another type gives the default);
     // a string is REG_SZ (missing gives the default).
     UINT get_profile_int(const wchar_t* section, const wchar_t* entry, int default_value) const;
-    std::wstring get_profile_string(const wchar_t* section, const wchar_t* entry,
-                                    const wchar_t* default_value) const;
+    std::wstring get_profile_string(const wchar_t* section, const wchar_t* entry, const wchar_t* default_value) const;
     // The stored value when it exists with the right type.
     std::optional<DWORD> read_profile_dword(const wchar_t* section, const wchar_t* entry) const;
     std::optional<std::wstring> read_profile_string(const wchar_t* section, const wchar_t* entry) const;

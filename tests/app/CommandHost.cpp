@@ -70,7 +70,8 @@ int wmain() {
         }
         auto command = script_value_from_json(entry["command"]);
         std::vector<ScriptValue> args;
-        for (const auto& a : entry.value("args", nlohmann::json::array())) args.push_back(script_value_from_json(a).value_or(ScriptValue()));
+        for (const auto& a : entry.value("args", nlohmann::json::array()))
+            args.push_back(script_value_from_json(a).value_or(ScriptValue()));
         print_line(script_value_to_json(run(command.value_or(ScriptValue()), args)).dump());
     }
     return 0;

@@ -136,8 +136,8 @@ TEST_F(Settings, ValuesPersistInTheRegistryByTheirKinds) {
     // The same values machine-wide count.
     const std::wstring machine_key = L"Software\\Selvarine\\" + application_name + L"\\Settings";
     RegKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, machine_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                              key.put(), nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, machine_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
+                              nullptr),
               ERROR_SUCCESS);
     const std::wstring browser = L"browser", page = L"C:\\page.html";
     const DWORD no = 0;
@@ -232,7 +232,11 @@ TEST(HostDialogs, MessageBoxBothFormsWithTextsFromResourcesOrGiven) {
         SCOPED_TRACE(message_boxes ? "message box" : "task dialog");
         use_message_boxes_only(message_boxes);
         const ShownDialog shown = show_and_answer(
-            [] { return message_box(L"Plain text", MAKEINTRESOURCEW(103), MAKEINTRESOURCEW(102), BoxKind::information, nullptr); }, IDOK);
+            [] {
+                return message_box(L"Plain text", MAKEINTRESOURCEW(103), MAKEINTRESOURCEW(102), BoxKind::information,
+                                   nullptr);
+            },
+            IDOK);
         ASSERT_TRUE(shown.view.window);
         EXPECT_EQ(shown.view.title, title);
         EXPECT_TRUE(shown.view.has_text(L"Plain text"));
@@ -344,7 +348,8 @@ protected:
         return split_lines(result.output);
     }
     static nlohmann::json command(const char* name, const std::vector<ScriptValue>& args = {}) {
-        nlohmann::json entry = {{"command", script_value_to_json(S(utf8_to_utf16(name)))}, {"args", nlohmann::json::array()}};
+        nlohmann::json entry = {{"command", script_value_to_json(S(utf8_to_utf16(name)))},
+                                {"args", nlohmann::json::array()}};
         for (const auto& a : args) entry["args"].push_back(script_value_to_json(a));
         return entry;
     }

@@ -48,8 +48,8 @@ public:
         if (m_hwnd) DestroyWindow(m_hwnd);
     }
     bool create() {
-        m_hwnd = CreateWindowExW(WS_EX_APPWINDOW, probe_window_class, m_params.title, WS_OVERLAPPEDWINDOW, 0, 0,
-                                 320, 200, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        m_hwnd = CreateWindowExW(WS_EX_APPWINDOW, probe_window_class, m_params.title, WS_OVERLAPPEDWINDOW, 0, 0, 320,
+                                 200, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         return m_hwnd != nullptr;
     }
     HWND GetHwnd() override { return m_hwnd; }
@@ -104,11 +104,10 @@ protected:
     UI::IBSDialog* create_main_window(const UI::DialogCreateParams& params) override {
         log_line(L"params size=" + std::to_wstring(params.size) + L" title=" +
                  std::wstring(params.title ? params.title : L"(none)") + L" caption=" +
-                 std::to_wstring(params.caption) + L" auto_size=" + std::to_wstring(params.auto_size) +
-                 L" page=" + std::to_wstring(params.html_resource_id) + L" icon=" +
-                 (params.icon ? L"yes" : L"no") + L" handler=" +
-                 (params.command_handler == &dispatch_command ? L"dispatch_command" : L"other") +
-                 L" parent=" + (params.parent ? L"yes" : L"no"));
+                 std::to_wstring(params.caption) + L" auto_size=" + std::to_wstring(params.auto_size) + L" page=" +
+                 std::to_wstring(params.html_resource_id) + L" icon=" + (params.icon ? L"yes" : L"no") + L" handler=" +
+                 (params.command_handler == &dispatch_command ? L"dispatch_command" : L"other") + L" parent=" +
+                 (params.parent ? L"yes" : L"no"));
         log_line(L"switches " + std::to_wstring(FeatureSwitches::get(config_cache)) + L" " +
                  std::to_wstring(FeatureSwitches::get(config_envelope)) + L" " +
                  std::to_wstring(FeatureSwitches::get(download_beside_program)));

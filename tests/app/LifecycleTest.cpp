@@ -96,8 +96,7 @@ protected:
     }
     std::vector<std::string> tray_starts() const { return split_lines(read_text_file(folder.file(L"SysTray.record"))); }
     std::string expected_tray_line(const std::wstring& program) const {
-        return wide_to_utf8(quoted(folder.file(L"SysTray.exe")) + L" " + program + L" 103 102 199 0\t" +
-                            folder.path());
+        return wide_to_utf8(quoted(folder.file(L"SysTray.exe")) + L" " + program + L" 103 102 199 0\t" + folder.path());
     }
 
     TempFolder folder;

@@ -47,7 +47,7 @@ void expect_private(const std::wstring& text) {
 TEST(PrivateFolder, TheDescriptorAsGivenIsAdministratorsAndSystemOnlyAtHighIntegrity) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(private_folder_descriptor, SDDL_REVISION_1, &raw,
-                                                                      nullptr));
+                                                                     nullptr));
     UniqueLocal descriptor(raw);
     LPWSTR text = nullptr;
     ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
@@ -67,8 +67,8 @@ TEST(PrivateFolder, TheDescriptorAsGivenIsAdministratorsAndSystemOnlyAtHighInteg
     ASSERT_TRUE(GetAce(sacl, 0, &ace));
     const auto* label = static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(ace);
     EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
-    EXPECT_EQ(label->Mask, static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP |
-                                                    SYSTEM_MANDATORY_LABEL_NO_READ_UP));
+    EXPECT_EQ(label->Mask,
+              static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP));
     const auto* sid = reinterpret_cast<const SID*>(&label->SidStart);
     ASSERT_EQ(sid->SubAuthorityCount, 1);
     EXPECT_EQ(sid->SubAuthority[0], static_cast<DWORD>(SECURITY_MANDATORY_HIGH_RID));
@@ -82,8 +82,8 @@ TEST(PrivateFolder, ANewFolderAndOneTheUserMadeFirstAreBothTakenAsGiven) {
 
     const std::wstring planted = folder.file(L"planted");
     PSECURITY_DESCRIPTOR raw = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &raw,
-                                                                      nullptr));
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &raw, nullptr));
     UniqueLocal everyone(raw);
     SECURITY_ATTRIBUTES open_to_all{sizeof(open_to_all), raw, FALSE};
     ASSERT_TRUE(CreateDirectoryW(planted.c_str(), &open_to_all));
@@ -121,10 +121,10 @@ TEST(PrivateFolder, AJunctionInItsPlaceIsRefusedWhereTheSystemHasJunctions) {
     auto* words = reinterpret_cast<WORD*>(buffer.data() + 8);
     *reinterpret_cast<DWORD*>(buffer.data()) = IO_REPARSE_TAG_MOUNT_POINT;
     *reinterpret_cast<WORD*>(buffer.data() + 4) = static_cast<WORD>(buffer.size() - 8);
-    words[0] = 0;                                                               // substitute offset
-    words[1] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));           // substitute length
-    words[2] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));     // print offset
-    words[3] = 0;                                                               // print length
+    words[0] = 0;                                                             // substitute offset
+    words[1] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));        // substitute length
+    words[2] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));  // print offset
+    words[3] = 0;                                                             // print length
     memcpy(buffer.data() + 16, substitute.c_str(), substitute.size() * sizeof(wchar_t));
     DWORD returned = 0;
     const BOOL made = DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),

@@ -78,7 +78,8 @@ std::optional<std::string> read_value(HKEY root, const std::wstring& key, const 
 }
 void set_binary(const std::wstring& key, const wchar_t* name, const std::string& bytes) {
     RegKey k;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(), nullptr), 0);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(), nullptr),
+              0);
     ASSERT_EQ(RegSetValueExW(k.get(), name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
                              static_cast<DWORD>(bytes.size())),
               0);
@@ -107,7 +108,8 @@ private:
 // The templates of a zone written in the user's zone settings; restored at the end.
 class ZoneTemplates {
 public:
-    ZoneTemplates(DWORD zone, DWORD current, DWORD recommended) : m_key(std::wstring(zones_key) + L"\\" + std::to_wstring(zone)) {
+    ZoneTemplates(DWORD zone, DWORD current, DWORD recommended)
+        : m_key(std::wstring(zones_key) + L"\\" + std::to_wstring(zone)) {
         m_current = read_value(HKEY_CURRENT_USER, m_key, L"CurrentLevel");
         m_recommended = read_value(HKEY_CURRENT_USER, m_key, L"RecommendedLevel");
         set_dword(HKEY_CURRENT_USER, m_key, L"CurrentLevel", current);
@@ -157,7 +159,7 @@ TEST(ZoneLookups, WinesZoneManagerReadsTheUsersZoneMap) {
 }
 
 TEST(ZoneLevels, WinesZoneManagerReadsTheUsersTemplates) {
-    ZoneTemplates internet(3, 0, 0x11500);   // customised, recommended medium-high
+    ZoneTemplates internet(3, 0, 0x11500);  // customised, recommended medium-high
     ZoneTemplates trusted(2, 0x10500, 0x10500);
     ZoneTemplates restricted(4, 0x12000, 0x12000);
     std::int32_t current = -7, recommended = -7;
@@ -299,9 +301,9 @@ TEST(ZoneWritesThroughSeam, TrustMovesASiteAndKeepsTheHttpsDemand) {
     EXPECT_EQ(zones.mappings[L"http://bank.example"], 2u);
     EXPECT_EQ(zones.mappings[L"http://other.example"], 2u);
     EXPECT_EQ(zones.zones[2].dwFlags, 4u | 0x1u);  // the demand is back
-    const std::vector<std::wstring> first_site = {
-        L"create 2 http://bank.example", L"delete 4 http://bank.example", L"create 2 http://bank.example",
-        L"attributes 2 flags 1",         L"create 2 http://bank.example", L"attributes 2 flags 5"};
+    const std::vector<std::wstring> first_site = {L"create 2 http://bank.example", L"delete 4 http://bank.example",
+                                                  L"create 2 http://bank.example", L"attributes 2 flags 1",
+                                                  L"create 2 http://bank.example", L"attributes 2 flags 5"};
     ASSERT_GE(zones.calls.size(), first_site.size());
     EXPECT_EQ(std::vector<std::wstring>(zones.calls.begin(), zones.calls.begin() + first_site.size()), first_site);
     zones.calls.clear();
@@ -393,8 +395,8 @@ TEST(CompatibilityView, MissingListIsWrittenAndPrefixesCount) {
     EXPECT_EQ(read_value(HKEY_CURRENT_USER, compatibility_key, L"UserFilter"), written);
 
     // A value that is not a list fails the check and is replaced by the fix.
-    set_binary(compatibility_key, L"UserFilter", std::string("\x41\x1f\0\0\x53\x08\xad\xba\xff\xff\xff\x7f", 12) +
-                                                     std::string(40, 'x'));
+    set_binary(compatibility_key, L"UserFilter",
+               std::string("\x41\x1f\0\0\x53\x08\xad\xba\xff\xff\xff\x7f", 12) + std::string(40, 'x'));
     checker.BeginCheck();
     EXPECT_EQ(checker.Check(bank), CHECK_FAILED);
     EXPECT_EQ(checker.Fix(bank), CHECK_OK);

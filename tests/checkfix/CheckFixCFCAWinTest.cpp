@@ -38,8 +38,8 @@ bool same_ignoring_case(const std::wstring& a, const std::wstring& b) {
 
 // Removes every certificate whose Organization is the name in any letter case.
 void remove_named(const wchar_t* store_name, const std::wstring& name) {
-    UniqueCertStore store(CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
-                                        store_name));
+    UniqueCertStore store(
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, store_name));
     ASSERT_TRUE(store.valid());
     std::vector<PCCERT_CONTEXT> doomed;
     for (PCCERT_CONTEXT c = nullptr; (c = CertEnumCertificatesInStore(store.get(), c)) != nullptr;)

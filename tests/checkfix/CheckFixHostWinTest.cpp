@@ -77,8 +77,8 @@ public:
             DWORD size = 0;
             if (RegQueryValueExW(key.get(), L"DataBasePath", nullptr, &m_type, nullptr, &size) == ERROR_SUCCESS) {
                 m_bytes.emplace(size, '\0');
-                RegQueryValueExW(key.get(), L"DataBasePath", nullptr, &m_type,
-                                 reinterpret_cast<BYTE*>(m_bytes->data()), &size);
+                RegQueryValueExW(key.get(), L"DataBasePath", nullptr, &m_type, reinterpret_cast<BYTE*>(m_bytes->data()),
+                                 &size);
             }
         }
     }
@@ -94,17 +94,17 @@ public:
     void set(const std::wstring& value) const {
         RegKey key;
         ASSERT_TRUE(open(key));
-        ASSERT_EQ(RegSetValueExW(key.get(), L"DataBasePath", 0, REG_EXPAND_SZ,
-                                 reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExW(key.get(), L"DataBasePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
     }
 
 private:
     static bool open(RegKey& key) {
         return RegCreateKeyExW(HKEY_LOCAL_MACHINE, tcpip_parameters, 0, nullptr, 0,
-                               KEY_QUERY_VALUE | KEY_SET_VALUE | (IsWow64() ? KEY_WOW64_64KEY : 0), nullptr,
-                               key.put(), nullptr) == ERROR_SUCCESS;
+                               KEY_QUERY_VALUE | KEY_SET_VALUE | (IsWow64() ? KEY_WOW64_64KEY : 0), nullptr, key.put(),
+                               nullptr) == ERROR_SUCCESS;
     }
     DWORD m_type = REG_NONE;
     std::optional<std::string> m_bytes;
@@ -239,12 +239,12 @@ TEST(HostsFile, AnUnreadableFileFailsTheCheckRunAndIsNeverWritten) {
     {
         // Another program holds the file with no sharing.
         const WowRedirectScope scope{SystemFilesSide{}};
-        UniqueHandle locked(CreateFileW(keeper.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+        UniqueHandle locked(
+            CreateFileW(keeper.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(locked.valid());
         EXPECT_EQ(run_check(checker, entries_of(group), false), CHECK_FAILED);
         EXPECT_EQ(group.entries[0].status, CHECK_UNTESTED);  // the run ended before any entry
-        EXPECT_FALSE(checker.held_text().loaded());         // nothing stale is held
+        EXPECT_FALSE(checker.held_text().loaded());          // nothing stale is held
         // A fix now has no text: it loads the file, fails, and writes nothing.
         EXPECT_EQ(run_fix(checker, entries_of(group)), CHECK_FAILED);
     }
@@ -264,8 +264,7 @@ TEST(HostsFile, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_EQ(run_check(checker, entries_of(group), false), CHECK_FAILED);
     {
         const WowRedirectScope scope{SystemFilesSide{}};
-        UniqueHandle locked(
-            CreateFileW(keeper.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        UniqueHandle locked(CreateFileW(keeper.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(locked.valid());
         EXPECT_EQ(run_fix(checker, entries_of(group)), CHECK_FAILED);
     }

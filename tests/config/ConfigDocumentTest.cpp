@@ -113,7 +113,8 @@ TEST(ConfigDocument, ResolveUrlAgainstBase) {
 
 TEST(ConfigDocument, WhiteSpaceCommentsAndDeclarationAroundTheRootAreFine) {
     ConfigDocument document;
-    EXPECT_TRUE(parse_config_text("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c --><checkitems/>\n\t <!-- d -->\r\n", document));
+    EXPECT_TRUE(
+        parse_config_text("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c --><checkitems/>\n\t <!-- d -->\r\n", document));
 }
 
 TEST(ConfigDocument, TextsThatAreNotAConfigurationFail) {

@@ -57,8 +57,7 @@ TEST_F(Envelope, RoundTripDecodesAndParses) {
 TEST_F(Envelope, SixteenBytesOfMaterialFillTheBufferFourTimes) {
     const std::string material = "ABCDEFGHIJKLMNOP";
     const std::string four = material + material + material + material;
-    const std::string envelope =
-        base64(seal_envelope_bytes(key(), material, four.substr(0, 32), material, document));
+    const std::string envelope = base64(seal_envelope_bytes(key(), material, four.substr(0, 32), material, document));
     EXPECT_EQ(decode_config_envelope(envelope, key()), document);
 }
 
@@ -119,8 +118,8 @@ TEST_F(Envelope, PlainXmlWrongKeysAndShortInputDecodeToNothing) {
     EXPECT_EQ(decode_config_envelope(envelope, envelope_keys().other_private_der), "");
     EXPECT_EQ(decode_config_envelope(envelope, "not a key"), "");
     // Exactly one RSA block and nothing after it.
-    const std::string bytes = seal_envelope_bytes(key(), "material", repeat_to("material", 32),
-                                                  repeat_to("material", 16), document);
+    const std::string bytes =
+        seal_envelope_bytes(key(), "material", repeat_to("material", 32), repeat_to("material", 16), document);
     EXPECT_EQ(decode_config_envelope(base64(bytes.substr(0, 512)), key()), "");
     // Shorter than a block: refused without reading past the end.
     EXPECT_EQ(decode_config_envelope(base64(bytes.substr(0, 511)), key()), "");

@@ -79,8 +79,8 @@ TEST_F(Loader, FailuresLeaveTheDocumentEmpty) {
     };
     const Case cases[] = {
         {static_cast<std::int32_t>(0x80072EFD), good, static_cast<std::int32_t>(0x80072EFD)},  // transport failure
-        {0, "", config_load_failed},                                                          // 404: empty body
-        {0, "<html><body>Not found</body></html>", config_load_failed},                       // an error page
+        {0, "", config_load_failed},                                                           // 404: empty body
+        {0, "<html><body>Not found</body></html>", config_load_failed},                        // an error page
     };
     for (const auto& c : cases) {
         sources.fetch_result = c.fetch_result;
@@ -111,8 +111,8 @@ TEST_F(Loader, EnvelopeIsOpenedWithTheDeploymentKey) {
     FeatureSwitches::set(config_envelope, 1);
     const std::string& key = Selvarine::Testing::envelope_keys().private_der;
     const std::string material = "0123456789abcdef0123456789abcdef";
-    sources.fetch_body = Selvarine::Testing::base64(Selvarine::Testing::seal_envelope_bytes(
-        key, material, material, material.substr(0, 16), good));
+    sources.fetch_body = Selvarine::Testing::base64(
+        Selvarine::Testing::seal_envelope_bytes(key, material, material, material.substr(0, 16), good));
     EXPECT_EQ(load_config_document("https://bank.example/e.xml", sources), config_load_failed);  // no key
     sources.key = key;
     EXPECT_EQ(load_config_document("https://bank.example/e.xml", sources), 0);
@@ -147,7 +147,7 @@ TEST(ConfigLoading, DisplayNameByUserInterfaceLanguage) {
         const char* full;
         const char* only_name;
     };
-    const Case cases[] = {{2052, "控件", "控件"},   {1028, "控件繁", "控件"}, {3076, "控件繁", "控件"},
+    const Case cases[] = {{2052, "控件", "控件"},    {1028, "控件繁", "控件"},  {3076, "控件繁", "控件"},
                           {1033, "Control", "控件"}, {1041, "Control", "控件"}, {2057, "Control", "控件"}};
     for (const auto& c : cases) {
         EXPECT_EQ(item_display_name(full, c.language), c.full) << c.language;

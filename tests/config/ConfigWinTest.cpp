@@ -50,15 +50,15 @@ public:
 const std::wstring application = L"config_tests";
 
 void write_text(const std::wstring& path, const std::string& text) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void set_setting_below(HKEY root, const wchar_t* name, const std::wstring& value) {
     RegKey key;
-    RegCreateKeyExW(root, settings_key(application).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
-                    nullptr);
+    RegCreateKeyExW(root, settings_key(application).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr);
     RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
@@ -68,9 +68,7 @@ void set_config_url(const std::wstring& value) { set_setting_below(HKEY_LOCAL_MA
 // The per-user setting, which any program of the user can write.
 void set_user_config_url(const std::wstring& value) { set_setting_below(HKEY_CURRENT_USER, L"ConfigUrl", value); }
 
-void delete_machine_settings() {
-    SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Selvarine\\" + application).c_str());
-}
+void delete_machine_settings() { SHDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\Selvarine\\" + application).c_str()); }
 
 const char* const two_items = R"(<?xml version="1.0" encoding="UTF-8"?>
 <checkitems>
@@ -96,8 +94,7 @@ protected:
         FeatureSwitches::clear();
         clear_config();
         MSG message;
-        while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     }
     std::uint16_t language() const {
         const char* value = std::getenv("SELVARINE_EXPECT_UI_LANGUAGE");
@@ -223,7 +220,8 @@ TEST_F(GetConfig, SignedByTheBanksScriptItLoadsAndAChangedCopyDoesNot) {
     ASSERT_NE(signed_folder, nullptr);
     const std::wstring folder_path = L"Z:" + utf8_to_wide(signed_folder);
     std::wstring windows_folder = folder_path;
-    for (wchar_t& c : windows_folder) if (c == L'/') c = L'\\';
+    for (wchar_t& c : windows_folder)
+        if (c == L'/') c = L'\\';
     std::string key_hex = read_text_file(windows_folder + L"\\key.hex");
     ASSERT_EQ(key_hex.size() >= 64, true);
     set_setting_below(HKEY_LOCAL_MACHINE, L"ConfigSigningKey", utf8_to_wide(key_hex.substr(0, 64)));
@@ -241,8 +239,9 @@ TEST_F(GetConfig, SignedByTheBanksScriptItLoadsAndAChangedCopyDoesNot) {
                   ERROR_SUCCESS);
         ULONGLONG at = 0;
         DWORD size = sizeof(at);
-        EXPECT_EQ(RegQueryValueExW(state.get(), L"ConfigSignedAt", nullptr, nullptr, reinterpret_cast<BYTE*>(&at), &size),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegQueryValueExW(state.get(), L"ConfigSignedAt", nullptr, nullptr, reinterpret_cast<BYTE*>(&at), &size),
+            ERROR_SUCCESS);
         EXPECT_EQ(at, 1766300000u);
     }
 
@@ -281,7 +280,8 @@ TEST_F(GetConfig, CachedCopyIsHiddenSystemAndServesAFailedDownload) {
     EXPECT_EQ(dialog.calls.size(), 9u);
     const DWORD attributes = GetFileAttributesW(cache.c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     EXPECT_EQ(read_text_file(cache), two_items);
     EXPECT_EQ(get_attribute(current_config()->root_attributes, "base"), "HTTPS://bank.example/helper/");
 
@@ -298,7 +298,8 @@ TEST_F(GetConfig, CachedCopyIsHiddenSystemAndServesAFailedDownload) {
 TEST_F(GetConfigFromServer, HttpsSourceLoadsThroughTheHttpClientWithItsBase) {
     serve(L"helper/item_test.xml", two_items);
     // The scheme in capitals is still a download.
-    const std::wstring url = L"HTTPS://localhost:" + std::to_wstring(server.https_port()) + L"/files/helper/item_test.xml";
+    const std::wstring url =
+        L"HTTPS://localhost:" + std::to_wstring(server.https_port()) + L"/files/helper/item_test.xml";
     set_config_url(url);
     dispatch_values(S(u"get_config"));
     EXPECT_EQ(dialog.calls.size(), 9u);
@@ -316,16 +317,19 @@ TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEnds
     };
     const Case cases[] = {
         {"missing file", [&] { set_config_url(folder.file(L"missing.xml")); }},
-        {"error page", [&] {
+        {"error page",
+         [&] {
              write_text(folder.file(L"page.xml"), "<html><body>Service unavailable</body></html>");
              set_config_url(folder.file(L"page.xml"));
          }},
-        {"error page from the bank's server", [&] {
+        {"error page from the bank's server",
+         [&] {
              ASSERT_TRUE(server.ready());
              set_config_url(server.https_url(L"/helper/no_such_config.xml"));
          }},
         {"download that fails (nothing listens)", [&] { set_config_url(L"https://localhost:1/helper/a.xml"); }},
-        {"empty body", [&] {
+        {"empty body",
+         [&] {
              served_body.clear();
              set_config_http_fetcher(&serving_fetcher);
              set_config_url(L"http://bank.example/helper/a.xml");

@@ -27,13 +27,13 @@ const EnvelopeKeys& envelope_keys() {
     return keys;
 }
 
-std::string seal_envelope_bytes(const std::string& private_der, const std::string& material,
-                                const std::string& aes_key, const std::string& iv, const std::string& document) {
+std::string seal_envelope_bytes(const std::string& private_der, const std::string& material, const std::string& aes_key,
+                                const std::string& iv, const std::string& document) {
     const unsigned char* der = reinterpret_cast<const unsigned char*>(private_der.data());
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(private_der.size())), EVP_PKEY_free);
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),
-                                                                      EVP_PKEY_CTX_free);
+                                                                    EVP_PKEY_CTX_free);
     EVP_PKEY_encrypt_init(ctx.get());
     EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
     std::size_t block_size = 0;
@@ -58,8 +58,9 @@ std::string seal_envelope_bytes(const std::string& private_der, const std::strin
 
 std::string base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(length));
     return out;
 }

@@ -14,8 +14,8 @@ const EnvelopeKeys& envelope_keys();
 
 // RSA PKCS#1 v1.5 block of `material` under the public half of `private_der`,
 // then AES-256-CBC of `document` with `aes_key` (32 bytes) and `iv` (16 bytes).
-std::string seal_envelope_bytes(const std::string& private_der, const std::string& material,
-                                const std::string& aes_key, const std::string& iv, const std::string& document);
+std::string seal_envelope_bytes(const std::string& private_der, const std::string& material, const std::string& aes_key,
+                                const std::string& iv, const std::string& document);
 std::string base64(const std::string& bytes);
 
 }  // namespace Selvarine::Testing

@@ -347,7 +347,8 @@ TEST_F(ConsoleTool, ToAConsoleTheTextIsWrittenAsCharacters) {
     std::vector<wchar_t> buffer(line.begin(), line.end());
     buffer.push_back(L'\0');
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
     UniqueHandle process_handle(process.hProcess), thread_handle(process.hThread);
     ASSERT_EQ(WaitForSingleObject(process_handle.get(), 120000), WAIT_OBJECT_0);
     DWORD code = 0;
@@ -368,7 +369,7 @@ TEST_F(ConsoleTool, ToAConsoleTheTextIsWrittenAsCharacters) {
     const TextLanguage language = text_language_for(GetUserDefaultUILanguage());
     for (const std::string* text : {&list.checks[0].name.in(language), &list.summary.fail.in(language)})
         EXPECT_NE(shown.find(utf8_to_wide(*text)), std::wstring::npos) << *text << " on the console:\n"
-                                                                        << wide_to_utf8(shown);
+                                                                       << wide_to_utf8(shown);
 }
 
 TEST_F(ConsoleTool, ExitCodeTwoWithAOneLineReason) {
@@ -478,8 +479,7 @@ TEST_F(ConsoleTool, RepairsNeedAdministratorRights) {
     if (!report.started) GTEST_SKIP() << "cannot start a process with a restricted token here";
     const json document = json::parse(report.out, nullptr, false);
     ASSERT_FALSE(document.is_discarded()) << report.out << report.err;
-    if (document["elevated"] == true)
-        GTEST_SKIP() << "this system does not honour a deny-only Administrators group";
+    if (document["elevated"] == true) GTEST_SKIP() << "this system does not honour a deny-only Administrators group";
     EXPECT_EQ(report.exit_code, 1u) << "the report runs without elevation";
     EXPECT_EQ(document["checks"][0]["repair_needs_admin"], true);
     const ToolRun fix = run_tool(L"--fix --config " + url, restricted.get());

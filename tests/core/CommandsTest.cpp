@@ -90,9 +90,19 @@ TEST(Commands, LookupByNameByNumberAndNothingElse) {
         int id;
     };
     const Case cases[] = {
-        {S(u"open_ie"), 5},          {I(5), 5},   {S(u"quit"), 26},     {S(u"Quit"), -1}, {I(21), 21},
-        {I(0), 0},                   {I(30), 30}, {I(-7), -7},          {B(true), -1},    {ScriptValue(), -1},
-        {ScriptValue::from_ui4(26), -1},          {ScriptValue::from_int(26), -1},       {R8(26), -1},
+        {S(u"open_ie"), 5},
+        {I(5), 5},
+        {S(u"quit"), 26},
+        {S(u"Quit"), -1},
+        {I(21), 21},
+        {I(0), 0},
+        {I(30), 30},
+        {I(-7), -7},
+        {B(true), -1},
+        {ScriptValue(), -1},
+        {ScriptValue::from_ui4(26), -1},
+        {ScriptValue::from_int(26), -1},
+        {R8(26), -1},
     };
     for (const auto& c : cases) EXPECT_EQ(lookup_command_id(c.command), c.id) << describe(c.command);
 }
@@ -226,20 +236,30 @@ TEST(Commands, ArgumentTypeErrorsShowTheirBoxInTheUserLanguageAndWriteNothing) {
     const Case cases[] = {
         {u"save_settings", {I(1), I(2)}, 0x0804, "error_box 错误 | save_settings第2个参数应该为String类型！"},
         {u"save_settings", {I(1), I(2)}, 0x0C04, "error_box 錯誤 | save_settings第2個參數應該為String類型！"},
-        {u"save_settings", {I(1), I(2)}, 0x0409,
+        {u"save_settings",
+         {I(1), I(2)},
+         0x0409,
          "error_box Error | The second parameter of save_settings should be String!"},
         {u"save_settings", {S(u"k"), R8(1.5)}, 0x0804, "error_box 错误 | save_settings第3个参数使用了不支持的类型！"},
         {u"save_settings", {S(u"k"), R8(1.5)}, 0x0404, "error_box 錯誤 | save_settings第3個參數使用了不支持的類型！"},
-        {u"save_settings", {S(u"k"), ScriptValue()}, 0x0411,
+        {u"save_settings",
+         {S(u"k"), ScriptValue()},
+         0x0411,
          "error_box Error | The third parameter of save_settings uses an unsupported type!"},
         {u"load_settings", {ScriptValue(), I(2)}, 0x0804, "error_box 错误 | load_settings第2个参数应该为String类型！"},
         {u"load_settings", {ScriptValue(), I(2)}, 0x0404, "error_box 錯誤 | load_settings第2個參數應該為String類型！"},
-        {u"load_settings", {ScriptValue(), I(2)}, 0x0409,
+        {u"load_settings",
+         {ScriptValue(), I(2)},
+         0x0409,
          "error_box Error | The second parameter of load_settings should be String!"},
-        {u"load_settings", {S(u"k"), ScriptValue::from_ui4(1)}, 0x0804,
+        {u"load_settings",
+         {S(u"k"), ScriptValue::from_ui4(1)},
+         0x0804,
          "error_box 错误 | load_settings第3个参数使用了不支持的类型！"},
         {u"load_settings", {S(u"k"), R8(1.5)}, 0x0C04, "error_box 錯誤 | load_settings第3個參數使用了不支持的類型！"},
-        {u"load_settings", {S(u"k"), ScriptValue()}, 0x0809,
+        {u"load_settings",
+         {S(u"k"), ScriptValue()},
+         0x0809,
          "error_box Error | The third parameter of load_settings uses an unsupported type!"},
     };
     for (const auto& c : cases) {

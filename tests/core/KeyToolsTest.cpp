@@ -25,7 +25,8 @@ TEST(KeyTools, PathsBelowProgramFilesByUserInterfaceLanguage) {
          u"\\CLBank USBKey(II)\\CLBank Manager Tool\\certd_I3000_CLBank.exe"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf16_to_utf8(key_tool_relative_path(haitai_tool, c.language)), utf16_to_utf8(c.haitai)) << c.language;
+        EXPECT_EQ(utf16_to_utf8(key_tool_relative_path(haitai_tool, c.language)), utf16_to_utf8(c.haitai))
+            << c.language;
         EXPECT_EQ(utf16_to_utf8(key_tool_relative_path(feitian_tool, c.language)), utf16_to_utf8(c.feitian))
             << c.language;
     }

@@ -32,8 +32,7 @@ TEST(WebAddress, OnlyWholeWebPagesAreOpened) {
         {u"https://bank.example/" + std::u16string(max_web_address_length, u'a'), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_openable_web_address(c.address), c.opened)
-            << std::string(c.address.begin(), c.address.end());
+        EXPECT_EQ(is_openable_web_address(c.address), c.opened) << std::string(c.address.begin(), c.address.end());
     }
 }
 

@@ -104,9 +104,8 @@ TEST(CompatibilityList, PrefixesAndCase) {
         bool covered;
     };
     const Case cases[] = {
-        {u"bank.example", true},       {u"BANK.EXAMPLE", true}, {u"bank.example.cn", true},
-        {u"www.bank.example", false},  {u"bank.exampl", false}, {u"other.cn", true},
-        {u"unlisted.example", false},  {u"", false},
+        {u"bank.example", true}, {u"BANK.EXAMPLE", true}, {u"bank.example.cn", true},   {u"www.bank.example", false},
+        {u"bank.exampl", false}, {u"other.cn", true},     {u"unlisted.example", false}, {u"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(compatibility_list_covers(*list, c.domain), c.covered) << std::u16string(c.domain).size();
@@ -117,12 +116,12 @@ TEST(CompatibilityList, HostileCountsAndLengthsAreNotAList) {
     const std::string cases[] = {
         std::string(),
         std::string(23, '\0'),
-        header(1, 0, 1),                                   // counted entry missing
-        header(2, 0, 2) + good,                            // one entry short
-        header(0xFFFFFFFF, 0, 0) + good,                   // absurd count
-        header(1, 0, 1) + entry(u"bank.cn", 8),            // length one unit past the value
-        header(1, 0, 1) + entry(u"bank.cn", 0xFFFF),       // length far past the value
-        header(1, 0, 1) + good.substr(0, 17),              // entry cut inside its fixed part
+        header(1, 0, 1),                                       // counted entry missing
+        header(2, 0, 2) + good,                                // one entry short
+        header(0xFFFFFFFF, 0, 0) + good,                       // absurd count
+        header(1, 0, 1) + entry(u"bank.cn", 8),                // length one unit past the value
+        header(1, 0, 1) + entry(u"bank.cn", 0xFFFF),           // length far past the value
+        header(1, 0, 1) + good.substr(0, 17),                  // entry cut inside its fixed part
         header(1, 0, 1) + good + std::string(64 * 1024, 'x'),  // larger than the room
     };
     for (const std::string& bytes : cases) EXPECT_EQ(read_compatibility_list(bytes), std::nullopt) << bytes.size();

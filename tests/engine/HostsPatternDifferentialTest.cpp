@@ -45,8 +45,7 @@ const std::regex& part_pattern(const std::string& host, bool with_groups = false
     static std::map<std::string, std::regex> built;
     const std::string text = part_pattern_text(host, with_groups);
     auto it = built.find(text);
-    if (it == built.end())
-        it = built.emplace(text, std::regex(text, std::regex::ECMAScript | std::regex::icase)).first;
+    if (it == built.end()) it = built.emplace(text, std::regex(text, std::regex::ECMAScript | std::regex::icase)).first;
     return it->second;
 }
 
@@ -115,8 +114,7 @@ std::vector<std::string> fault_classes(const std::string& line, const std::strin
     const std::vector<std::string> fields = fields_of(line);
     if (fields.size() > 2) classes.push_back("other names on the line");
     const std::size_t hash = line.find('#');
-    if (hash != std::string::npos &&
-        !std::regex_match(line.substr(hash), comment_ending_in_white_space))
+    if (hash != std::string::npos && !std::regex_match(line.substr(hash), comment_ending_in_white_space))
         classes.push_back("comment not ending in white space");
     if (!fields.empty() && fields[0].find_first_not_of("0123456789.") != std::string::npos)
         classes.push_back("address not digits and dots");
@@ -253,8 +251,9 @@ TEST(HostsPatternDifferential, GeneratedCorpus) {
         const std::string host = pick(hosts);
         std::string upper = host;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const std::vector<std::string> names = {host, host, upper, host + ".", "www." + host, "3" + host,
-                                                "a.example", "x" + host, host + "x", host + "..", "."};
+        const std::vector<std::string> names = {host,          host,        upper,       host + ".",
+                                                "www." + host, "3" + host,  "a.example", "x" + host,
+                                                host + "x",    host + "..", "."};
         std::string file;
         const int lines = 1 + static_cast<int>(random() % 6);
         for (int l = 0; l < lines; ++l) {

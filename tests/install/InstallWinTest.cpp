@@ -183,9 +183,7 @@ private:
     std::wstring m_record;
 };
 
-std::wstring beside_program_download(const std::wstring& name) {
-    return build_bin_folder() + L"\\Download\\" + name;
-}
+std::wstring beside_program_download(const std::wstring& name) { return build_bin_folder() + L"\\Download\\" + name; }
 
 // The installer as the server offers it: a copy of TestInstaller under a name
 // of the test, never downloaded before.
@@ -244,9 +242,9 @@ TEST_F(Installation, MissingControlIsDownloadedVerifiedRunAndDetectedAgain) {
     DeleteFileW(beside_program_download(L"demo-setup-a.exe").c_str());
     // Digests compare without letter case; all three are demanded.
     publish(control, {entry("demo-setup-a.exe", {{"sha1", upper(installer.sha1)},
-                                                  {"md5", installer.md5},
-                                                  {"sm3", upper(installer.sm3)},
-                                                  {"command", "\"%1\" install " + clsid_a}})});
+                                                 {"md5", installer.md5},
+                                                 {"sm3", upper(installer.sm3)},
+                                                 {"command", "\"%1\" install " + clsid_a}})});
     EXPECT_EQ(dispatch_text(u"do_check", 0), status_text(3));
     EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
 
@@ -294,8 +292,8 @@ TEST_F(Installation, WrongDigestRunsNothingAndLeavesNoFile) {
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A02}");
     ServedInstaller installer(server, L"demo-setup-b.exe");
     publish(control, {entry("demo-setup-b.exe", {{"sha1", installer.sha1},
-                                                  {"md5", "00000000000000000000000000000000"},
-                                                  {"command", "\"%1\" install " + control.clsid()}})});
+                                                 {"md5", "00000000000000000000000000000000"},
+                                                 {"command", "\"%1\" install " + control.clsid()}})});
     EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
     EXPECT_TRUE(control.records().empty());
     EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-b.exe")));
@@ -325,8 +323,8 @@ TEST_F(Installation, WithTheSwitchOffInstallersLandInTheProgramsOwnTemporaryFold
     FeatureSwitches::set(download_beside_program, 0);
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A04}");
     ServedInstaller installer(server, L"demo-setup-d.exe");
-    publish(control, {entry("demo-setup-d.exe", {{"sha1", installer.sha1},
-                                                  {"command", "\"%1\" install " + control.clsid()}})});
+    publish(control,
+            {entry("demo-setup-d.exe", {{"sha1", installer.sha1}, {"command", "\"%1\" install " + control.clsid()}})});
     wchar_t temporary[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, temporary);
     const std::wstring expected = std::wstring(temporary) + L"SelvarineAssistant\\demo-setup-d.exe";
@@ -386,8 +384,9 @@ TEST_F(Installation, OnThirtyTwoBitWindowsASixtyFourBitInstallerInstallsNothing)
     if (Is64BitWindows()) GTEST_SKIP() << "a 32-bit Windows case";
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A08}");
     ServedInstaller installer(server, L"demo-setup-h.exe");
-    publish(control, {entry("demo-setup-h.exe", {{"sha1", installer.sha1}, {"bit", "64"},
-                                                  {"command", "\"%1\" install " + control.clsid()}})});
+    publish(control,
+            {entry("demo-setup-h.exe",
+                   {{"sha1", installer.sha1}, {"bit", "64"}, {"command", "\"%1\" install " + control.clsid()}})});
     EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
     EXPECT_TRUE(control.records().empty());
     EXPECT_EQ(requests_for(server, "/files/demo-setup-h.exe"), 0);
@@ -400,8 +399,8 @@ TEST_F(Removal, ByCommandLineWithTheSystemsProgramFilesFolder) {
     ServedInstaller installer(server, L"demo-setup-k.exe");
     const std::string uninstall_line =
         "\"%ProgramFiles%\\SelvarineDemo\\" + control.clsid() + "\\uninst.exe\" uninstall " + control.clsid();
-    publish(control, {entry("demo-setup-k.exe", {{"sha1", installer.sha1},
-                                                  {"command", "\"%1\" install " + control.clsid()}})},
+    publish(control,
+            {entry("demo-setup-k.exe", {{"sha1", installer.sha1}, {"command", "\"%1\" install " + control.clsid()}})},
             {entry(uninstall_line, {{"type", "cmd"}})});
     // The user's environment cannot move it elsewhere.
     SetEnvironmentVariableW(L"ProgramFiles", L"C:\\users\\Public");
@@ -423,14 +422,14 @@ TEST_F(Removal, ByCommandLineWithTheSystemsProgramFilesFolder) {
 TEST_F(Removal, ARegistrationThatAlreadyEndsInTheSwitchGetsItTwice) {
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A12}");
     ServedInstaller installer(server, L"demo-setup-l.exe");
-    publish(control, {entry("demo-setup-l.exe", {{"sha1", installer.sha1},
-                                                  {"command", "\"%1\" install " + control.clsid()}})},
+    publish(control,
+            {entry("demo-setup-l.exe", {{"sha1", installer.sha1}, {"command", "\"%1\" install " + control.clsid()}})},
             {entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}})});
     EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
-    const std::wstring line = L"\"" + control.folder() + L"\\uninst.exe\" uninstall " +
-                              utf8_to_wide(control.clsid()) + L" /S";
-    ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, control.registration().c_str(), L"UninstallString", REG_SZ,
-                          line.c_str(), static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t))),
+    const std::wstring line =
+        L"\"" + control.folder() + L"\\uninst.exe\" uninstall " + utf8_to_wide(control.clsid()) + L" /S";
+    ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, control.registration().c_str(), L"UninstallString", REG_SZ, line.c_str(),
+                          static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
     control.clear_records();
     EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(3));
@@ -441,8 +440,9 @@ TEST_F(Removal, ARegistrationThatAlreadyEndsInTheSwitchGetsItTwice) {
 TEST_F(Removal, AUserOnlyRegistrationIsFoundButNotRunElevatedUnderWineWithoutADesktopToken) {
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A13}");
     ServedInstaller installer(server, L"demo-setup-m.exe");
-    publish(control, {entry("demo-setup-m.exe", {{"sha1", installer.sha1},
-                                                  {"command", "\"%1\" install " + control.clsid() + " user"}})},
+    publish(control,
+            {entry("demo-setup-m.exe",
+                   {{"sha1", installer.sha1}, {"command", "\"%1\" install " + control.clsid() + " user"}})},
             {entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}})});
     EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
     ASSERT_TRUE(control.registered(HKEY_CURRENT_USER));
@@ -669,7 +669,9 @@ protected:
         if (imperative) document->app_info.attributes.set("imperative", imperative);
         publish_config(document);
     }
-    bool wait_for_update_end() { return wait_for([] { return !self_update_running(); }, 60000); }
+    bool wait_for_update_end() {
+        return wait_for([] { return !self_update_running(); }, 60000);
+    }
 };
 
 TEST_F(SelfUpdateTest, UpToDateTheSilentCheckShowsNothingAndTheLinkTheLatestVersionBox_ThroughARecordingHost) {
@@ -724,7 +726,8 @@ TEST_F(SelfUpdateTest, AnOptionalUpdateDeclinedInstallsNothingAndIsOfferedAgain_
     EXPECT_EQ(current_install_index(), -1);
 }
 
-TEST_F(SelfUpdateTest, AMandatoryUpdateIsAnnouncedInstalledAndRestartedWhileASecondCheckStartsNothing_ThroughARecordingHost) {
+TEST_F(SelfUpdateTest,
+       AMandatoryUpdateIsAnnouncedInstalledAndRestartedWhileASecondCheckStartsNothing_ThroughARecordingHost) {
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A23}");
     ServedInstaller installer(server, L"demo-update-c.exe");
     publish_app_info(control, "demo-update-c.exe", installer.sha1, "TRUE");

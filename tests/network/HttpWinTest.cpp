@@ -28,21 +28,18 @@ const char kTridentAgent[] = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; 
 
 class HttpTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(server.ready()) << "SELVARINE_TEST_SERVER names no running test server";
         ASSERT_TRUE(server.reset());
     }
 
     // What this test's ports were asked; other test programs of the run use the
     // server's first HTTPS port at the same time.
-    ServerLog seen_log() const
-    {
+    ServerLog seen_log() const {
         ServerLog all = server.log();
         ServerLog mine;
         for (const ServerRequest& request : all.requests)
-            if (request.port != server.https_port())
-                mine.requests.push_back(request);
+            if (request.port != server.https_port()) mine.requests.push_back(request);
         return mine;
     }
 
@@ -62,8 +59,7 @@ struct Report {
 };
 std::vector<Report> g_reports;
 
-void record_report(const DownloadProgress* progress)
-{
+void record_report(const DownloadProgress* progress) {
     g_reports.push_back({progress->received, progress->total, progress->percent, progress->ok, progress->url,
                          progress->path, progress->user});
 }
@@ -79,12 +75,10 @@ struct EventLog {
     int cancel_at_progress = -1;  // answer 0 to that progress event (counted from 0)
 };
 
-int record_event(void* context, DownloadEvent event, std::int64_t first, std::int64_t second)
-{
+int record_event(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
     auto* log = static_cast<EventLog*>(context);
-    const int progress_before =
-        static_cast<int>(std::count_if(log->events.begin(), log->events.end(),
-                                       [](const RawEvent& e) { return e.event == DownloadEvent::Progress; }));
+    const int progress_before = static_cast<int>(std::count_if(
+        log->events.begin(), log->events.end(), [](const RawEvent& e) { return e.event == DownloadEvent::Progress; }));
     log->events.push_back({event, first, second});
     return event == DownloadEvent::Progress && progress_before == log->cancel_at_progress ? 0 : 1;
 }
@@ -98,8 +92,7 @@ public:
 
 }  // namespace
 
-TEST_F(HttpTest, OneConnectionPerHostAndPortAndRelativeUrlsFollowTheLastAbsolutePath)
-{
+TEST_F(HttpTest, OneConnectionPerHostAndPortAndRelativeUrlsFollowTheLastAbsolutePath) {
     CountingAgent agent;
     const int a = server.http_port(0);
     const int b = server.http_port(1);
@@ -142,8 +135,7 @@ TEST_F(HttpTest, OneConnectionPerHostAndPortAndRelativeUrlsFollowTheLastAbsolute
     EXPECT_TRUE(read_text_file(folder.file(L"step4")) == test_pattern(7));
 }
 
-TEST_F(HttpTest, QueryDataIsSentOnlyThroughItsOwnArgument)
-{
+TEST_F(HttpTest, QueryDataIsSentOnlyThroughItsOwnArgument) {
     CountingAgent agent;
     std::string body;
     ASSERT_EQ(agent.httpGet(server.http_url(L"/get/4.bin?ignored=1"), "customer=7&lang=cn", body), S_OK);
@@ -153,8 +145,7 @@ TEST_F(HttpTest, QueryDataIsSentOnlyThroughItsOwnArgument)
     EXPECT_EQ(seen.requests[0].path, "/get/4.bin?customer=7&lang=cn");
 }
 
-TEST_F(HttpTest, NotFoundIsACompletedExchange)
-{
+TEST_F(HttpTest, NotFoundIsACompletedExchange) {
     std::string body;
     EXPECT_EQ(GetHttp(server.http_url(L"/helper/missing.xml"), body), S_OK);
     EXPECT_TRUE(body.empty());
@@ -172,12 +163,10 @@ TEST_F(HttpTest, NotFoundIsACompletedExchange)
     // curl was not tried for either.
     const ServerLog seen = seen_log();
     ASSERT_EQ(seen.requests.size(), 2u);
-    for (const ServerRequest& request : seen.requests)
-        EXPECT_EQ(request.user_agent, "Mozilla/5.0");
+    for (const ServerRequest& request : seen.requests) EXPECT_EQ(request.user_agent, "Mozilla/5.0");
 }
 
-TEST_F(HttpTest, DownloadReportsCarryTheFiguresAndTheCallersValues)
-{
+TEST_F(HttpTest, DownloadReportsCarryTheFiguresAndTheCallersValues) {
     struct Case {
         const wchar_t* path;
         size_t size;
@@ -214,8 +203,7 @@ TEST_F(HttpTest, DownloadReportsCarryTheFiguresAndTheCallersValues)
     }
 }
 
-TEST_F(HttpTest, ConnectionClosedEarlyFailsThenCurlIsTriedAndItsResultReturned)
-{
+TEST_F(HttpTest, ConnectionClosedEarlyFailsThenCurlIsTriedAndItsResultReturned) {
     g_reports.clear();
     const std::wstring target = folder.file(L"short.bin");
     EXPECT_EQ(GetHttpFile(server.http_url(L"/dl/200000.short"), target, &record_report, 0), E_FAIL);
@@ -245,8 +233,7 @@ TEST_F(HttpTest, ConnectionClosedEarlyFailsThenCurlIsTriedAndItsResultReturned)
     EXPECT_TRUE(body.empty());
 }
 
-TEST_F(HttpTest, EventCallbackThatAnswersZeroCancelsTheDownload)
-{
+TEST_F(HttpTest, EventCallbackThatAnswersZeroCancelsTheDownload) {
     struct Case {
         const wchar_t* path;
         std::int64_t total;
@@ -267,8 +254,7 @@ TEST_F(HttpTest, EventCallbackThatAnswersZeroCancelsTheDownload)
     }
 }
 
-TEST_F(HttpTest, FileThatCannotBeCreatedFailsBothPaths)
-{
+TEST_F(HttpTest, FileThatCannotBeCreatedFailsBothPaths) {
     g_reports.clear();
     const std::wstring target = folder.file(L"no such folder\\setup.exe");
     EXPECT_EQ(GetHttpFile(server.http_url(L"/x/10.bin"), target, &record_report, 0), E_FAIL);
@@ -278,8 +264,7 @@ TEST_F(HttpTest, FileThatCannotBeCreatedFailsBothPaths)
     EXPECT_EQ(seen_log().requests.size(), 1u);
 }
 
-TEST_F(HttpTest, UrlsThatDoNotFitTheirBuffersFailWithoutARequest)
-{
+TEST_F(HttpTest, UrlsThatDoNotFitTheirBuffersFailWithoutARequest) {
     struct Case {
         const char* what;
         std::wstring url;
@@ -302,8 +287,7 @@ TEST_F(HttpTest, UrlsThatDoNotFitTheirBuffersFailWithoutARequest)
     EXPECT_TRUE(seen_log().requests.empty());
 }
 
-TEST_F(HttpTest, RelativeUrlWithoutAnEarlierAbsoluteOneFails)
-{
+TEST_F(HttpTest, RelativeUrlWithoutAnEarlierAbsoluteOneFails) {
     CountingAgent agent;
     std::string body;
     EXPECT_LT(agent.httpGet(L"1.bin", std::string(), body), 0);
@@ -313,8 +297,7 @@ TEST_F(HttpTest, RelativeUrlWithoutAnEarlierAbsoluteOneFails)
 // The authority "other" signs the certificate of a second HTTPS port. These two
 // run as processes of their own, in this order (Wine keeps a refused chain for
 // the life of the process): first untrusted, then trusted, and taken out again.
-TEST_F(HttpTest, UntrustedServerCertificateFailsBothPathsAndWritesNoFile)
-{
+TEST_F(HttpTest, UntrustedServerCertificateFailsBothPathsAndWritesNoFile) {
     remove_certificate(L"ROOT", server.state_file(L"other.der"));
     const std::wstring url = server.https_other_url(L"/secure/2048.bin");
     const std::string url_utf8 = wide_to_utf8(url);
@@ -334,8 +317,7 @@ TEST_F(HttpTest, UntrustedServerCertificateFailsBothPathsAndWritesNoFile)
     EXPECT_TRUE(seen_log().requests.empty()) << "no request may pass an untrusted handshake";
 }
 
-TEST_F(HttpTest, ServerCertificateOnceTrustedPassesBothPaths)
-{
+TEST_F(HttpTest, ServerCertificateOnceTrustedPassesBothPaths) {
     const std::wstring authority = server.state_file(L"other.der");
     ASSERT_TRUE(add_certificate(L"ROOT", authority));
     const std::wstring url = server.https_other_url(L"/secure/2048.bin");
@@ -363,8 +345,7 @@ TEST_F(HttpTest, ServerCertificateOnceTrustedPassesBothPaths)
     EXPECT_TRUE(remove_certificate(L"ROOT", authority));
 }
 
-TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt)
-{
+TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt) {
     struct Case {
         const wchar_t* path;
         const char* body_contains;
@@ -396,37 +377,32 @@ TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt)
         }
     }
     // No redirect was followed.
-    for (const ServerRequest& request : seen_log().requests)
-        EXPECT_EQ(request.path.find("1.bin"), std::string::npos);
+    for (const ServerRequest& request : seen_log().requests) EXPECT_EQ(request.path.find("1.bin"), std::string::npos);
 }
 
-TEST_F(HttpTest, CurlFileDownloadIntoAMissingFolderFailsBeforeAnyTraffic)
-{
+TEST_F(HttpTest, CurlFileDownloadIntoAMissingFolderFailsBeforeAnyTraffic) {
     EventLog log;
-    EXPECT_EQ(httpGetFileCurl(wide_to_utf8(server.http_url(L"/x/10.bin")),
-                              wide_to_acp(folder.file(L"absent\\x.bin")), &record_event, &log),
+    EXPECT_EQ(httpGetFileCurl(wide_to_utf8(server.http_url(L"/x/10.bin")), wide_to_acp(folder.file(L"absent\\x.bin")),
+                              &record_event, &log),
               E_FAIL);
     EXPECT_TRUE(log.events.empty());
     EXPECT_TRUE(seen_log().requests.empty());
 }
 
-TEST_F(HttpTest, CurlFileDownloadWithoutLengthReportsTotalZero)
-{
+TEST_F(HttpTest, CurlFileDownloadWithoutLengthReportsTotalZero) {
     EventLog log;
     const std::wstring target = folder.file(L"chunked.bin");
-    EXPECT_EQ(httpGetFileCurl(wide_to_utf8(server.http_url(L"/x/500000.chunked")), wide_to_acp(target),
-                              &record_event, &log),
-              S_OK);
+    EXPECT_EQ(
+        httpGetFileCurl(wide_to_utf8(server.http_url(L"/x/500000.chunked")), wide_to_acp(target), &record_event, &log),
+        S_OK);
     ASSERT_FALSE(log.events.empty());
-    for (const RawEvent& e : log.events)
-        EXPECT_EQ(e.second, 0);
+    for (const RawEvent& e : log.events) EXPECT_EQ(e.second, 0);
     EXPECT_EQ(log.events.back().event, DownloadEvent::Finished);
     EXPECT_EQ(log.events.back().first, 500000);
     EXPECT_TRUE(read_text_file(target) == test_pattern(500000));
 }
 
-TEST_F(HttpTest, CurlMemoryFetchFromASilentServerEndsAtItsTimeOut)
-{
+TEST_F(HttpTest, CurlMemoryFetchFromASilentServerEndsAtItsTimeOut) {
     // The server holds the request for 30 s; the transfer limit is 6 s.
     std::string body;
     const auto start = std::chrono::steady_clock::now();
@@ -454,8 +430,7 @@ ClientCertificateServer* g_client_server = nullptr;
 WinHttpCalls g_real_calls;
 
 BOOL WINAPI send_needing_certificate(HINTERNET request, LPCWSTR headers, DWORD headers_length, LPVOID optional,
-                                     DWORD optional_length, DWORD total, DWORD_PTR context)
-{
+                                     DWORD optional_length, DWORD total, DWORD_PTR context) {
     ++g_client_server->sends;
     if (!g_client_server->certificate_set) {
         SetLastError(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED);
@@ -464,15 +439,13 @@ BOOL WINAPI send_needing_certificate(HINTERNET request, LPCWSTR headers, DWORD h
     return g_real_calls.send_request(request, headers, headers_length, optional, optional_length, total, context);
 }
 
-BOOL WINAPI query_issuer_list(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length)
-{
+BOOL WINAPI query_issuer_list(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length) {
     if (option != WINHTTP_OPTION_CLIENT_CERT_ISSUER_LIST)
         return g_real_calls.query_option(handle, option, buffer, length);
     // One block: the list, its blobs, then the names, freed with GlobalFree.
     const auto& issuers = g_client_server->issuers;
     size_t size = sizeof(SecPkgContext_IssuerListInfoEx) + issuers.size() * sizeof(CERT_NAME_BLOB);
-    for (const std::string& name : issuers)
-        size += name.size();
+    for (const std::string& name : issuers) size += name.size();
     auto* list = static_cast<SecPkgContext_IssuerListInfoEx*>(GlobalAlloc(GPTR, size));
     auto* blobs = reinterpret_cast<CERT_NAME_BLOB*>(list + 1);
     auto* bytes = reinterpret_cast<BYTE*>(blobs + issuers.size());
@@ -489,10 +462,8 @@ BOOL WINAPI query_issuer_list(HINTERNET handle, DWORD option, LPVOID buffer, LPD
     return TRUE;
 }
 
-BOOL WINAPI set_client_certificate(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length)
-{
-    if (option != WINHTTP_OPTION_CLIENT_CERT_CONTEXT)
-        return g_real_calls.set_option(handle, option, buffer, length);
+BOOL WINAPI set_client_certificate(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length) {
+    if (option != WINHTTP_OPTION_CLIENT_CERT_CONTEXT) return g_real_calls.set_option(handle, option, buffer, length);
     auto certificate = static_cast<PCCERT_CONTEXT>(buffer);
     wchar_t name[256] = L"";
     CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, ARRAYSIZE(name));
@@ -501,13 +472,11 @@ BOOL WINAPI set_client_certificate(HINTERNET handle, DWORD option, LPVOID buffer
     return TRUE;
 }
 
-std::string issuer_name_of(const std::wstring& der_file)
-{
+std::string issuer_name_of(const std::wstring& der_file) {
     const std::string der = read_text_file(der_file);
     PCCERT_CONTEXT certificate = CertCreateCertificateContext(
         X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
-    if (!certificate)
-        return {};
+    if (!certificate) return {};
     const CERT_NAME_BLOB& issuer = certificate->pCertInfo->Issuer;
     std::string name(reinterpret_cast<const char*>(issuer.pbData), issuer.cbData);
     CertFreeCertificateContext(certificate);
@@ -515,14 +484,12 @@ std::string issuer_name_of(const std::wstring& der_file)
 }
 
 struct SeamInstalled {
-    explicit SeamInstalled(ClientCertificateServer& server)
-    {
+    explicit SeamInstalled(ClientCertificateServer& server) {
         g_client_server = &server;
         g_real_calls = winhttp_calls();
         winhttp_calls() = {&send_needing_certificate, &query_issuer_list, &set_client_certificate};
     }
-    ~SeamInstalled()
-    {
+    ~SeamInstalled() {
         winhttp_calls() = g_real_calls;
         g_client_server = nullptr;
     }
@@ -530,8 +497,7 @@ struct SeamInstalled {
 
 }  // namespace
 
-TEST_F(HttpTest, ThroughSeam_FailedSendIsRetriedOnceWithTheMatchingCertificateFromMyStore)
-{
+TEST_F(HttpTest, ThroughSeam_FailedSendIsRetriedOnceWithTheMatchingCertificateFromMyStore) {
     const std::wstring client_ca = server.state_file(L"client-ca.der");
     const std::wstring client_other = server.state_file(L"client-other.der");
     ASSERT_TRUE(add_certificate(L"MY", client_other));
@@ -561,8 +527,7 @@ TEST_F(HttpTest, ThroughSeam_FailedSendIsRetriedOnceWithTheMatchingCertificateFr
         else
             ASSERT_TRUE(remove_certificate(L"MY", client_ca));
         ClientCertificateServer fake;
-        for (const std::wstring& file : c.issuers_of)
-            fake.issuers.push_back(issuer_name_of(file));
+        for (const std::wstring& file : c.issuers_of) fake.issuers.push_back(issuer_name_of(file));
         CountingAgent agent;
         std::string body;
         HRESULT result;
@@ -585,8 +550,6 @@ TEST_F(HttpTest, ThroughSeam_FailedSendIsRetriedOnceWithTheMatchingCertificateFr
 
 namespace {
 
-
-
 // Every WINHTTP_OPTION_PROXY the agent sets, seen at the seam and passed on.
 struct ProxySet {
     DWORD access_type;
@@ -595,8 +558,7 @@ struct ProxySet {
 std::vector<ProxySet> g_proxies_set;
 WinHttpCalls g_calls_before_proxy_seam;
 
-BOOL WINAPI record_proxy_option(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length)
-{
+BOOL WINAPI record_proxy_option(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length) {
     if (option == WINHTTP_OPTION_PROXY) {
         const auto* info = static_cast<const WINHTTP_PROXY_INFO*>(buffer);
         g_proxies_set.push_back({info->dwAccessType, info->lpszProxy ? wide_to_utf8(info->lpszProxy) : "",
@@ -611,8 +573,7 @@ BOOL WINAPI record_proxy_option(HINTERNET handle, DWORD option, LPVOID buffer, D
 // by WinHTTP, answers the proxy that goes on each request. Wine's WinHTTP
 // accepts both options and then connects directly, so what is set is seen at
 // the seam (the registry, the script fetch and its evaluation are real).
-TEST_F(HttpTest, RequestsTakeTheBrowsersFixedProxyOrWhatItsScriptAnswers)
-{
+TEST_F(HttpTest, RequestsTakeTheBrowsersFixedProxyOrWhatItsScriptAnswers) {
     const std::string proxy = "127.0.0.1:" + std::to_string(server.http_port(1));
     {
         std::ofstream script((server.files_folder() + L"\\bank.pac").c_str(), std::ios::binary);
@@ -659,8 +620,7 @@ TEST_F(HttpTest, RequestsTakeTheBrowsersFixedProxyOrWhatItsScriptAnswers)
             EXPECT_EQ(g_proxies_set[0].bypass, "<local>");
         }
         bool fetched = false;
-        for (const ServerRequest& request : seen_log().requests)
-            fetched = fetched || request.path == "/files/bank.pac";
+        for (const ServerRequest& request : seen_log().requests) fetched = fetched || request.path == "/files/bank.pac";
         EXPECT_EQ(fetched, c.script_fetched);
     }
 }

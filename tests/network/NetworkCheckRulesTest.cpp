@@ -61,10 +61,11 @@ TEST(ExpectedAddresses, ResolvedAddressesMustAllBeListed) {
     EXPECT_TRUE(addresses_conform({"10.0.0.1", "2001::1"}, {"10.0.0.1", "2001::1"}));
     EXPECT_FALSE(addresses_conform({"2001::1"}, {"2001::0001"}));  // exact text
     EXPECT_FALSE(addresses_conform({""}, {"10.0.0.1"}));
-    EXPECT_TRUE(addresses_conform({""}, split_expected_addresses("10.0.0.1||")));  // the empty element matches only an empty text
+    EXPECT_TRUE(addresses_conform(
+        {""}, split_expected_addresses("10.0.0.1||")));  // the empty element matches only an empty text
 
-    const std::pair<std::uint32_t, bool> flags[] = {{0x1, false}, {0x2, true},  {0x3, true}, {0x4, true},
-                                                    {0x5, true},  {0x8, false}, {0x9, false}, {0xF, true}, {0, false}};
+    const std::pair<std::uint32_t, bool> flags[] = {{0x1, false}, {0x2, true},  {0x3, true}, {0x4, true}, {0x5, true},
+                                                    {0x8, false}, {0x9, false}, {0xF, true}, {0, false}};
     for (const auto& [value, proxy] : flags) EXPECT_EQ(connection_flags_name_a_proxy(value), proxy) << value;
 
     for (const char* name : {"localhost", "a1.example", "1.2.3.x"}) EXPECT_TRUE(looks_like_name(name));

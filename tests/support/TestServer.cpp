@@ -16,23 +16,21 @@ namespace Selvarine::Testing {
 
 namespace {
 
-std::wstring windows_path_of(const std::string& unix_path)
-{
+std::wstring windows_path_of(const std::string& unix_path) {
     std::wstring path = L"Z:" + utf8_to_wide(unix_path);
     for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
+        if (c == L'/') c = L'\\';
     return path;
 }
 
 // The control port is asked over a plain socket of WinHTTP's own, apart from
 // the code under test.
-std::string http_get_plain(int port, const wchar_t* path)
-{
+std::string http_get_plain(int port, const wchar_t* path) {
     std::string body;
     HINTERNET session = WinHttpOpen(L"selvarine-tests", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
-    HINTERNET connection = session ? WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0) : nullptr;
+    HINTERNET connection =
+        session ? WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0) : nullptr;
     HINTERNET request = connection ? WinHttpOpenRequest(connection, nullptr, path, nullptr, WINHTTP_NO_REFERER,
                                                         WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
                                    : nullptr;
@@ -40,28 +38,23 @@ std::string http_get_plain(int port, const wchar_t* path)
         WinHttpReceiveResponse(request, nullptr)) {
         char buffer[8192];
         DWORD read = 0;
-        while (WinHttpReadData(request, buffer, sizeof(buffer), &read) && read > 0)
-            body.append(buffer, read);
+        while (WinHttpReadData(request, buffer, sizeof(buffer), &read) && read > 0) body.append(buffer, read);
     }
     for (HINTERNET handle : {request, connection, session})
-        if (handle)
-            WinHttpCloseHandle(handle);
+        if (handle) WinHttpCloseHandle(handle);
     return body;
 }
 
 }  // namespace
 
-std::vector<std::string> ServerRequest::header_values(const std::string& name) const
-{
+std::vector<std::string> ServerRequest::header_values(const std::string& name) const {
     std::vector<std::string> values;
     for (const auto& [key, value] : headers)
-        if (_stricmp(key.c_str(), name.c_str()) == 0)
-            values.push_back(value);
+        if (_stricmp(key.c_str(), name.c_str()) == 0) values.push_back(value);
     return values;
 }
 
-int ServerLog::connections(int port) const
-{
+int ServerLog::connections(int port) const {
     std::vector<int> seen;
     for (const ServerRequest& request : requests)
         if (request.port == port && std::find(seen.begin(), seen.end(), request.connection) == seen.end())
@@ -69,24 +62,19 @@ int ServerLog::connections(int port) const
     return static_cast<int>(seen.size());
 }
 
-std::vector<ServerRequest> ServerLog::on_port(int port) const
-{
+std::vector<ServerRequest> ServerLog::on_port(int port) const {
     std::vector<ServerRequest> found;
     for (const ServerRequest& request : requests)
-        if (request.port == port)
-            found.push_back(request);
+        if (request.port == port) found.push_back(request);
     return found;
 }
 
-TestServer::TestServer()
-{
+TestServer::TestServer() {
     const char* state = std::getenv("SELVARINE_TEST_SERVER");
-    if (!state || !*state)
-        return;
+    if (!state || !*state) return;
     m_state = windows_path_of(state);
     std::ifstream in((m_state + L"\\ports.json").c_str());
-    if (!in)
-        return;
+    if (!in) return;
     try {
         const nlohmann::json ports = nlohmann::json::parse(in);
         m_http[0] = ports.at("http").at(0).get<int>();
@@ -95,47 +83,32 @@ TestServer::TestServer()
         m_https_other = ports.at("https_other").get<int>();
         m_control = ports.at("control").get<int>();
         m_ready = true;
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
-std::wstring TestServer::http_url(const std::wstring& path, int which) const
-{
+std::wstring TestServer::http_url(const std::wstring& path, int which) const {
     return L"http://127.0.0.1:" + std::to_wstring(m_http[which]) + path;
 }
 
-std::wstring TestServer::https_url(const std::wstring& path) const
-{
+std::wstring TestServer::https_url(const std::wstring& path) const {
     return L"https://localhost:" + std::to_wstring(m_https) + path;
 }
 
-std::wstring TestServer::https_other_url(const std::wstring& path) const
-{
+std::wstring TestServer::https_other_url(const std::wstring& path) const {
     return L"https://localhost:" + std::to_wstring(m_https_other) + path;
 }
 
-std::wstring TestServer::state_file(const std::wstring& name) const
-{
-    return m_state + L"\\" + name;
-}
+std::wstring TestServer::state_file(const std::wstring& name) const { return m_state + L"\\" + name; }
 
-std::wstring TestServer::files_folder() const
-{
-    return m_state + L"\\root";
-}
+std::wstring TestServer::files_folder() const { return m_state + L"\\root"; }
 
-std::string TestServer::control(const char* path) const
-{
+std::string TestServer::control(const char* path) const {
     return http_get_plain(m_control, utf8_to_wide(path).c_str());
 }
 
-bool TestServer::reset() const
-{
-    return control("/reset") == "{}";
-}
+bool TestServer::reset() const { return control("/reset") == "{}"; }
 
-ServerLog TestServer::log() const
-{
+ServerLog TestServer::log() const {
     ServerLog log;
     try {
         const nlohmann::json answer = nlohmann::json::parse(control("/log"));
@@ -153,51 +126,41 @@ ServerLog TestServer::log() const
                     request.headers.emplace_back(line.at(0).get<std::string>(), line.at(1).get<std::string>());
             log.requests.push_back(request);
         }
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
     return log;
 }
 
-std::string test_pattern(size_t count)
-{
+std::string test_pattern(size_t count) {
     std::string bytes(count, '\0');
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
     return bytes;
 }
 
-bool add_certificate(const wchar_t* store_name, const std::wstring& der_file)
-{
+bool add_certificate(const wchar_t* store_name, const std::wstring& der_file) {
     const std::string der = read_text_file(der_file);
-    if (der.empty())
-        return false;
+    if (der.empty()) return false;
     HCERTSTORE store = CertOpenSystemStoreW(0, store_name);
-    if (!store)
-        return false;
-    const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                                        reinterpret_cast<const BYTE*>(der.data()),
-                                                        static_cast<DWORD>(der.size()),
-                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    if (!store) return false;
+    const BOOL added =
+        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     CertCloseStore(store, 0);
     return added != FALSE;
 }
 
-bool remove_certificate(const wchar_t* store_name, const std::wstring& der_file)
-{
+bool remove_certificate(const wchar_t* store_name, const std::wstring& der_file) {
     const std::string der = read_text_file(der_file);
-    if (der.empty())
-        return false;
+    if (der.empty()) return false;
     PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
                                                          static_cast<DWORD>(der.size()));
-    if (!wanted)
-        return false;
+    if (!wanted) return false;
     // Deletions through the plain system-store provider do not last under Wine.
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
-                                     store_name);
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, store_name);
     bool removed = false;
     if (store) {
-        PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
-                                                          nullptr);
+        PCCERT_CONTEXT found =
+            CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
         removed = found && CertDeleteCertificateFromStore(found);
         CertCloseStore(store, 0);
     }

@@ -38,8 +38,7 @@ TempFolder::~TempFolder() {
 }
 
 bool TempFolder::copy_program(const std::wstring& name, const std::wstring& as) const {
-    return CopyFileW((build_bin_folder() + L"\\" + name).c_str(), file(as.empty() ? name : as).c_str(), FALSE) !=
-           FALSE;
+    return CopyFileW((build_bin_folder() + L"\\" + name).c_str(), file(as.empty() ? name : as).c_str(), FALSE) != FALSE;
 }
 
 ProcessGroup::ProcessGroup() : m_job(CreateJobObjectW(nullptr, nullptr)) {
@@ -57,8 +56,8 @@ bool ProcessGroup::start(const std::wstring& command_line, DWORD* pid) {
     PROCESS_INFORMATION process{};
     std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
     buffer.push_back(L'\0');
-    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &process))
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process))
         return false;
     UniqueHandle process_handle(process.hProcess);
     UniqueHandle thread_handle(process.hThread);
@@ -250,11 +249,11 @@ Assistant::ScriptValue dispatch_values(const Assistant::ScriptValue& command,
     VARIANT variants[5];
     for (auto& v : variants) VariantInit(&v);
     Assistant::script_value_to_variant(command, &variants[0]);
-    for (std::size_t i = 0; i < args.size() && i < 4; ++i) Assistant::script_value_to_variant(args[i], &variants[i + 1]);
+    for (std::size_t i = 0; i < args.size() && i < 4; ++i)
+        Assistant::script_value_to_variant(args[i], &variants[i + 1]);
     VARIANT result;
     VariantInit(&result);
-    Assistant::dispatch_command(&result, nullptr, &variants[0], &variants[1], &variants[2], &variants[3],
-                                &variants[4]);
+    Assistant::dispatch_command(&result, nullptr, &variants[0], &variants[1], &variants[2], &variants[3], &variants[4]);
     Assistant::ScriptValue answer = Assistant::script_value_from_variant(result);
     VariantClear(&result);
     for (auto& v : variants) VariantClear(&v);

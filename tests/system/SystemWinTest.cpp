@@ -336,8 +336,9 @@ protected:
     }
     void TearDown() override {
         // Started tools may still be ending; their files cannot go before they have.
-        wait_for([] { return !is_process_running(L"HaiKey_CLBank.exe") && !is_process_running(L"certd_I3000_CLBank.exe"); },
-                 20000);
+        wait_for(
+            [] { return !is_process_running(L"HaiKey_CLBank.exe") && !is_process_running(L"certd_I3000_CLBank.exe"); },
+            20000);
         for (const auto& path : {haitai, feitian}) {
             DeleteFileW(path.c_str());
             DeleteFileW((path + L".record").c_str());
@@ -377,8 +378,8 @@ TEST_F(KeyToolsStart, ARunningToolIsNotStartedAgainAndAMissingOneDoesNotStopTheO
     ProcessGroup running;
     ASSERT_TRUE(running.start(in_quotes(haitai) + L" linger 60000"));
     // Running, and its own start recorded, before the command looks.
-    ASSERT_TRUE(wait_for([&] { return is_process_running(L"HaiKey_CLBank.exe") && records_of(haitai).size() == 1; },
-                         20000));
+    ASSERT_TRUE(
+        wait_for([&] { return is_process_running(L"HaiKey_CLBank.exe") && records_of(haitai).size() == 1; }, 20000));
     dispatch(S(u"IsExistProcess"));
     ASSERT_TRUE(wait_for([&] { return records_of(feitian).size() == 1; }, 30000));
     EXPECT_EQ(records_of(haitai).size(), 1u);  // only the test's own start

@@ -86,18 +86,19 @@ TEST(AsyncCallQueue, AnItemEnqueuedWhileTheWorkerRetiresStillRuns) {
     UI::AsyncCallQueue* queue_ptr = nullptr;
 
     UI::AsyncCallQueue queue({nullptr, [&] {
-        // The worker has found the queue empty. Once, let the test enqueue now and
-        // give that enqueue every chance to finish before the worker retires: with
-        // the lock held here it cannot, and afterwards it must start a new worker.
-        if (late_item_sent) return;
-        {
-            std::lock_guard<std::mutex> guard(gate_lock);
-            worker_retiring = true;
-        }
-        gate.notify_all();
-        std::unique_lock<std::mutex> guard(gate_lock);
-        gate.wait_for(guard, std::chrono::milliseconds(300), [&] { return enqueue_returned.load(); });
-    }});
+                                  // The worker has found the queue empty. Once, let the test enqueue now and
+                                  // give that enqueue every chance to finish before the worker retires: with
+                                  // the lock held here it cannot, and afterwards it must start a new worker.
+                                  if (late_item_sent) return;
+                                  {
+                                      std::lock_guard<std::mutex> guard(gate_lock);
+                                      worker_retiring = true;
+                                  }
+                                  gate.notify_all();
+                                  std::unique_lock<std::mutex> guard(gate_lock);
+                                  gate.wait_for(guard, std::chrono::milliseconds(300),
+                                                [&] { return enqueue_returned.load(); });
+                              }});
     queue_ptr = &queue;
 
     ASSERT_TRUE(queue.enqueue(new Item(journal, 1)));

@@ -39,8 +39,7 @@ protected:
     void SetUp() override {
         CoInitialize(nullptr);
         g_forwarded.clear();
-        while (quit_posted()) {
-        }
+        while (quit_posted()) {}
     }
     void TearDown() override { CoUninitialize(); }
 };
@@ -160,6 +159,5 @@ TEST_F(BSDialog, PageCallsWithoutADocumentFailFromAnyThread) {
     EXPECT_EQ(rect.right - rect.left, 400);
     EXPECT_EQ(rect.bottom - rect.top, 300);
     destroy_bs_dialog(dialog);
-    while (quit_posted()) {
-    }
+    while (quit_posted()) {}
 }

@@ -24,8 +24,11 @@ TEST(DialogRules, TemplateStylesHostFlagsAndSizing) {
     struct Case {
         int width, height, max_width, max_height, expect_width, expect_height;
     };
-    const Case cases[] = {{802, 582, 0, 0, 802, 582},   {802, 582, 700, 0, 700, 582}, {802, 582, 0, 500, 802, 500},
-                          {802, 582, 900, 900, 802, 582}, {802, 582, -1, -5, 802, 582}};
+    const Case cases[] = {{802, 582, 0, 0, 802, 582},
+                          {802, 582, 700, 0, 700, 582},
+                          {802, 582, 0, 500, 802, 500},
+                          {802, 582, 900, 900, 802, 582},
+                          {802, 582, -1, -5, 802, 582}};
     for (const auto& c : cases) {
         int w = c.width, h = c.height;
         clamp_dialog_size(w, h, c.max_width, c.max_height);
@@ -69,10 +72,14 @@ TEST(DialogRules, DragByElementIdAndChromeActions) {
         const char16_t* id;
         ChromeAction action;
     };
-    const Case cases[] = {{u"ui_close", ChromeAction::cancel},      {u"ui_quit", ChromeAction::quit},
-                          {u"ui_maximize", ChromeAction::maximize}, {u"ui_restore", ChromeAction::restore},
-                          {u"ui_minimize", ChromeAction::minimize}, {u"ui_menu", ChromeAction::menu},
-                          {u"ui_mini", ChromeAction::none},         {u"UI_QUIT", ChromeAction::none},
+    const Case cases[] = {{u"ui_close", ChromeAction::cancel},
+                          {u"ui_quit", ChromeAction::quit},
+                          {u"ui_maximize", ChromeAction::maximize},
+                          {u"ui_restore", ChromeAction::restore},
+                          {u"ui_minimize", ChromeAction::minimize},
+                          {u"ui_menu", ChromeAction::menu},
+                          {u"ui_mini", ChromeAction::none},
+                          {u"UI_QUIT", ChromeAction::none},
                           {u"", ChromeAction::none}};
     for (const auto& c : cases) EXPECT_EQ(chrome_action_for(c.id), c.action) << narrow(c.id);
 }
@@ -94,7 +101,8 @@ TEST(DialogRules, PageUrlNormalisationAndComparison) {
     for (const auto& c : cases) EXPECT_EQ(narrow(normalise_page_url(c.url)), narrow(c.normalised)) << narrow(c.url);
 
     EXPECT_TRUE(same_page_url(u"http://host/page/", u"http://host/page"));
-    EXPECT_TRUE(same_page_url(normalise_page_url(u"RES://C:\\A.EXE/200#x"), normalise_page_url(u"res://c:\\a.exe/200")));
+    EXPECT_TRUE(
+        same_page_url(normalise_page_url(u"RES://C:\\A.EXE/200#x"), normalise_page_url(u"res://c:\\a.exe/200")));
     EXPECT_FALSE(same_page_url(u"http://host/page2", u"http://host/page"));
     EXPECT_FALSE(same_page_url(u"http://host/page//", u"http://host/page"));
 }

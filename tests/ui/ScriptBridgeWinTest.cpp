@@ -71,8 +71,8 @@ public:
         ids[0] = 7;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT*,
-                                     EXCEPINFO*, UINT*) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
         if (id != 7 || !(flags & DISPATCH_METHOD) || parameters->cArgs != 2) return DISP_E_MEMBERNOTFOUND;
         const VARIANT& self = parameters->rgvarg[1];  // call's first parameter: `this`
         const VARIANT& result = parameters->rgvarg[0];
@@ -389,9 +389,9 @@ TEST_F(Bridge, ExternalObjectMethodsByName) {
                                 nullptr),
                   S_OK);
     // asyncalld runs on a thread of its own.
-    EXPECT_EQ(call_external(external, L"asyncalld", {function, text(L"echo"), text(L"d"), none(), none(), none()},
-                            nullptr),
-              S_OK);
+    EXPECT_EQ(
+        call_external(external, L"asyncalld", {function, text(L"echo"), text(L"d"), none(), none(), none()}, nullptr),
+        S_OK);
     ASSERT_TRUE(pump_until(1 + 8));
     queue.wait_until_idle();
     std::vector<std::string> queued;
@@ -399,8 +399,9 @@ TEST_F(Bridge, ExternalObjectMethodsByName) {
         if (e.find(" a @") != std::string::npos || e.find(" b @") != std::string::npos ||
             e.find(" c @") != std::string::npos)
             queued.push_back(e);
-    EXPECT_EQ(queued, (std::vector<std::string>{"command echo a @worker", "callback done a @ui", "command echo b @worker",
-                                                "callback done b @ui", "command echo c @worker", "callback done c @ui"}));
+    EXPECT_EQ(queued,
+              (std::vector<std::string>{"command echo a @worker", "callback done a @ui", "command echo b @worker",
+                                        "callback done b @ui", "command echo c @worker", "callback done c @ui"}));
     EXPECT_NE(std::find(journal.events.begin(), journal.events.end(), "callback done d @ui"), journal.events.end());
 }
 

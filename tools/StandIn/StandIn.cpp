@@ -24,8 +24,7 @@ void record_start() {
     startup.cb = sizeof(startup);
     GetStartupInfoW(&startup);
     const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
-    const std::string line =
-        Selvarine::wide_to_utf8(GetCommandLineW()) + "\tshow=" + std::to_string(show);
+    const std::string line = Selvarine::wide_to_utf8(GetCommandLineW()) + "\tshow=" + std::to_string(show);
     Selvarine::Tools::append_record_line(record, line);
 }
 
@@ -43,7 +42,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         linger = static_cast<DWORD>(_wtoi(arguments[2]));
     } else {
         wchar_t value[32] = {};
-        if (GetEnvironmentVariableW(L"SELVARINE_STANDIN_LINGER_MS", value, 32)) linger = static_cast<DWORD>(_wtoi(value));
+        if (GetEnvironmentVariableW(L"SELVARINE_STANDIN_LINGER_MS", value, 32))
+            linger = static_cast<DWORD>(_wtoi(value));
     }
     LocalFree(arguments);
     if (linger) Sleep(linger);
