@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include "base/win/FileContent.h"
+#include "base/win/Handles.h"
 #include "checkfix/CheckFixHost.h"
 #include "checkfix/WowRedirectScope.h"
 #include "config/ConfigDocument.h"
@@ -125,14 +126,14 @@ void on_large_stack(const std::function<void()>& work) {
             return 0;
         }
     };
-    HANDLE thread = CreateThread(nullptr, stack, &Call::run, const_cast<std::function<void()>*>(&work),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    const Selvarine::UniqueHandle thread(CreateThread(nullptr, stack, &Call::run,
+                                                      const_cast<std::function<void()>*>(&work),
+                                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     if (!thread) {
         std::printf("no thread with a %u MiB stack\n", static_cast<unsigned>(stack >> 20));
         std::exit(1);
     }
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
 #else
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
