@@ -3,6 +3,7 @@
 //   httpGetFileCurl                          vs  the curl command line (timed by the script)
 // http_bench <host> <port> <path> <bytes> <rounds>: prints one line per measure,
 // "name MB/s", the median of the rounds.
+#include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 #include "network/CurlTransfer.h"
 #include "network/HttpAgent.h"
@@ -35,26 +36,25 @@ double median_seconds(int rounds, const std::function<bool()>& run) {
 
 // The plainest WinHTTP download: one session, one request, read and write.
 bool bare_winhttp(const std::wstring& host, INTERNET_PORT port, const std::wstring& path, const std::wstring& file) {
-    HINTERNET session =
-        WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    HINTERNET connection = WinHttpConnect(session, host.c_str(), port, 0);
-    HINTERNET request = WinHttpOpenRequest(connection, nullptr, path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                           WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
+    // Owned in the order they close: the request before its connection and session.
+    const Selvarine::UniqueInternet session(
+        WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    const Selvarine::UniqueInternet connection(WinHttpConnect(session.get(), host.c_str(), port, 0));
+    const Selvarine::UniqueInternet request(WinHttpOpenRequest(connection.get(), nullptr, path.c_str(), nullptr,
+                                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
     bool ok = request &&
-              WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-              WinHttpReceiveResponse(request, nullptr);
-    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+              WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+              WinHttpReceiveResponse(request.get(), nullptr);
+    const Selvarine::UniqueHandle out(
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     std::vector<char> buffer;
     DWORD available = 0;
-    while (ok && WinHttpQueryDataAvailable(request, &available) && available > 0) {
+    while (ok && WinHttpQueryDataAvailable(request.get(), &available) && available > 0) {
         buffer.resize(available);
         DWORD read = 0, written = 0;
-        ok = WinHttpReadData(request, buffer.data(), available, &read) &&
-             WriteFile(out, buffer.data(), read, &written, nullptr);
+        ok = WinHttpReadData(request.get(), buffer.data(), available, &read) &&
+             WriteFile(out.get(), buffer.data(), read, &written, nullptr);
     }
-    CloseHandle(out);
-    for (HINTERNET handle : {request, connection, session})
-        if (handle) WinHttpCloseHandle(handle);
     return ok;
 }
 
