@@ -178,6 +178,10 @@ test("the functions the host calls update the page", async () => {
     results.driverShown = !document.getElementById("driver_row").classList.contains("hidden");
     is_can_Open_update();
     results.updateOffered = !document.getElementById("update_cert").disabled;
+    // Every part of the window's chrome buttons has an id, so that pressing on
+    // one of them is a click and never the start of a window drag.
+    results.chromeParts = [...document.querySelectorAll("#ui_mini, #ui_mini *, #ui_quit, #ui_quit *")]
+      .map((element) => element.id);
     return results;
   });
   assert.equal(seen.clampedHigh, "324px");
@@ -194,6 +198,7 @@ test("the functions the host calls update the page", async () => {
   assert.equal(seen.missing, undefined);
   assert.equal(seen.driverShown, true);
   assert.equal(seen.updateOffered, true);
+  assert.deepEqual(seen.chromeParts, ["ui_mini", "ui_mini_img", "ui_quit", "ui_quit_img"]);
   await closeAssistant();
 });
 
