@@ -128,8 +128,23 @@ function set_text(id, text, kind) {
 function show(id, visible) {
   var node = el(id);
   if (!node) return;
+  var focused = !visible && document.activeElement === node;
   var cls = node.className.replace(/\bhidden\b/g, "").replace(/^\s+|\s+$/g, "");
   node.className = visible ? cls : (cls ? cls + " hidden" : "hidden");
+  if (focused) focus_after(node);
+}
+// The keyboard focus leaves a button that disappears (a row repaired) for the
+// next shown button after it, or the full check's button: never for nowhere.
+function focus_after(node) {
+  var buttons = document.getElementsByTagName("button");
+  var after = false;
+  for (var i = 0; i < buttons.length; i++) {
+    var button = buttons[i];
+    if (button === node) { after = true; continue; }
+    if (after && !button.disabled && button.offsetWidth > 0) { button.focus(); return; }
+  }
+  var start = el("id_do_check_all");
+  if (start) start.focus();
 }
 function set_icon(id, name) { var node = el(id); if (node) node.src = "images/" + name + ".png"; }
 function status_line(text, kind) { set_text("check_text", text, kind); }
