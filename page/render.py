@@ -24,12 +24,14 @@ def item_rows(texts):
     rows = []
     for flag in ITEM_FLAGS:
         rows.append(
-            f'        <tr id="{flag}_row" class="row">\n'
+            f'        <tr id="{flag}_row" class="row" aria-labelledby="{flag}_name {flag}_status">\n'
             f'          <td class="icon"><img id="{flag}_img" src="images/unknown.png" alt=""></td>\n'
             f'          <td id="{flag}_name" class="name">{texts["item_" + flag]}</td>\n'
             f'          <td id="{flag}_status" class="state"></td>\n'
-            f'          <td class="op"><button id="{flag}_fix" class="hidden">{texts["install"]}</button>\n'
-            f'            <button id="{flag}_uninstall" class="hidden">{texts["uninstall"]}</button></td>\n'
+            f'          <td class="op"><button id="{flag}_fix" class="hidden" '
+            f'aria-labelledby="{flag}_fix {flag}_name">{texts["install"]}</button>\n'
+            f'            <button id="{flag}_uninstall" class="hidden" '
+            f'aria-labelledby="{flag}_uninstall {flag}_name">{texts["uninstall"]}</button></td>\n'
             f'        </tr>')
     return "\n".join(rows)
 

@@ -94,9 +94,14 @@ done
 
 # --- npm packages of the end-to-end tests (from the committed lockfile) --------
 e2e=$here/../tests/e2e
-wanted=$(sed -n 's/.*"playwright-core": *"\([^"]*\)".*/\1/p' "$e2e/package.json")
-have=$(sed -n 's/^  "version": *"\([^"]*\)".*/\1/p' "$e2e/node_modules/playwright-core/package.json" 2>/dev/null || true)
-if [ "$wanted" != "$have" ]; then
+# Each package the tests name, at the version their manifest pins.
+e2e_current=1
+for package in playwright-core axe-core; do
+  wanted=$(sed -n "s/.*\"$package\": *\"\([^\"]*\)\".*/\1/p" "$e2e/package.json")
+  have=$(sed -n 's/^  "version": *"\([^"]*\)".*/\1/p' "$e2e/node_modules/$package/package.json" 2>/dev/null || true)
+  [ "$wanted" = "$have" ] || e2e_current=0
+done
+if [ "$e2e_current" -eq 0 ]; then
   note "installing the end-to-end tests' npm packages"
   (cd "$e2e" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi

@@ -54,7 +54,8 @@ bool swallows_key(unsigned message, unsigned key, bool ctrl_down, bool alt_down)
     constexpr unsigned wm_keydown = 0x0100;
     if (message != wm_keydown) return false;
     switch (key) {
-    case 0x1B:  // Escape
+    // Escape goes on to the page, which gives it no action: keyboard users
+    // reach the page's own key handling, and the window has none for it.
     case 0x70:  // F1
     case 0x74:  // F5
         return true;

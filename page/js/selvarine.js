@@ -128,8 +128,23 @@ function set_text(id, text, kind) {
 function show(id, visible) {
   var node = el(id);
   if (!node) return;
+  var focused = !visible && document.activeElement === node;
   var cls = node.className.replace(/\bhidden\b/g, "").replace(/^\s+|\s+$/g, "");
   node.className = visible ? cls : (cls ? cls + " hidden" : "hidden");
+  if (focused) focus_after(node);
+}
+// The keyboard focus leaves a button that disappears (a row repaired) for the
+// next shown button after it, or the full check's button: never for nowhere.
+function focus_after(node) {
+  var buttons = document.getElementsByTagName("button");
+  var after = false;
+  for (var i = 0; i < buttons.length; i++) {
+    var button = buttons[i];
+    if (button === node) { after = true; continue; }
+    if (after && !button.disabled && button.offsetWidth > 0) { button.focus(); return; }
+  }
+  var start = el("id_do_check_all");
+  if (start) start.focus();
 }
 function set_icon(id, name) { var node = el(id); if (node) node.src = "images/" + name + ".png"; }
 function status_line(text, kind) { set_text("check_text", text, kind); }
@@ -150,10 +165,14 @@ function build_check_rows() {
   var html = "";
   for (var i = 0; i < check_info.length; i++) {
     var c = check_info[i];
-    html += '<tr class="row" id="' + c.type + '_row"><td class="icon"><img id="' + c.type +
-      '_img" src="images/unknown.png" alt=""></td><td class="name">' + c.name + '</td><td id="' + c.type +
+    // A screen reader reads the row as its name and state, and each button
+    // with the name of what it acts on; the icon repeats the state: decorative.
+    html += '<tr class="row" id="' + c.type + '_row" aria-labelledby="' + c.type + '_name ' + c.type +
+      '_status"><td class="icon"><img id="' + c.type + '_img" src="images/unknown.png" alt=""></td>' +
+      '<td id="' + c.type + '_name" class="name">' + c.name + '</td><td id="' + c.type +
       '_status" class="state">' + texts.unchecked + '</td><td class="op"><button id="' + c.type +
-      '_fix" class="hidden">' + c.opr + '</button></td></tr>';
+      '_fix" class="hidden" aria-labelledby="' + c.type + '_fix ' + c.type + '_name">' + c.opr +
+      '</button></td></tr>';
   }
   body.innerHTML = html;
   for (var j = 0; j < check_info.length; j++) bind_fix(check_info[j].type);
@@ -233,7 +252,11 @@ function getKeyInfo(index, name) {
 function setProgress(percent, index, ok) {
   percent = Math.max(0, Math.min(100, parseInt(percent, 10) || 0));
   var bar = el("progressbar");
-  if (bar) bar.style.width = Math.floor(percent * 324 / 100) + "px";
+  if (bar) {
+    bar.style.width = Math.floor(percent * 324 / 100) + "px";
+    // The bar's track carries the progress bar's role and value.
+    if (bar.parentNode && bar.parentNode.setAttribute) bar.parentNode.setAttribute("aria-valuenow", String(percent));
+  }
   if (index === undefined || index === null) return;
   if (index < 0) {
     if (ok === false) status_line(texts.update_failed, "bad");
@@ -450,8 +473,82 @@ function fix_all() {
 function select_tab(number) {
   for (var i = 1; i <= 4; i++) {
     var tab = el("one" + i);
-    if (tab) tab.className = "tab" + (i === number ? " current" : "");
+    if (tab) {
+      tab.className = "tab" + (i === number ? " current" : "");
+      tab.setAttribute("aria-selected", i === number ? "true" : "false");
+    }
     show("pane" + i, i === number);
+  }
+}
+
+/* ---- keyboard ---------------------------------------------------------------
+   Every action works from the keyboard: Tab and Shift+Tab reach it in the
+   page's order, Enter and Space start it. Buttons and links do so by nature;
+   the tabs and the window's chrome images are given the same keys here. */
+var keys = { enter: 13, escape: 27, space: 32, end: 35, home: 36, left: 37, right: 39 };
+
+function key_of(event) { return (event || window.event).keyCode; }
+function cancel_key(event) {
+  event = event || window.event;
+  if (event.preventDefault) event.preventDefault();
+  else event.returnValue = false;
+  return false;
+}
+function is_activation_key(code) { return code === keys.enter || code === keys.space; }
+
+// Enter or Space on the element clicks `target`, as a mouse click would.
+function activate_by_keys(node, target) {
+  if (!node) return;
+  node.onkeydown = function (event) {
+    if (!is_activation_key(key_of(event))) return true;
+    target.click();
+    return cancel_key(event);
+  };
+}
+
+// The tabs: Enter or Space selects the focused one; the arrow keys, Home and
+// End move to another tab and select it.
+function bind_tab_keys() {
+  for (var t = 1; t <= 4; t++) {
+    (function (n) {
+      var tab = el("one" + n);
+      if (!tab) return;
+      tab.onkeydown = function (event) {
+        var code = key_of(event);
+        var to = is_activation_key(code) ? n : code === keys.left ? (n + 2) % 4 + 1 : code === keys.right ? n % 4 + 1 :
+                 code === keys.home ? 1 : code === keys.end ? 4 : 0;
+        if (!to) return true;
+        select_tab(to);
+        if (to !== n) el("one" + to).focus();
+        return cancel_key(event);
+      };
+    })(t);
+  }
+}
+
+// Escape does what the window's rules say: nothing. Its default (stopping the
+// page's downloads in the browser control) is cancelled too.
+function on_page_key(event) {
+  if (key_of(event) === keys.escape) return cancel_key(event);
+  return true;
+}
+if (document.attachEvent && !document.addEventListener) document.attachEvent("onkeydown", on_page_key);
+else if (document.addEventListener) document.addEventListener("keydown", on_page_key, false);
+
+function bind_keyboard() {
+  activate_by_keys(el("ui_mini_img"), el("ui_mini"));
+  activate_by_keys(el("ui_quit_img"), el("ui_quit"));
+  bind_tab_keys();
+  // Links start with Enter by nature; Space starts them too.
+  var links = document.getElementsByTagName("a");
+  for (var i = 0; i < links.length; i++) {
+    (function (link) {
+      link.onkeydown = function (event) {
+        if (key_of(event) !== keys.space) return true;
+        link.click();
+        return cancel_key(event);
+      };
+    })(links[i]);
   }
 }
 
@@ -496,6 +593,7 @@ function startup() {
   }
   var client = el("open_client");
   if (client) client.onclick = function () { open_client(); return false; };
+  bind_keyboard();
 
   status_line(texts.downloading_config, "busy");
   asyncallc(function () {

@@ -97,13 +97,15 @@ export async function startProgram({ program, args = [], settings = null, settin
   };
 }
 
-export async function openPage(url) {
+// `contextOptions` go to the browser context (for example bypassCSP, so that a
+// test may inject its own scripts into a page under a content policy).
+export async function openPage(url, contextOptions = {}) {
   const browser = await chromium.launch({
     executablePath: process.env.SELVARINE_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu"],
   });
-  const context = await browser.newContext({ viewport: { width: 802, height: 582 } });
+  const context = await browser.newContext({ viewport: { width: 802, height: 582 }, ...contextOptions });
   const page = await context.newPage();
   const messages = [];
   page.on("console", (message) => messages.push(message.text()));
