@@ -109,6 +109,26 @@ test("the attached key's certificate is on the page, and a pulled key leaves it"
   await page.click("#one2");  // the certificate tab, for the picture
   await page.screenshot({ path: join(out, "usbkey-present.png") });
 
+  // The key now holds another certificate (as after the page's certificate
+  // update): "update_key_info" with the entry's index reads it again through
+  // the entry's provider, without a walk, and the page shows it.
+  const renewed = join(out, "usbkey-key-certificate-renewed.der");
+  const remade = spawnSync("openssl", ["req", "-x509", "-key", join(out, "usbkey-key.pem"),
+    "-subj", "/C=CN/O=Chenglan Bank/CN=Key Holder Renewed", "-set_serial", "0x0d0e0f", "-days", "30",
+    "-outform", "DER", "-out", renewed], { encoding: "utf8" });
+  assert.equal(remade.status, 0, remade.stderr);
+  writeFileSync(cspFile, `c1||${windowsPath(renewed)}\n`);
+  // Queued, as the page issues the key commands, so that the page's own
+  // getKeyInfo can answer the host meanwhile.
+  const updated = await page.evaluate(() => new Promise((resolve) => {
+    window.external.asyncallc((answer) => resolve({
+      answer,
+      sn: document.getElementById("ukey_sn").textContent,
+      subject: document.getElementById("ukey_subject").textContent,
+    }), "update_key_info", 0);
+  }));
+  assert.deepEqual(updated, { answer: 0, sn: "0d0e0f", subject: "CN=Key Holder Renewed, O=Chenglan Bank, C=CN" });
+
   // Every rescan and every key field the host sets from here on.
   await page.evaluate(() => {
     window.rescans = 0;
