@@ -2,6 +2,7 @@
 
 #include "base/win/HostDialogs.h"
 #include "console/ConsoleOutput.h"
+#include "console/Report.h"
 
 #include <windows.h>
 
@@ -172,8 +173,8 @@ int ConsolePageService::declined_consents() const {
 
 void ConsolePageService::progress(int percent, int index, bool ok) {
     percent = std::clamp(percent, 0, 100);
-    std::string name =
-        index >= 0 ? item_value(static_cast<std::size_t>(index), "name") : std::string("ChenglanAssistant");
+    const std::string name = index >= 0 ? printable_text(item_value(static_cast<std::size_t>(index), "name"))
+                                        : std::string("ChenglanAssistant");
     std::lock_guard<std::mutex> hold(m_lock);
     if (!ok) {
         if (m_bar_open) write_text(Stream::error, "\n");

@@ -24,17 +24,7 @@ const ThreeTexts repair_failed{"失败", "失敗", "failed"};
 const ThreeTexts key_fields[4] = {{"序列号", "序號", "Serial number"},
                                   {"颁发者", "頒發者", "Issuer"},
                                   {"使用者", "使用者", "Subject"},
-                                  {"有效期", "有效期", "Valid until"}};
-
-// Text from the configuration or a key, for a console: control characters
-// (line breaks, escape sequences) become "?", so that a document cannot
-// forge lines of the report or steer the terminal.
-std::string printable(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
+                                  {"有效期", "有效期", "Validity"}};
 
 const char* page_code(TextLanguage language) { return language_texts<const char*>(language, "cn", "tr", "en"); }
 
@@ -55,7 +45,27 @@ std::string item_state_text(const CheckList& list, int page_status, TextLanguage
     return list.item_status[static_cast<std::size_t>(page_status)].in(language);
 }
 
+std::string printable(const std::string& text) { return printable_text(text); }
+
 }  // namespace
+
+std::string printable_text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += '?';
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += '?';  // U+0080..U+009F: the C1 controls, such as the one-character CSI
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 bool report_passes(const CheckList& list, const Report& report) {
     std::vector<bool> shown;

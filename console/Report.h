@@ -50,6 +50,11 @@ struct Report {
     bool passes = false;
 };
 
+// Text from the configuration, a key or the system, for a console: control
+// characters (line breaks, escape sequences, the C1 controls) become "?", so
+// that a document cannot forge lines of the report or steer the terminal.
+std::string printable_text(const std::string& text);
+
 // Applies the summary rule to the report's checks, items and keys.
 bool report_passes(const CheckList& list, const Report& report);
 

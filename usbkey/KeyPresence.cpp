@@ -105,6 +105,8 @@ ScriptValue update_key_info(CommandContext& context, KeyAccess& keys, const Scri
         report_type_error(context, TypeError::update_key_info_index);
         return {};
     }
+    // No entry has a negative index: nothing is read and the page is not called.
+    if (args.a1.i4() < 0) return {};
     const auto index = static_cast<std::uint32_t>(args.a1.i4());
     push_key_certificate(context, keys, page_csp_name(context, index), index);
     return ScriptValue::from_i4(args.a1.i4());

@@ -47,7 +47,7 @@ void push_key_certificate(PageService& page, KeyAccess& keys, const std::u16stri
 // "update_key_info"(index): pushes the certificate of the entry's provider
 // (the page's "cspname" of that entry) into the entry again, without a USB
 // walk, and answers the index. An index that is no integer gets the
-// argument-type box and an empty answer.
+// argument-type box and an empty answer; a negative one only the empty answer.
 [[nodiscard]] ScriptValue update_key_info(CommandContext& context, KeyAccess& keys, const ScriptArgs& args);
 
 }  // namespace Selvarine::Assistant

@@ -321,6 +321,7 @@ function on_check_answer(text) {
   } else if (answer.index !== undefined && item_info[answer.index]) {
     item_info[answer.index].status = answer.result;
     show_item(answer.index);
+    if (is_key_item(item_info[answer.index])) is_can_Open_update();  // the driver's state decides the offer
   }
 }
 

@@ -206,5 +206,24 @@ TEST(Report, TextIsInTheUiLanguage) {
     }
 }
 
+TEST(Report, PrintableTextKeepsTextAndDropsControls) {
+    struct Case {
+        const char* text;
+        const char* printable;
+    };
+    const Case cases[] = {
+        {"安全控件 v2", "安全控件 v2"},
+        {"a\r\nb\tc", "a??b?c"},
+        {"\x1b[2Jx\x7f", "?[2Jx?"},
+        {"\xc2\x9b"
+         "2J",
+         "?2J"},                                   // the one-character CSI
+        {"\xc2\x85", "?"},                         // NEL, a line break to some terminals
+        {"\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9"},  // no-break space and (c): not controls
+        {"\xc2", "\xc2"},                          // a cut sequence is left to the writer
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable_text(c.text), c.printable) << c.text;
+}
+
 }  // namespace
 }  // namespace Selvarine::Assistant

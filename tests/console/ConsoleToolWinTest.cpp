@@ -9,18 +9,24 @@
 #include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 #include "checkfix/CheckFix.h"
+#include "checkfix/FileChecks.h"
 #include "checklist_text.h"
 #include "commands/PageService.h"
 #include "config/ConfigCommands.h"
 #include "config/ConfigDocument.h"
 #include "console/CheckList.h"
+#include "engine/CfcaCertificates.h"
+#include "engine/Digest.h"
 #include "support/TestServer.h"
 #include "support/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <wincrypt.h>
+
 #include <map>
+#include <regex>
 #include <thread>
 
 namespace Selvarine::Assistant {
@@ -53,6 +59,55 @@ std::string configuration() {
 )";
 }
 
+// A machine that passes once the tool has repaired it: every check the page
+// runs has its group, and the prefix is prepared so that only a registry
+// value, a hosts mapping and the compatibility list are wrong. Trusted sites
+// cannot be repaired under Wine (its SetZoneMapping is not implemented): the
+// prefix holds the zone mapping by hand, as a repaired machine would.
+const char hosts_name[] = "bank.chenglan-console.example";
+std::string machine_configuration(const std::wstring& server_root) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  <config type="registry">
+    <entry type="reg_dword" name="Good" value="1">HKCU\Software\Selvarine\ConsoleToolTest</entry>
+    <entry type="reg_dword" name="Changed" value="1">HKCU\Software\Selvarine\ConsoleToolTest</entry>
+  </config>
+  <config type="host"><entry>)" +
+           std::string(hosts_name) + R"(</entry></config>
+  <config type="trust"><entry>http://trusted.chenglan-console.example</entry></config>
+  <config type="compatibility"><entry>chenglan-console.example</entry></config>
+  <config type="iehomepage"/>
+  <config type="cfca"/>
+  <config type="dns"><entry ip="127.0.0.1">127.0.0.1</entry></config>
+  <config type="url"><entry>)" +
+           wide_to_utf8(server_root) + R"(</entry></config>
+  <item id="safe_ctl" name="安全控件" name_tr="安全控件（繁）" name_en="Security control" type="plugin" flag="safe">
+    <detect dtype="registry" type="reg_dword" name="Installed" value="1">HKCU\Software\Selvarine\ConsoleToolTest</detect>
+  </item>
+  <item id="ft_driver" name="飞天驱动" name_en="FEITIAN driver" type="key" keyid="096e0713" flag="FT2"/>
+</checkitems>
+)";
+}
+
+// One item whose installer (the stand-in TestInstaller, pinned by its SHA-1)
+// is downloaded from the server and registers a control that the item detects.
+const char demo_clsid[] = "{6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+std::string install_configuration(const std::string& installer, const std::string& sha1) {
+    const std::string clsid = demo_clsid;
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  <item id="demo_ctl" name="演示控件" name_tr="演示控件（繁）" name_en="Demo control" type="plugin" flag="antiphishing">
+    <detect dtype="clsid" version="&gt;=2.0">)" +
+           clsid + R"(</detect>
+    <installer sha1=")" +
+           sha1 + R"(" command="&quot;%1&quot; install )" + clsid + R"(">)" + installer + R"(</installer>
+    <uninstaller type="regid">SelvarineDemo)" +
+           clsid + R"(</uninstaller>
+  </item>
+</checkitems>
+)";
+}
+
 bool set_dword(const wchar_t* name, DWORD value) {
     RegKey key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, test_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
@@ -75,6 +130,59 @@ void prepare_prefix() {
     ASSERT_TRUE(set_dword(L"Good", 1));
     ASSERT_TRUE(set_dword(L"Changed", 7));
     ASSERT_TRUE(set_dword(L"Installed", 1));
+}
+
+std::wstring hosts_path() {
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system) + L"\\drivers\\etc\\hosts";
+}
+
+const wchar_t internet_settings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+const std::wstring trusted_site =
+    std::wstring(internet_settings) + L"\\ZoneMap\\Domains\\trusted.chenglan-console.example";
+const wchar_t compatibility_list[] = L"Software\\Microsoft\\Internet Explorer\\BrowserEmulation\\ClearableListData";
+const wchar_t homepage_policy[] = L"Software\\Policies\\Microsoft\\Internet Explorer\\Control Panel";
+
+// The user's store of a CFCA copy, as the registry holds it (Wine's system
+// store does not persist a deletion).
+HCERTSTORE open_cfca_store(const CfcaCertificate& certificate) {
+    return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
+                         std::string(certificate.store) == "ROOT" ? L"Root" : L"CA");
+}
+
+// The program's carried CFCA copies put into the user's stores, as a machine
+// that has them (this build may not add the stand-ins itself).
+bool add_cfca_copies() {
+    for (const CfcaCertificate& c : cfca_certificates()) {
+        UniqueCertStore store(open_cfca_store(c));
+        if (!store.valid() || !CertAddEncodedCertificateToStore(
+                                  store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(c.der.data()),
+                                  static_cast<DWORD>(c.der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+            return false;
+    }
+    return true;
+}
+
+// Removed through the registry store, whose changes are written when it is closed.
+void remove_cfca_copies() {
+    for (const CfcaCertificate& c : cfca_certificates()) {
+        UniqueCertContext copy(CertCreateCertificateContext(
+            X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(c.der.data()), static_cast<DWORD>(c.der.size())));
+        if (!copy.valid()) continue;
+        const auto find = [&](const UniqueCertStore& store) {
+            return store.valid() ? CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
+                                                              copy.get(), nullptr)
+                                 : nullptr;
+        };
+        {
+            UniqueCertStore store(open_cfca_store(c));
+            if (PCCERT_CONTEXT found = find(store)) CertDeleteCertificateFromStore(found);  // frees it
+        }
+        UniqueCertStore again(open_cfca_store(c));
+        UniqueCertContext left(find(again));
+        EXPECT_FALSE(left.valid()) << c.name << " stays in its store";
+    }
 }
 
 struct ToolRun {
@@ -195,7 +303,7 @@ private:
 struct PageView {
     std::map<std::string, bool> checks;
     std::vector<int> item_status;
-    std::vector<std::string> item_names;
+    std::vector<std::string> item_names, item_types, item_flags;
 };
 
 json answer(const ScriptValue& value) {
@@ -222,7 +330,10 @@ PageView read_through_page_commands(const std::wstring& source, const CheckList&
         const json result = answer(run_command(context, ScriptValue::from_string(u"do_check"),
                                                {ScriptValue::from_i4(static_cast<std::int32_t>(i)), {}, {}, {}}));
         view.item_status.push_back(result["result"].get<int>());
-        view.item_names.push_back(page.items[static_cast<std::uint32_t>(i)]["name"]);
+        auto& fields = page.items[static_cast<std::uint32_t>(i)];
+        view.item_names.push_back(fields["name"]);
+        view.item_types.push_back(fields["type"]);
+        view.item_flags.push_back(fields["flag"]);
     }
     set_page_service(nullptr);
     return view;
@@ -237,6 +348,10 @@ protected:
         CreateDirectoryW(folder.c_str(), nullptr);
         written = SUCCEEDED(write_file_content(folder + L"\\config.xml", configuration(), FILE_ATTRIBUTE_NORMAL));
         url = server->http_url(L"/files/console-tool/config.xml");
+        written = written &&
+                  SUCCEEDED(write_file_content(folder + L"\\machine.xml", machine_configuration(server->http_url(L"/")),
+                                               FILE_ATTRIBUTE_NORMAL));
+        machine_url = server->http_url(L"/files/console-tool/machine.xml");
     }
     static void TearDownTestSuite() {
         delete server;
@@ -250,12 +365,12 @@ protected:
     void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, test_key); }
 
     static TestServer* server;
-    static std::wstring url;
+    static std::wstring url, machine_url;
     static bool written;
 };
 TestServer* ConsoleTool::server = nullptr;
 bool ConsoleTool::written = false;
-std::wstring ConsoleTool::url;
+std::wstring ConsoleTool::url, ConsoleTool::machine_url;
 
 TEST_F(ConsoleTool, JsonReportIsThePagesStateFieldByField) {
     const CheckList list = shared_list();
@@ -270,6 +385,11 @@ TEST_F(ConsoleTool, JsonReportIsThePagesStateFieldByField) {
     EXPECT_FALSE(report["config"]["loaded_at"].get<std::string>().empty());
     EXPECT_FALSE(report["program"]["version"].get<std::string>().empty());
     EXPECT_EQ(report["summary"]["passes"], false);
+    const TextLanguage language = text_language_for(GetUserDefaultUILanguage());
+    EXPECT_EQ(report["summary"]["text"], list.summary.fail.in(language));
+    EXPECT_EQ(report["language"], language_texts<const char*>(language, "cn", "tr", "en"));
+    EXPECT_EQ(report["program"]["name"], "ChenglanCheck");
+    EXPECT_TRUE(report["repairs"].empty());
 
     const PageView page = read_through_page_commands(url, list);
     ASSERT_EQ(report["checks"].size(), list.checks.size());
@@ -279,6 +399,9 @@ TEST_F(ConsoleTool, JsonReportIsThePagesStateFieldByField) {
         EXPECT_EQ(check["type"], type) << "the page's order";
         EXPECT_EQ(check["result"].get<bool>(), page.checks.at(type)) << type;
         EXPECT_EQ(check["shown"].get<bool>(), shown_result(list.checks[i], page.checks.at(type))) << type;
+        EXPECT_EQ(check["name"], list.checks[i].name.in(language)) << type;
+        EXPECT_EQ(check["repairable"], list.checks[i].repairable()) << type;
+        EXPECT_EQ(check["repair_needs_admin"], list.checks[i].repair_needs_admin) << type;
     }
     // The registry group has one changed value.
     EXPECT_EQ(report["checks"][0]["result"], false);
@@ -291,7 +414,11 @@ TEST_F(ConsoleTool, JsonReportIsThePagesStateFieldByField) {
         EXPECT_EQ(item["index"], i);
         EXPECT_EQ(item["id"], ids[i]);
         EXPECT_EQ(item["name"], page.item_names[i]);
+        EXPECT_EQ(item["type"], page.item_types[i]) << ids[i];
+        EXPECT_EQ(item["flag"], page.item_flags[i]) << ids[i];
         EXPECT_EQ(item["status"], page.item_status[i]) << ids[i];
+        EXPECT_EQ(item["status_text"], list.item_status[static_cast<std::size_t>(page.item_status[i])].in(language))
+            << ids[i];
         EXPECT_EQ(item["code"], codes[i]) << ids[i];
     }
     EXPECT_EQ(report["items"][0]["status"], 0);
@@ -489,6 +616,195 @@ TEST_F(ConsoleTool, RepairsNeedAdministratorRights) {
               std::string::npos)
         << fix.err;
     EXPECT_EQ(get_dword(L"Changed"), 7u) << "nothing repaired";
+}
+
+// The known mix of the machine configuration: a registry value changed, the
+// bank's name mapped in the hosts file, the compatibility list without the
+// bank; everything else as a repaired machine has it.
+class ConsoleToolMachine : public ConsoleTool {
+protected:
+    void SetUp() override {
+        ConsoleTool::SetUp();
+        ASSERT_TRUE(SUCCEEDED(read_file_content(hosts_path(), FILE_ATTRIBUTE_NORMAL, m_hosts)) ||
+                    GetFileAttributesW(hosts_path().c_str()) == INVALID_FILE_ATTRIBUTES);
+        ASSERT_TRUE(SUCCEEDED(write_file_content(hosts_path(),
+                                                 "127.0.0.1 localhost\r\n127.0.0.1 " + std::string(hosts_name) + "\r\n",
+                                                 FILE_ATTRIBUTE_NORMAL)));
+        RegKey site;
+        const DWORD trusted = 2;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, trusted_site.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  site.put(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExW(site.get(), L"*", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&trusted), sizeof(trusted)),
+            ERROR_SUCCESS);
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, compatibility_list, L"UserFilter");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, homepage_policy, L"Homepage");
+        ASSERT_TRUE(add_cfca_copies());
+    }
+    void TearDown() override {
+        if (!m_hosts.empty()) {
+            EXPECT_TRUE(SUCCEEDED(write_file_content(hosts_path(), m_hosts, FILE_ATTRIBUTE_NORMAL)));
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, trusted_site.c_str());
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, compatibility_list, L"UserFilter");
+        remove_cfca_copies();
+        ConsoleTool::TearDown();
+    }
+
+    static std::string hosts_text() {
+        std::string text;
+        EXPECT_TRUE(SUCCEEDED(read_file_content(hosts_path(), FILE_ATTRIBUTE_NORMAL, text)));
+        return text;
+    }
+    static std::vector<std::string> bad_checks(const json& report) {
+        std::vector<std::string> bad;
+        for (const json& check : report["checks"])
+            if (!check["shown"].get<bool>()) bad.push_back(check["type"]);
+        return bad;
+    }
+
+private:
+    std::string m_hosts;
+};
+
+TEST_F(ConsoleToolMachine, FixRepairsARegistryValueAndAHostsMappingAndThenTheMachinePasses) {
+    const ToolRun before = run_tool(L"--json --config " + machine_url);
+    EXPECT_EQ(before.exit_code, 1u) << before.err;
+    const json first = json::parse(before.out, nullptr, false);
+    ASSERT_FALSE(first.is_discarded()) << before.out << before.err;
+    EXPECT_EQ(bad_checks(first), (std::vector<std::string>{"registry", "host", "compatibility"})) << before.out;
+
+    // The page's "repair all": the bad repairable checks in the page's order.
+    const ToolRun fix = run_tool(L"--fix --json --config " + machine_url);
+    const json fixed = json::parse(fix.out, nullptr, false);
+    ASSERT_FALSE(fixed.is_discarded()) << fix.out << fix.err;
+    ASSERT_EQ(fixed["repairs"].size(), 3u) << fix.out;
+    const char* repaired[] = {"registry", "host", "compatibility"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fixed["repairs"][i]["what"], repaired[i]);
+        EXPECT_EQ(fixed["repairs"][i]["ok"], true) << repaired[i];
+    }
+    EXPECT_TRUE(bad_checks(fixed).empty()) << fix.out;
+    EXPECT_EQ(fixed["summary"]["passes"], true);
+    EXPECT_EQ(fix.exit_code, 0u) << "the report after the repairs passes";
+    EXPECT_EQ(get_dword(L"Changed"), 1u);
+    const std::string hosts = hosts_text();
+    EXPECT_EQ(hosts.find(hosts_name), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("localhost"), std::string::npos) << "the other mapping stays: " << hosts;
+
+    // A plain report of the repaired machine: every check good, exit code 0.
+    const CheckList list = shared_list();
+    const TextLanguage language = text_language_for(GetUserDefaultUILanguage());
+    const ToolRun after = run_tool(L"--config " + machine_url);
+    EXPECT_EQ(after.exit_code, 0u) << after.out << after.err;
+    EXPECT_NE(after.out.find(list.summary.pass.in(language)), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find(list.summary.fail.in(language)), std::string::npos) << after.out;
+    for (const CheckLine& check : list.checks)
+        EXPECT_NE(after.out.find(check.good.in(language)), std::string::npos) << check.type << "\n" << after.out;
+}
+
+// The item's installer on the server under a name of this run's own, so that
+// no earlier download is reused; the configuration's address.
+std::wstring publish_installer(const TestServer& server, const std::wstring& tag) {
+    const std::wstring folder = server.files_folder() + L"\\console-tool";
+    const std::wstring installer = L"DemoSetup-" + tag + L"-" + std::to_wstring(GetTickCount()) + L".exe";
+    EXPECT_TRUE(CopyFileW((Testing::build_bin_folder() + L"\\TestInstaller.exe").c_str(),
+                          (folder + L"\\" + installer).c_str(), FALSE));
+    std::string sha1 = file_digest_hex(folder + L"\\" + installer, digest_sha1);
+    const std::string document = install_configuration(wide_to_utf8(installer), sha1);
+    EXPECT_TRUE(SUCCEEDED(write_file_content(folder + L"\\install-" + tag + L".xml", document, FILE_ATTRIBUTE_NORMAL)));
+    return server.http_url(L"/files/console-tool/install-" + tag + L".xml");
+}
+
+class ConsoleToolInstall : public ConsoleTool {
+protected:
+    void TearDown() override {
+        // What the stand-in installer registered, should a test have left it.
+        const std::wstring clsid = utf8_to_wide(demo_clsid);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\CLSID\\" + clsid).c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                       (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SelvarineDemo" + clsid).c_str());
+        ConsoleTool::TearDown();
+    }
+};
+
+// Redirected, the download's progress is plain percent lines on standard
+// error, and standard output is the JSON document alone.
+TEST_F(ConsoleToolInstall, DownloadProgressGoesToStandardErrorAsPercentLines) {
+    const std::wstring config = publish_installer(*server, L"redirected");
+    const ToolRun install = run_tool(L"--install 0 --json --config " + config);
+    const json report = json::parse(install.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << "standard output is one JSON document:\n" << install.out;
+    ASSERT_EQ(report["repairs"].size(), 1u);
+    EXPECT_EQ(report["repairs"][0]["ok"], true) << install.err;
+    EXPECT_EQ(report["items"][0]["status"], 0);
+    const std::string name = report["items"][0]["name"];
+
+    const std::vector<std::string> lines = Testing::split_lines(install.err);
+    const std::regex percent_line(std::regex_replace(name, std::regex(R"([()\[\].*+?^$\\|{}])"), R"(\$&)") +
+                                  R"( (\d+)%)");
+    std::vector<int> percents;
+    for (const std::string& line : lines) {
+        if (line.empty()) continue;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, percent_line)) << "a line of standard error: " << line;
+        percents.push_back(std::stoi(match[1]));
+    }
+    ASSERT_GE(percents.size(), 3u) << install.err;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << install.err;
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_EQ(install.err.find('\r'), std::string::npos) << "no bar when redirected";
+
+    const ToolRun removal = run_tool(L"--uninstall 0 --json --config " + config);
+    const json removed = json::parse(removal.out, nullptr, false);
+    ASSERT_FALSE(removed.is_discarded()) << removal.out << removal.err;
+    EXPECT_EQ(removed["items"][0]["status"], 3) << "removed again";
+}
+
+// To a console, the progress is one bar that redraws itself on its line.
+TEST_F(ConsoleToolInstall, ToAConsoleTheDownloadProgressIsOneBarLine) {
+    const std::wstring config = publish_installer(*server, L"console");
+    FreeConsole();
+    if (!AllocConsole()) GTEST_SKIP() << "no console here (error " << GetLastError() << ")";
+    const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    UniqueHandle screen_handle(screen);
+    SetConsoleScreenBufferSize(screen, COORD{120, 200});
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    std::wstring line = L"\"" + Testing::build_bin_folder() + L"\\ChenglanCheck.exe\" --install 0 --config " + config;
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    UniqueHandle process_handle(process.hProcess), thread_handle(process.hThread);
+    ASSERT_EQ(WaitForSingleObject(process_handle.get(), 120000), WAIT_OBJECT_0);
+
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    std::vector<std::wstring> rows;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::vector<wchar_t> cells(static_cast<std::size_t>(info.dwSize.X));
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
+        rows.emplace_back(cells.data(), read);
+    }
+    FreeConsole();
+    std::vector<std::wstring> bars;
+    std::wstring shown;
+    for (const std::wstring& row : rows) {
+        shown += row + L"\n";
+        if (row.find(L"% ") != std::wstring::npos && row.find(L'[') == 0) bars.push_back(row);
+    }
+    ASSERT_EQ(bars.size(), 1u) << "one line for the whole download:\n" << wide_to_utf8(shown);
+    EXPECT_EQ(bars[0].rfind(L"[" + std::wstring(30, L'#') + L"] 100% ", 0), 0u) << wide_to_utf8(bars[0]);
+
+    const ToolRun removal = run_tool(L"--uninstall 0 --json --config " + config);
+    EXPECT_FALSE(json::parse(removal.out, nullptr, false).is_discarded()) << removal.out << removal.err;
 }
 
 }  // namespace

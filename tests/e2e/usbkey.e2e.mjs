@@ -1,13 +1,16 @@
-// The real program under Wine: its USB watcher window, found by its title,
-// makes the page rescan on a device change; the key commands answer through
-// the page host. Wine has no USB host controllers: no key is ever attached.
+// The real program under Wine with its own page in Chromium: its USB watcher
+// window, found by its title, makes the page rescan on a device change; the
+// key commands answer through the page host. Wine has no USB host
+// controllers: no key is ever attached.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { bin, openPage, out, root, startProgram, wineState, windowsPath } from "./harness.mjs";
 
 const addressFile = join(out, "usbkey-address.txt");
+const configFile = join(out, "usbkey-config.xml");
 let run, browser, page;
 
 function sendDeviceChanges(count) {
@@ -17,19 +20,38 @@ function sendDeviceChanges(count) {
 }
 
 before(async () => {
+  mkdirSync(out, { recursive: true });
+  writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  <item name="飞天驱动" name_en="FEITIAN driver" type="key" keyid="096e0713" flag="FT2"/>
+</checkitems>`);
   run = await startProgram({
     program: "ChenglanAssistant.exe",
     settings: {
       UiHost: "browser",
       UiLaunchBrowser: 0,
       UiAddressFile: windowsPath(addressFile),
-      UiTestPage: windowsPath(join(root, "tests", "e2e", "pages", "usbkey-test.html")),
-      ConfigUrl: windowsPath(join(out, "usbkey-no-config.xml")),
+      ConfigUrl: windowsPath(configFile),
       CloseToTray: 1,
     },
     addressFile,
   });
   ({ browser, page } = await openPage(run.url));
+  // The startup's full check has ended; from here on the page's calls from the
+  // host are written down, and then run as the page has them.
+  await page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 1 &&
+    document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
+  await page.evaluate(() => {
+    window.record = [];
+    const wrap = (name, line) => {
+      const original = window[name];
+      window[name] = function () { record.push(line(...arguments)); return original.apply(this, arguments); };
+    };
+    wrap("isAnyKeyConnect", () => "isAnyKeyConnect");
+    wrap("setKeyInfo", (index, name, value) => `setKeyInfo ${index} ${name} ${value}`);
+    wrap("getKeyInfo", (index, name) => `getKeyInfo ${index} ${name}`);
+    wrap("is_can_Open_update", () => "is_can_Open_update");
+  });
 });
 
 after(async () => {
@@ -41,13 +63,18 @@ test("a burst of device changes sent to the watcher window makes the page rescan
   await page.evaluate(() => { record.length = 0; });
   sendDeviceChanges(5);
   await page.waitForFunction(() => record.includes("isAnyKeyConnect"), null, { timeout: 10000 });
-  // Well past the quiet time: still one rescan for the burst.
+  // Well past the quiet time: still one rescan for the burst, whose
+  // detections (one per key family) found nothing; then the page itself
+  // weighs the certificate update again.
   await new Promise((resolve) => setTimeout(resolve, 1500));
-  assert.deepEqual(await page.evaluate(() => record.slice()), ["isAnyKeyConnect"]);
+  const rescan = ["isAnyKeyConnect", "setKeyInfo 0 selected 0", "setKeyInfo 1 selected 0", "is_can_Open_update"];
+  assert.deepEqual(await page.evaluate(() => record.slice()), rescan);
+  assert.equal(await page.evaluate(() => document.getElementById("uk_info_status").textContent), "U-Key not inserted");
 
+  await page.evaluate(() => { record.length = 0; });
   sendDeviceChanges(1);
-  await page.waitForFunction(() => record.length === 2, null, { timeout: 10000 });
-  assert.deepEqual(await page.evaluate(() => record.slice()), ["isAnyKeyConnect", "isAnyKeyConnect"]);
+  await page.waitForFunction(() => record.length === 4, null, { timeout: 10000 });
+  assert.deepEqual(await page.evaluate(() => record.slice()), rescan);
 });
 
 test("is_key_connect finds no key under Wine and marks the entry unselected", async () => {

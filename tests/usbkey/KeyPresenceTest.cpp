@@ -194,7 +194,9 @@ TEST(KeyPresence, CertificatePushByTheProviderNameThePageGives) {
                       std::string("setKeyInfo [ui4 1] [string ") + fields[i] + "] [string " + value + "]")
                 << c.name;
         }
-        if (c.four_fields) EXPECT_EQ(page.calls[6], "is_can_Open_update") << c.name;
+        if (c.four_fields) {
+            EXPECT_EQ(page.calls[6], "is_can_Open_update") << c.name;
+        }
     }
 }
 
@@ -231,6 +233,13 @@ TEST(KeyPresence, UpdateKeyInfoPushesTheEntrysCertificateByIndex) {
     EXPECT_EQ(page.calls, expected);
     EXPECT_TRUE(keys.asked.empty());  // no USB walk
     EXPECT_EQ(keys.read_from, std::vector<std::u16string>{u"Haitai HaiKey 3000 CSP For CLBank"});
+
+    // No entry has a negative index: nothing is read, the page is not called.
+    RecordingPage other;
+    FakeKeys unread;
+    EXPECT_EQ(update_key_info(other, unread, {ScriptValue::from_i4(-1)}), ScriptValue());
+    EXPECT_TRUE(other.calls.empty());
+    EXPECT_TRUE(unread.read_from.empty());
 }
 
 TEST(KeyPresence, UpdateKeyInfoWithoutAnIntegerIndexShowsTheTypeError) {
