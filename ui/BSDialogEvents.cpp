@@ -5,6 +5,7 @@
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
 #include "system/ProcessUtilities.h"
+#include "ui/BrowserControlSeam.h"
 #include "ui/DialogRules.h"
 #include "ui/DomElements.h"
 
@@ -23,12 +24,22 @@ void log_failure(const char* what, HRESULT result) {
     Assistant::debug_printf("dialog: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
 }
 
+HRESULT open_as_desktop_user(const std::wstring& url) { return Assistant::open_url_as_desktop_user(url); }
+
+NewWindowOpener g_new_window_opener = &open_as_desktop_user;
+
 void open_url_as_desktop_user_text(const std::u16string& url) {
-    const HRESULT opened = Assistant::open_url_as_desktop_user(std::wstring(url.begin(), url.end()));
+    const HRESULT opened = g_new_window_opener(std::wstring(url.begin(), url.end()));
     if (FAILED(opened)) log_failure("opening a new window's address", opened);
 }
 
 }  // namespace
+
+NewWindowOpener set_new_window_opener(NewWindowOpener opener) {
+    const NewWindowOpener previous = g_new_window_opener;
+    g_new_window_opener = opener ? opener : &open_as_desktop_user;
+    return previous;
+}
 
 void CBSDialog::on_browser_event(DISPID id, DISPPARAMS* parameters, VARIANT*) {
     if (!parameters) return;
@@ -67,12 +78,9 @@ void CBSDialog::on_browser_event(DISPID id, DISPPARAMS* parameters, VARIANT*) {
 }
 
 void CBSDialog::document_complete(const std::u16string& url) {
-    if (m_auto_size == 1) {
-        const HRESULT sized = SetSize(-1, -1);
-        if (FAILED(sized)) log_failure("sizing to the page", sized);
-    }
-    if (m_page_url.empty()) {
-        centre_window();
+    const bool first = m_page_url.empty();
+    // The document is kept first (the framework's part): sizing measures its body.
+    if (first) {
         ComPtr<IDispatch> document;
         if (m_browser && SUCCEEDED(m_browser->get_Document(document.GetAddressOf())) && document &&
             SUCCEEDED(document.As(&m_document))) {
@@ -85,6 +93,11 @@ void CBSDialog::document_complete(const std::u16string& url) {
                 log_failure("connecting the page window's events", hr);
         }
     }
+    if (m_auto_size == 1) {
+        const HRESULT sized = SetSize(-1, -1);
+        if (FAILED(sized)) log_failure("sizing to the page", sized);
+    }
+    if (first) centre_window();
     m_page_url = normalise_page_url(url);
 }
 
