@@ -229,3 +229,133 @@ TEST_F(StandInDialog, WithATitleBarTheWindowAddsTheBorderAllowanceToTheBody) {
     EXPECT_EQ(rect.right - rect.left, 802);
     EXPECT_EQ(rect.bottom - rect.top, 582 + 28);
 }
+
+// How the control reports a res: address of a folder with spaces is our
+// reading of its documented behaviour: as navigated, with the spaces as
+// "%20", or with everything beyond letters, digits and separators
+// percent-escaped. SELVARINE_STANDIN_ADDRESS_FORM picks one (the copies of
+// this test in a folder with spaces, below).
+int address_form() {
+    wchar_t value[8] = L"";
+    return GetEnvironmentVariableW(L"SELVARINE_STANDIN_ADDRESS_FORM", value, 8) ? _wtoi(value) : 0;
+}
+
+TEST_F(StandInDialog, TheExternalObjectGoesOnlyToTheProgramsOwnDocumentsInTheAddressFormsWeReadTheControlToReport) {
+    DialogCreateParams made = params(200);
+    m_dialog = create_bs_dialog(&made);
+    ASSERT_NE(m_dialog, nullptr);
+    m_control = s_registration->latest();
+    ASSERT_TRUE(m_control);
+    ASSERT_EQ(m_control->SetAddressForm(address_form()), S_OK);
+    ASSERT_TRUE(pump_until([&] { return state().completed_documents >= 1; }));
+
+    // The page's script reaches the command handler through external.callc.
+    Variant result;
+    ASSERT_EQ(run(L"answer = external.callc('echo', 'page')", result.put()), S_OK) << journal(m_control.Get());
+    EXPECT_EQ(script_text(L"answer"), L"echo:page");
+    ASSERT_EQ(commands().size(), 1u);
+    EXPECT_EQ(commands()[0].thread, GetCurrentThreadId());
+
+    // Another of the program's resources is its own too; a foreign document gets nothing.
+    struct Case {
+        std::wstring address;
+        bool own;
+    };
+    const Case cases[] = {{page_address(L"201"), true},
+                          {L"http://ebank.example/" + page_address(L"200"), false},
+                          {L"res://" + exe_path() + L".other/200", false},
+                          {L"about:blank", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address.begin(), c.address.end()));
+        BOOL cancelled = TRUE;
+        ASSERT_EQ(m_control->FollowLink(c.address.c_str(), &cancelled), S_OK);
+        EXPECT_FALSE(cancelled);
+        Variant external;
+        ASSERT_EQ(run(L"external", external.put()), S_OK);
+        EXPECT_EQ(external.type(), c.own ? VT_DISPATCH : VT_NULL);
+        EXPECT_EQ(SUCCEEDED(run(L"external.callc('echo', 'again')")), c.own);
+    }
+    EXPECT_EQ(commands().size(), 2u) << "only the program's own document called";
+}
+
+// The program from a folder whose path has spaces: this test program, the
+// stand-in and its manifest copied there, the page tests run in each address form.
+TEST_F(StandInDialog, FromAFolderWithSpacesThePageLoadsAndGetsTheExternalObjectInEachAddressForm) {
+    if (address_form() != 0) GTEST_SKIP() << "already the copy";
+    wchar_t temp[MAX_PATH] = L"";
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"Stand In Dialog " + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring source = exe_path().substr(0, exe_path().find_last_of(L'\\') + 1);
+    const std::wstring copy = folder + L"\\dialog tests.exe";
+    ASSERT_TRUE(CopyFileW(exe_path().c_str(), copy.c_str(), FALSE));
+    for (const wchar_t* file : {L"SelvarineStandInBrowser.dll", L"SelvarineStandInBrowser.manifest"})
+        ASSERT_TRUE(CopyFileW((source + file).c_str(), (folder + L"\\" + file).c_str(), FALSE));
+    for (const wchar_t* form : {L"0", L"1", L"2"}) {
+        SCOPED_TRACE(form);
+        SetEnvironmentVariableW(L"SELVARINE_STANDIN_ADDRESS_FORM", form);
+        std::wstring line = L"\"" + copy +
+                            L"\" --gtest_filter=StandInDialog.ThePageLoads*:StandInDialog.TheExternalObject*";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                                   &process));
+        const UniqueHandle child(process.hProcess), thread(process.hThread);
+        ASSERT_EQ(WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(child.get(), &code);
+        EXPECT_EQ(code, 0u) << "the copy's page tests failed (its output is above)";
+    }
+    SetEnvironmentVariableW(L"SELVARINE_STANDIN_ADDRESS_FORM", nullptr);
+    for (const wchar_t* file : {L"\\dialog tests.exe", L"\\SelvarineStandInBrowser.dll", L"\\SelvarineStandInBrowser.manifest"})
+        DeleteFileW((folder + file).c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+TEST_F(StandInDialog, NavigationKeepsThePageFramesLoadOnlyOwnDocumentsAndNewWindowsGoToTheDesktopUsersBrowserSeam) {
+    open(200);
+    const std::wstring page = page_address(L"200");
+    // A link within the page (any letter case, a fragment) never reloads it; another address loads.
+    BOOL cancelled = FALSE;
+    ASSERT_EQ(m_control->FollowLink((L"RES://" + page.substr(6) + L"#top").c_str(), &cancelled), S_OK);
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(m_control->FollowLink((page + L"/").c_str(), &cancelled), S_OK);
+    EXPECT_TRUE(cancelled) << "a trailing slash is the same page";
+
+    // Frames: the program's own documents load, foreign ones never do, and a
+    // frame's completion is not the page's (its links still stay in the page).
+    struct Case {
+        std::wstring address;
+        bool loads;
+    };
+    const Case frames[] = {{page_address(L"201"), true},
+                           {L"res://" + exe_path() + L"/JS/SELVARINE.JS", true},
+                           {L"https://ebank.example/login.html", false},
+                           {L"res://C:\\windows\\system32\\shdoclc.dll/dnserror.htm", false},
+                           {L"about:blank", false},
+                           {L"javascript:external.callc('echo')", false}};
+    for (const Case& c : frames) {
+        SCOPED_TRACE(std::string(c.address.begin(), c.address.end()));
+        BOOL loaded = !c.loads;
+        ASSERT_EQ(m_control->LoadFrame(c.address.c_str(), &loaded), S_OK);
+        EXPECT_EQ(loaded != FALSE, c.loads) << journal(m_control.Get());
+    }
+    ASSERT_EQ(m_control->FollowLink((page + L"#after").c_str(), &cancelled), S_OK);
+    EXPECT_TRUE(cancelled) << "a frame's document became the page";
+    EXPECT_EQ(state().completed_documents, 1);
+
+    // New windows: NewWindow2 is refused; NewWindow3 opens the address through
+    // the desktop user's start (its seam: under Wine that start has no shell).
+    g_opened.clear();
+    const NewWindowOpener previous = set_new_window_opener(&record_opened);
+    ASSERT_EQ(m_control->OpenWindow(2, nullptr, &cancelled), S_OK);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(g_opened.empty());
+    ASSERT_EQ(m_control->OpenWindow(3, L"https://ebank.example/news?id=1", &cancelled), S_OK);
+    set_new_window_opener(previous);
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(g_opened.size(), 1u);
+    EXPECT_EQ(g_opened[0], L"https://ebank.example/news?id=1");
+    EXPECT_EQ(state().completed_documents, 1) << "the dialog itself stays on its page";
+}
