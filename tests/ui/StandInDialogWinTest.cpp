@@ -130,6 +130,19 @@ Variant number(LONG value) {
 class StandInDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Wine hands a window with WS_EX_APPWINDOW to the window manager and, on
+        // Xvfb where there is none, waits 2 s for every such window to be hidden.
+        // For this program only (and before its first window) Wine manages them itself.
+        {
+            std::wstring exe = exe_path();
+            exe = exe.substr(exe.find_last_of(L'\\') + 1);
+            const std::wstring key = L"Software\\Wine\\AppDefaults\\" + exe + L"\\X11 Driver";
+            UniqueResource<NullTraits<HKEY, HandleFree::key>> opened;
+            if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.put(),
+                                nullptr) == ERROR_SUCCESS)
+                RegSetValueExW(opened.get(), L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"),
+                               2 * sizeof(wchar_t));
+        }
         CoInitialize(nullptr);
         s_registration = new StandInRegistration;
     }
@@ -294,8 +307,8 @@ TEST_F(StandInDialog, FromAFolderWithSpacesThePageLoadsAndGetsTheExternalObjectI
     for (const wchar_t* form : {L"0", L"1", L"2"}) {
         SCOPED_TRACE(form);
         SetEnvironmentVariableW(L"SELVARINE_STANDIN_ADDRESS_FORM", form);
-        std::wstring line = L"\"" + copy +
-                            L"\" --gtest_filter=StandInDialog.ThePageLoads*:StandInDialog.TheExternalObject*";
+        std::wstring line =
+            L"\"" + copy + L"\" --gtest_filter=StandInDialog.ThePageLoads*:StandInDialog.TheExternalObject*";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
@@ -308,7 +321,8 @@ TEST_F(StandInDialog, FromAFolderWithSpacesThePageLoadsAndGetsTheExternalObjectI
         EXPECT_EQ(code, 0u) << "the copy's page tests failed (its output is above)";
     }
     SetEnvironmentVariableW(L"SELVARINE_STANDIN_ADDRESS_FORM", nullptr);
-    for (const wchar_t* file : {L"\\dialog tests.exe", L"\\SelvarineStandInBrowser.dll", L"\\SelvarineStandInBrowser.manifest"})
+    for (const wchar_t* file :
+         {L"\\dialog tests.exe", L"\\SelvarineStandInBrowser.dll", L"\\SelvarineStandInBrowser.manifest"})
         DeleteFileW((folder + file).c_str());
     RemoveDirectoryW(folder.c_str());
 }
@@ -358,4 +372,246 @@ TEST_F(StandInDialog, NavigationKeepsThePageFramesLoadOnlyOwnDocumentsAndNewWind
     ASSERT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(g_opened[0], L"https://ebank.example/news?id=1");
     EXPECT_EQ(state().completed_documents, 1) << "the dialog itself stays on its page";
+}
+
+namespace {
+
+std::vector<std::wstring> notified() {
+    std::vector<std::wstring> ids;
+    for (const Command& c : commands())
+        if (c.name == L"ui_notify") ids.push_back(c.argument);
+    return ids;
+}
+
+}  // namespace
+
+TEST_F(StandInDialog, ClicksOnEveryChromeElementAndTheImagesInsideReachTheWindowActions) {
+    DialogCreateParams made = params(201);
+    made.menu_provider = &no_menu;
+    open(made);
+    HWND window = m_dialog->GetHwnd();
+    enum class Effect { menu, minimised, maximised, restored, nothing, quit };
+    struct Case {
+        const wchar_t* element;
+        const wchar_t* chrome;
+        Effect effect;
+    };
+    const Case cases[] = {
+        {L"ui_menu", L"ui_menu", Effect::menu},
+        {L"ui_menu_img", L"ui_menu", Effect::menu},
+        {L"ui_minimize", L"ui_minimize", Effect::minimised},
+        {L"ui_minimize>img", L"ui_minimize", Effect::minimised},
+        {L"ui_maximize", L"ui_maximize", Effect::maximised},
+        {L"ui_maximize_img", L"ui_maximize", Effect::maximised},
+        {L"ui_restore", L"ui_restore", Effect::restored},
+        {L"ui_restore_img", L"ui_restore", Effect::restored},
+        {L"ui_close", L"ui_close", Effect::nothing},
+        {L"ui_close_img", L"ui_close", Effect::nothing},
+        {L"ui_quit", L"ui_quit", Effect::quit},
+        {L"ui_quit_img", L"ui_quit", Effect::quit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.element, c.element + wcslen(c.element)));
+        ShowWindow(window, c.effect == Effect::restored ? SW_SHOWMAXIMIZED : SW_RESTORE);
+        while (take_message(nullptr, WM_QUIT)) {}
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_commands.clear();
+        }
+        const int menus = g_menu_asked;
+        ASSERT_EQ(m_control->Fire(L"click", c.element, nullptr), S_OK);
+        EXPECT_EQ(notified(), std::vector<std::wstring>{c.chrome}) << "the handler hears the chrome element's id";
+        EXPECT_EQ(g_menu_asked - menus, c.effect == Effect::menu ? 1 : 0);
+        EXPECT_EQ(IsIconic(window) != FALSE, c.effect == Effect::minimised);
+        EXPECT_EQ(IsZoomed(window) != FALSE, c.effect == Effect::maximised);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(take_message(nullptr, WM_QUIT), c.effect == Effect::quit);
+    }
+    ShowWindow(window, SW_RESTORE);
+    // Outside the chrome a click is no window action.
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_commands.clear();
+    }
+    ASSERT_EQ(m_control->Fire(L"click", L"plain", nullptr), S_OK);
+    EXPECT_TRUE(notified().empty());
+    EXPECT_FALSE(take_message(nullptr, WM_QUIT));
+}
+
+TEST_F(StandInDialog, OnThePageTheTitleStripDragsItsButtonsAndTheirImagesNeverDoAndAnchorsCannotBeDragged) {
+    struct Case {
+        std::uint32_t page;
+        const wchar_t* element;
+        bool drags;
+    };
+    const Case cases[] = {
+        {200, L"ui_title", true},      {200, L"ui_title>span", true},    {200, L"ui_mini", false},
+        {200, L"ui_mini_img", false},  {200, L"ui_quit", false},         {200, L"ui_quit_img", false},
+        {200, L"one1", false},         {201, L"ui_minimize>img", false}, {201, L"ui_menu_img", false},
+        {201, L"ui_title>span", true},
+    };
+    std::uint32_t page = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + " " + std::string(c.element, c.element + wcslen(c.element)));
+        if (page != c.page) {
+            if (m_dialog) destroy_bs_dialog(std::exchange(m_dialog, nullptr));
+            open(page = c.page);
+        }
+        HWND window = m_dialog->GetHwnd();
+        ASSERT_EQ(m_control->Fire(L"mousedown", c.element, nullptr), S_OK);
+        MSG drag{};
+        EXPECT_EQ(take_message(window, WM_NCLBUTTONDOWN, &drag), c.drags);
+        if (c.drags) EXPECT_EQ(drag.wParam, static_cast<WPARAM>(HTCAPTION));
+    }
+    // The program's page: its quit image quits; its minimise button is the page's own (its script calls "mini_size").
+    destroy_bs_dialog(std::exchange(m_dialog, nullptr));
+    open(200);
+    while (take_message(nullptr, WM_QUIT)) {}
+    ASSERT_EQ(m_control->Fire(L"click", L"ui_quit_img", nullptr), S_OK);
+    EXPECT_TRUE(take_message(nullptr, WM_QUIT));
+    EXPECT_EQ(notified(), std::vector<std::wstring>{L"ui_quit"});
+    ASSERT_EQ(m_control->Fire(L"click", L"ui_mini_img", nullptr), S_OK);
+    EXPECT_FALSE(IsIconic(m_dialog->GetHwnd()));
+    EXPECT_EQ(notified().size(), 1u);
+
+    destroy_bs_dialog(std::exchange(m_dialog, nullptr));
+    open(201);
+    BOOL cancelled = FALSE;
+    ASSERT_EQ(m_control->Fire(L"dragstart", L"link_text", &cancelled), S_OK);
+    EXPECT_TRUE(cancelled) << "a drag inside an anchor";
+    ASSERT_EQ(m_control->Fire(L"dragstart", L"plain", &cancelled), S_OK);
+    EXPECT_FALSE(cancelled);
+}
+
+TEST_F(StandInDialog, TheBrowsersMenuShowsOnlyForSelectedTextAndTheAcceleratorFilterKeepsKeysFromThePage) {
+    open(200);
+    for (DWORD kind : {0u, 1u, 2u, 3u, 4u, 5u}) {
+        BOOL shown = FALSE;
+        ASSERT_EQ(m_control->ContextMenu(kind, &shown), S_OK);
+        EXPECT_EQ(shown != FALSE, kind == 4) << "menu kind " << kind;
+    }
+    struct Case {
+        WPARAM key;
+        bool ctrl, alt, reaches_page;
+    };
+    const Case cases[] = {
+        {VK_ESCAPE, false, false, false}, {VK_F1, false, false, false},   {VK_F5, false, false, false},
+        {'N', true, false, false},        {'P', true, false, false},      {VK_LEFT, false, true, false},
+        {VK_RIGHT, false, true, false},   {'A', false, false, true},      {'C', true, false, true},
+        {VK_LEFT, false, false, true},    {VK_RETURN, false, false, true}};
+    const HWND control_window = state().window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + (c.ctrl ? " ctrl" : "") + (c.alt ? " alt" : ""));
+        BYTE keys[256] = {};
+        if (c.ctrl) keys[VK_CONTROL] = 0x80;
+        if (c.alt) keys[VK_MENU] = 0x80;
+        ASSERT_TRUE(SetKeyboardState(keys));
+        const std::wstring line = L"key " + std::to_wstring(c.key) + L"\n";
+        const std::size_t before = count_of(journal(m_control.Get()), line);
+        MSG key{control_window, WM_KEYDOWN, c.key, 0, 0, {}};
+        EXPECT_EQ(pretranslate_dialog_message(&key), !c.reaches_page) << "swallowed";
+        EXPECT_EQ(count_of(journal(m_control.Get()), line) - before, c.reaches_page ? 1u : 0u);
+    }
+    BYTE none[256] = {};
+    SetKeyboardState(none);
+}
+
+TEST_F(StandInDialog, ScriptOperationsWorkFromTheUiThreadAndFromAWorkerThroughTheHostCallMessage) {
+    open(200);
+    ASSERT_EQ(m_dialog->ExecScript(L"function add(a, b) { note('add', a, b); return a + b }; total = 0"), S_OK);
+    auto exercise = [this](const wchar_t* tag, HRESULT* failed) {
+        // add(tag, 2): automation order, the last argument first.
+        Variant arguments[2] = {number(2), text(tag)};
+        VARIANT raw[2] = {*arguments[0].get(), *arguments[1].get()};
+        Variant sum;
+        HRESULT hr = m_dialog->CallScriptFunction(L"add", raw, 2, sum.put());
+        if (SUCCEEDED(hr) && text_of(sum.get()) != std::wstring(tag) + L"2") hr = E_UNEXPECTED;
+        Variant five = number(5), read;
+        if (SUCCEEDED(hr)) hr = m_dialog->SetScriptVariable(L"total", five.get());
+        if (SUCCEEDED(hr)) hr = m_dialog->ExecScript(L"total = total + 1");
+        if (SUCCEEDED(hr)) hr = m_dialog->GetScriptVariable(L"total", read.put());
+        if (SUCCEEDED(hr) && !(read.type() == VT_I4 && read->lVal == 6)) hr = E_UNEXPECTED;
+        Variant missing;
+        if (SUCCEEDED(hr) && m_dialog->GetScriptVariable(L"missing", missing.put()) != DISP_E_UNKNOWNNAME)
+            hr = E_UNEXPECTED;
+        if (SUCCEEDED(hr) && m_dialog->CallScriptFunction(L"missing", nullptr, 0, nullptr) != DISP_E_UNKNOWNNAME)
+            hr = E_UNEXPECTED;
+        *failed = hr;
+    };
+    HRESULT on_ui = E_FAIL;
+    exercise(L"ui", &on_ui);
+    EXPECT_EQ(on_ui, S_OK);
+    HRESULT from_worker = E_FAIL;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        exercise(L"worker", &from_worker);
+        done = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(from_worker, S_OK);
+    const std::wstring seen = journal(m_control.Get());
+    EXPECT_NE(seen.find(L"note add,ui,2\nnote add,worker,2\n"), std::wstring::npos) << seen;
+}
+
+TEST_F(StandInDialog, ThePagesCallcAndAsyncallcReachTheDispatcherAndTenQueuedCallsCallBackInOrder) {
+    open(200);
+    Variant answer;
+    ASSERT_EQ(run(L"r = external.callc('echo', 7)"), S_OK);
+    EXPECT_EQ(script_text(L"r"), L"echo:7");
+    ASSERT_EQ(run(L"function done(result) { note('done', result) }"), S_OK);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(run((L"external.asyncallc(done, 'echo', " + std::to_wstring(i) + L")").c_str()), S_OK);
+    // A first argument that is no function: the command runs, nothing is called back.
+    ASSERT_EQ(run(L"external.asyncallc(5, 'echo', 'no callback')"), S_OK);
+    ASSERT_TRUE(pump_until([&] { return commands().size() == 12; })) << commands().size();
+    ASSERT_TRUE(pump_until([&] { return count_of(journal(m_control.Get()), L"note done,") == 10; }))
+        << journal(m_control.Get());
+    std::wstring expected;
+    for (int i = 0; i < 10; ++i) expected += L"note done,echo:" + std::to_wstring(i) + L"\n";
+    const std::wstring seen = journal(m_control.Get());
+    EXPECT_NE(seen.find(expected), std::wstring::npos) << seen;
+    const auto ran = commands();
+    EXPECT_EQ(ran[0].thread, GetCurrentThreadId()) << "callc runs on the UI thread";
+    for (std::size_t i = 1; i < ran.size(); ++i) {
+        EXPECT_NE(ran[i].thread, GetCurrentThreadId()) << "asyncallc runs on the queue's worker";
+        EXPECT_EQ(ran[i].argument, i < 11 ? std::to_wstring(i - 1) : L"no callback");
+    }
+}
+
+// What Wine reports: GetProcessHandleCount counts the process's kernel
+// handles; GetGuiResources answers 0 for USER and GDI objects alike (printed
+// below), so the USER and GDI figures are checked only where the system counts them.
+TEST_F(StandInDialog, AHundredDialogsMadeAndEndedHoldNoReferenceAndLeakNoHandles) {
+    auto one_dialog = [this] {
+        open(200);
+        ASSERT_EQ(run(L"function done(result) { note('done', result) }; external.asyncallc(done, 'echo', 1)"), S_OK);
+        ASSERT_TRUE(pump_until([&] { return count_of(journal(m_control.Get()), L"note done,") == 1; }));
+        ASSERT_EQ(run(L"r = external.callc('echo', 2)"), S_OK);
+        destroy_bs_dialog(std::exchange(m_dialog, nullptr));
+        m_control.Reset();
+    };
+    one_dialog();  // the first loads what stays loaded
+    ASSERT_TRUE(pump_until([] { return s_registration->live_objects() == 0; }, 5000));
+    DWORD handles_before = 0;
+    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handles_before));
+    const DWORD user_before = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    const DWORD gdi_before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    LONG most_left = 0;
+    for (int i = 0; i < 100 && !HasFatalFailure(); ++i) {
+        one_dialog();
+        pump_until([] { return s_registration->live_objects() == 0; }, 2000);
+        most_left = std::max(most_left, s_registration->live_objects());
+    }
+    EXPECT_EQ(most_left, 0) << "objects of the stand-in still held after a dialog's end";
+    DWORD handles_after = 0;
+    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handles_after));
+    const DWORD user_after = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    const DWORD gdi_after = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    std::printf("kernel handles %lu -> %lu, USER objects %lu -> %lu, GDI objects %lu -> %lu\n", handles_before,
+                handles_after, user_before, user_after, gdi_before, gdi_after);
+    // A leak of one per dialog shows as 100; a few may come from the system's own caches.
+    EXPECT_LT(handles_after, handles_before + 10);
+    if (user_before) EXPECT_LT(user_after, user_before + 10);
+    if (gdi_before) EXPECT_LT(gdi_after, gdi_before + 10);
 }

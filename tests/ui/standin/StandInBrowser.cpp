@@ -199,6 +199,7 @@ public:
 
     const std::wstring& id() const { return m_id; }
     const std::wstring& tag() const { return m_tag; }
+    Element* parent() const { return m_parent.Get(); }
     void set_size(LONG width, LONG height) {
         m_width = width;
         m_height = height;
@@ -444,9 +445,17 @@ public:
         return find_point(m_events, iid, out);
     }
 
+    // By id, or "parent>tag": the first element of that tag inside the one with that id.
     ComPtr<Element> element(const std::wstring& id) {
-        for (auto& e : m_elements)
-            if (!id.empty() && e->id() == id) return e;
+        const std::size_t inside = id.find(L'>');
+        for (auto& e : m_elements) {
+            if (inside == std::wstring::npos) {
+                if (!id.empty() && e->id() == id) return e;
+            } else if (e->tag() == upper(id.substr(inside + 1)) && e->parent() &&
+                       e->parent()->id() == id.substr(0, inside)) {
+                return e;
+            }
+        }
         return nullptr;
     }
     void set_body_size(LONG width, LONG height) { m_body->set_size(width, height); }

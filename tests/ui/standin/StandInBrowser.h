@@ -26,7 +26,8 @@ inline constexpr IID iid_stand_in_browser = {
     0x6e2a7c41, 0x9d3b, 0x4f1e, {0xa8, 0xc5, 0x2b, 0x7d, 0x90, 0xe4, 0x1f, 0x63}};
 
 struct IStandInBrowser : public IUnknown {
-    // A page event on the element with that id: "click", "mousedown",
+    // A page event on the element with that id (or "parent>tag", the first
+    // element of that tag inside the one with that id): "click", "mousedown",
     // "dragstart" (cancelled: the page's handler refused it), or "resize" of
     // the page's window (no element).
     virtual HRESULT STDMETHODCALLTYPE Fire(const wchar_t* event, const wchar_t* element_id, BOOL* cancelled) = 0;
