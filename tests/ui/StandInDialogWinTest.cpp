@@ -579,9 +579,47 @@ TEST_F(StandInDialog, ThePagesCallcAndAsyncallcReachTheDispatcherAndTenQueuedCal
     }
 }
 
-// What Wine reports: GetProcessHandleCount counts the process's kernel
-// handles; GetGuiResources answers 0 for USER and GDI objects alike (printed
-// below), so the USER and GDI figures are checked only where the system counts them.
+namespace {
+
+// Under Wine GetProcessHandleCount and GetGuiResources answer 0 for every
+// process (measured), so the kernel handles are seen through the handle the
+// system gives next: Wine hands out the lowest free slot of the handle table,
+// so every handle still held below it moves it up by 4. The USER objects are
+// seen as the windows of this thread; GDI objects are counted only where the
+// system reports them.
+std::uintptr_t next_handle_slot() {
+    const UniqueHandle probe(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return reinterpret_cast<std::uintptr_t>(probe.get());
+}
+
+BOOL CALLBACK count_window(HWND window, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    EnumChildWindows(window, &count_window, count);
+    return TRUE;
+}
+int thread_windows() {
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), &count_window, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+struct Resources {
+    DWORD handles, user, gdi;
+    std::uintptr_t next_slot;
+    int windows;
+};
+Resources resources() {
+    Resources r{};
+    GetProcessHandleCount(GetCurrentProcess(), &r.handles);
+    r.user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    r.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    r.next_slot = next_handle_slot();
+    r.windows = thread_windows();
+    return r;
+}
+
+}  // namespace
+
 TEST_F(StandInDialog, AHundredDialogsMadeAndEndedHoldNoReferenceAndLeakNoHandles) {
     auto one_dialog = [this] {
         open(200);
@@ -593,25 +631,26 @@ TEST_F(StandInDialog, AHundredDialogsMadeAndEndedHoldNoReferenceAndLeakNoHandles
     };
     one_dialog();  // the first loads what stays loaded
     ASSERT_TRUE(pump_until([] { return s_registration->live_objects() == 0; }, 5000));
-    DWORD handles_before = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handles_before));
-    const DWORD user_before = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-    const DWORD gdi_before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    const Resources before = resources();
     LONG most_left = 0;
     for (int i = 0; i < 100 && !HasFatalFailure(); ++i) {
         one_dialog();
+        // The queue's worker ends on its own once its last callback is done.
         pump_until([] { return s_registration->live_objects() == 0; }, 2000);
         most_left = std::max(most_left, s_registration->live_objects());
     }
     EXPECT_EQ(most_left, 0) << "objects of the stand-in still held after a dialog's end";
-    DWORD handles_after = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handles_after));
-    const DWORD user_after = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-    const DWORD gdi_after = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    std::printf("kernel handles %lu -> %lu, USER objects %lu -> %lu, GDI objects %lu -> %lu\n", handles_before,
-                handles_after, user_before, user_after, gdi_before, gdi_after);
-    // A leak of one per dialog shows as 100; a few may come from the system's own caches.
-    EXPECT_LT(handles_after, handles_before + 10);
-    if (user_before) EXPECT_LT(user_after, user_before + 10);
-    if (gdi_before) EXPECT_LT(gdi_after, gdi_before + 10);
+    pump_until([&] { return next_handle_slot() <= before.next_slot; }, 2000);
+    const Resources after = resources();
+    std::printf(
+        "kernel handles %lu -> %lu (next slot 0x%lx -> 0x%lx), USER objects %lu -> %lu (windows %d -> %d), "
+        "GDI objects %lu -> %lu\n",
+        before.handles, after.handles, static_cast<unsigned long>(before.next_slot),
+        static_cast<unsigned long>(after.next_slot), before.user, after.user, before.windows, after.windows, before.gdi,
+        after.gdi);
+    EXPECT_LE(after.next_slot, before.next_slot) << "kernel handles held after a hundred dialogs";
+    EXPECT_LE(after.handles, before.handles);
+    EXPECT_EQ(after.windows, before.windows);
+    EXPECT_LE(after.user, before.user);
+    EXPECT_LE(after.gdi, before.gdi);
 }
