@@ -7,6 +7,7 @@
 #include "tests/ui/standin/StandInRegistration.h"
 #include "ui/BrowserControlSeam.h"
 #include "ui/IBSDialog.h"
+#include "ui/LiveDialogs.h"
 #include "ui/ScriptBridge.h"
 
 #include <gtest/gtest.h>
@@ -653,4 +654,16 @@ TEST_F(StandInDialog, AHundredDialogsMadeAndEndedHoldNoReferenceAndLeakNoHandles
     EXPECT_EQ(after.windows, before.windows);
     EXPECT_LE(after.user, before.user);
     EXPECT_LE(after.gdi, before.gdi);
+}
+
+TEST_F(StandInDialog, AControlThatCannotBeMadeGivesNoDialogAndLeavesTheLoopOfItsReplacementRunning) {
+    while (take_message(nullptr, WM_QUIT)) {}
+    s_registration->fail_creation(E_ACCESSDENIED);
+    DialogCreateParams made = params(200);
+    IBSDialog* dialog = create_bs_dialog(&made);
+    s_registration->fail_creation(S_OK);
+    EXPECT_EQ(dialog, nullptr);
+    EXPECT_TRUE(live_dialog_list().empty());
+    EXPECT_FALSE(take_message(nullptr, WM_QUIT)) << "the failed dialog's end posted the loop's end";
+    if (dialog) destroy_bs_dialog(dialog);
 }
