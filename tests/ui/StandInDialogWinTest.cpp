@@ -4,6 +4,7 @@
 // this test) or a page with every chrome element (201), and the dialog's site,
 // event sinks, external object, navigation rules, chrome and script operations
 // run against it unchanged.
+#include "tests/support/WinTestSupport.h"
 #include "tests/ui/standin/StandInRegistration.h"
 #include "ui/BrowserControlSeam.h"
 #include "ui/IBSDialog.h"
@@ -26,6 +27,7 @@
 using namespace Selvarine;
 using namespace Selvarine::UI;
 using namespace Selvarine::StandIn;
+using Selvarine::Testing::windows_unmanaged_for_this_program;
 
 namespace {
 
@@ -131,19 +133,7 @@ Variant number(LONG value) {
 class StandInDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Wine hands a window with WS_EX_APPWINDOW to the window manager and, on
-        // Xvfb where there is none, waits 2 s for every such window to be hidden.
-        // For this program only (and before its first window) Wine manages them itself.
-        {
-            std::wstring exe = exe_path();
-            exe = exe.substr(exe.find_last_of(L'\\') + 1);
-            const std::wstring key = L"Software\\Wine\\AppDefaults\\" + exe + L"\\X11 Driver";
-            UniqueResource<NullTraits<HKEY, HandleFree::key>> opened;
-            if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.put(),
-                                nullptr) == ERROR_SUCCESS)
-                RegSetValueExW(opened.get(), L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"),
-                               2 * sizeof(wchar_t));
-        }
+        windows_unmanaged_for_this_program();
         CoInitialize(nullptr);
         s_registration = new StandInRegistration;
     }
