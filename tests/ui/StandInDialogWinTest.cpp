@@ -4,6 +4,7 @@
 // this test) or a page with every chrome element (201), and the dialog's site,
 // event sinks, external object, navigation rules, chrome and script operations
 // run against it unchanged.
+#include "app/CommandDispatcher.h"
 #include "tests/support/WinTestSupport.h"
 #include "tests/ui/standin/StandInRegistration.h"
 #include "ui/BrowserControlSeam.h"
@@ -545,7 +546,7 @@ TEST_F(StandInDialog, ScriptOperationsWorkFromTheUiThreadAndFromAWorkerThroughTh
     EXPECT_NE(seen.find(L"note add,ui,2\nnote add,worker,2\n"), std::wstring::npos) << seen;
 }
 
-TEST_F(StandInDialog, ThePagesCallcAndAsyncallcReachTheDispatcherAndTenQueuedCallsCallBackInOrder) {
+TEST_F(StandInDialog, ThePagesCallcAndAsyncallcReachTheCommandHandlerAndTenQueuedCallsCallBackInOrder) {
     open(200);
     Variant answer;
     ASSERT_EQ(run(L"r = external.callc('echo', 7)"), S_OK);
@@ -656,4 +657,24 @@ TEST_F(StandInDialog, AControlThatCannotBeMadeGivesNoDialogAndLeavesTheLoopOfIts
     EXPECT_TRUE(live_dialog_list().empty());
     EXPECT_FALSE(take_message(nullptr, WM_QUIT)) << "the failed dialog's end posted the loop's end";
     if (dialog) destroy_bs_dialog(dialog);
+}
+
+TEST_F(StandInDialog, ThePagesCallsReachTheProgramsDispatcher) {
+    DialogCreateParams made = params(200);
+    made.command_handler = &Assistant::dispatch_command;
+    open(made);
+    ASSERT_EQ(run(L"stored = external.callc('load_settings', 'NoSuchSetting', 7)"), S_OK);
+    Variant stored;
+    ASSERT_EQ(m_dialog->GetScriptVariable(L"stored", stored.put()), S_OK);
+    EXPECT_EQ(stored.type(), VT_I4);
+    EXPECT_EQ(stored->lVal, 7);
+    ASSERT_EQ(run(L"unknown = external.callc('no_such_command')"), S_OK);
+    Variant unknown;
+    ASSERT_EQ(m_dialog->GetScriptVariable(L"unknown", unknown.put()), S_OK);
+    EXPECT_EQ(unknown.type(), VT_EMPTY) << "a command the table does not know answers undefined";
+    ASSERT_EQ(run(L"function done(result) { note('done', result) }; "
+                  L"external.asyncallc(done, 'load_settings', 'NoSuchSetting', 'from the queue')"),
+              S_OK);
+    EXPECT_TRUE(pump_until([&] { return count_of(journal(m_control.Get()), L"note done,from the queue\n") == 1; }))
+        << journal(m_control.Get());
 }
