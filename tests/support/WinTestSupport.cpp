@@ -126,17 +126,6 @@ std::wstring settings_key(const std::wstring& application) {
     return L"Software\\Selvarine\\" + application + L"\\Settings";
 }
 
-void windows_unmanaged_for_this_program() {
-    wchar_t path[MAX_PATH] = L"";
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring exe(path, length);
-    exe = exe.substr(exe.find_last_of(L'\\') + 1);
-    RegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, (L"Software\\Wine\\AppDefaults\\" + exe + L"\\X11 Driver").c_str(), 0,
-                        nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) == ERROR_SUCCESS)
-        RegSetValueExW(key.get(), L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
-}
-
 void delete_settings(const std::wstring& application) {
     // The user's settings and the machine-wide ones an administrator sets.
     SHDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\Selvarine\\" + application).c_str());

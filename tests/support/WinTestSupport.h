@@ -54,12 +54,6 @@ std::string read_text_file(const std::wstring& path);
 bool file_exists(const std::wstring& path);
 std::vector<std::string> split_lines(const std::string& text);
 
-// Wine hands every window with a caption or WS_EX_APPWINDOW to the window
-// manager and, on Xvfb where there is none, waits 2 s whenever one is hidden.
-// Called before the program's first window: Wine manages this program's
-// windows itself (its own X11 driver setting, HKCU\Software\Wine\AppDefaults).
-void windows_unmanaged_for_this_program();
-
 // HKCU\Software\Selvarine\<application>\Settings
 std::wstring settings_key(const std::wstring& application);
 void delete_settings(const std::wstring& application);

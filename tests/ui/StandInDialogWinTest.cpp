@@ -28,7 +28,6 @@
 using namespace Selvarine;
 using namespace Selvarine::UI;
 using namespace Selvarine::StandIn;
-using Selvarine::Testing::windows_unmanaged_for_this_program;
 
 namespace {
 
@@ -134,7 +133,6 @@ Variant number(LONG value) {
 class StandInDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        windows_unmanaged_for_this_program();
         CoInitialize(nullptr);
         s_registration = new StandInRegistration;
     }
@@ -285,7 +283,8 @@ TEST_F(StandInDialog, TheExternalObjectGoesOnlyToTheProgramsOwnDocumentsInTheAdd
 
 // The program from a folder whose path has spaces: this test program, the
 // stand-in and its manifest copied there, the page tests run in each address form.
-TEST_F(StandInDialog, FromAFolderWithSpacesThePageLoadsAndGetsTheExternalObjectInEachAddressForm) {
+TEST_F(StandInDialog,
+       FromAFolderWithSpacesThePageLoadsAndGetsTheExternalObjectInEachAddressFormWeReadTheControlToReport) {
     if (address_form() != 0) GTEST_SKIP() << "already the copy";
     wchar_t temp[MAX_PATH] = L"";
     GetTempPathW(MAX_PATH, temp);

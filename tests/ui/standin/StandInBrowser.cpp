@@ -508,13 +508,9 @@ Control* g_latest = nullptr;
 // Automation arguments of an event, built in page order and handed over reversed.
 class EventArguments {
 public:
-    ~EventArguments() {
-        for (auto& v : m_values) VariantClear(&v);
-    }
     VARIANT& add() {
         m_values.emplace_back();
-        VariantInit(&m_values.back());
-        return m_values.back();
+        return *m_values.back().get();
     }
     void add_dispatch(IDispatch* object) {
         VARIANT& v = add();
@@ -527,7 +523,7 @@ public:
         v.vt = VT_BSTR;
         v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     }
-    // A VARIANT* argument (VT_BYREF | VT_VARIANT) holding the value just added to `holder`.
+    // A VARIANT* argument (VT_BYREF | VT_VARIANT).
     void add_by_reference(VARIANT* value) {
         VARIANT& v = add();
         v.vt = VT_BYREF | VT_VARIANT;
@@ -548,10 +544,15 @@ public:
         v.vt = VT_I4;
         v.lVal = value;
     }
-    std::vector<VARIANT> automation_order() const { return std::vector<VARIANT>(m_values.rbegin(), m_values.rend()); }
+    // The values themselves (still owned here), the last one first.
+    std::vector<VARIANT> automation_order() const {
+        std::vector<VARIANT> order;
+        for (auto it = m_values.rbegin(); it != m_values.rend(); ++it) order.push_back(*it->get());
+        return order;
+    }
 
 private:
-    std::vector<VARIANT> m_values;
+    std::vector<Variant> m_values;
 };
 
 // --- The control --------------------------------------------------------------------------------

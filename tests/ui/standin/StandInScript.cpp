@@ -167,7 +167,7 @@ public:
     Evaluator(ScriptEngine& engine, const std::vector<Token>& tokens, std::map<std::wstring, Variant>* locals)
         : m_engine(engine), m_tokens(tokens), m_locals(locals) {}
 
-    HRESULT statements(VARIANT* last, bool* returned) {
+    HRESULT statements(Variant* last, bool* returned) {
         while (peek().kind != Kind::end && !is(L"}")) {
             if (is(L";")) {
                 ++m_at;
@@ -177,14 +177,11 @@ public:
             bool is_return = false;
             RETURN_ON(statement(value, is_return));
             if (is_return) {
-                if (last) value.detach(last);
+                if (last) *last = std::move(value);
                 if (returned) *returned = true;
                 return S_OK;
             }
-            if (last && value.type() != VT_EMPTY) {
-                VariantClear(last);
-                value.detach(last);
-            }
+            if (last && value.type() != VT_EMPTY) *last = std::move(value);
             if (!is(L";") && !is(L"}") && peek().kind != Kind::end) return script_error;
         }
         return S_OK;
@@ -440,7 +437,7 @@ HRESULT ScriptEngine::run(const std::wstring& code, VARIANT* result) {
     const ComPtr<ScriptEngine> hold(this);
     Evaluator evaluator(*this, tokens, nullptr);
     Variant last;
-    const HRESULT ran = evaluator.statements(last.get(), nullptr);
+    const HRESULT ran = evaluator.statements(&last, nullptr);
     if (SUCCEEDED(ran) && result) last.detach(result);
     return ran;
 }
@@ -472,7 +469,7 @@ HRESULT ScriptEngine::call_function(ScriptFunction& function, const std::vector<
     Evaluator evaluator(*this, function.body(), &locals);
     Variant last;
     bool returned = false;
-    const HRESULT ran = evaluator.statements(last.get(), &returned);
+    const HRESULT ran = evaluator.statements(&last, &returned);
     if (SUCCEEDED(ran) && result && returned) last.detach(result);
     return ran;
 }
