@@ -73,9 +73,12 @@ bool CBSDialog::create(const DialogCreateParams& params) {
         log_failure("CreateDialogIndirectParam", last_error_result());
     if (m_window && params.title && !SetWindowTextW(m_window, params.title))
         log_failure("SetWindowText", last_error_result());
-    add_live_dialog(this);
     // Without the browser control there is no page: the caller shows it another way.
-    return m_browser != nullptr;
+    // Only a dialog that is handed out joins the live list, so that the end of
+    // one that failed never ends the loop its replacement runs in.
+    if (!m_browser) return false;
+    add_live_dialog(this);
+    return true;
 }
 
 void CBSDialog::close() noexcept {

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <oleidl.h>
 
+#include <string>
+
 namespace Selvarine::UI {
 
 // Fills `control` with a new browser control holding one reference.
@@ -17,5 +19,11 @@ BrowserControlMaker set_browser_control_maker(BrowserControlMaker maker);
 
 // The control of the current maker.
 [[nodiscard]] HRESULT make_browser_control(IOleObject** control);
+
+// What opens a new window's address (NewWindow3): the desktop user's browser.
+// Replaceable by tests, since under Wine that start has no shell to take the
+// desktop user from. Returns the opener it replaces (null: the real start). UI thread only.
+using NewWindowOpener = HRESULT (*)(const std::wstring& url);
+NewWindowOpener set_new_window_opener(NewWindowOpener opener);
 
 }  // namespace Selvarine::UI

@@ -1,5 +1,9 @@
 #include "ui/DialogRules.h"
 
+#include "base/ScriptValue.h"
+
+#include <utility>
+
 namespace Selvarine::UI {
 namespace {
 
@@ -31,6 +35,33 @@ std::u16string file_url_of_path(const std::u16string& path) {
             url += c;
     }
     return url;
+}
+
+int hex_digit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// Percent-escapes undone (their bytes read as UTF-8), as the res: protocol reads its file path.
+std::u16string percent_decoded(const std::u16string& text) {
+    if (text.find(u'%') == std::u16string::npos) return text;
+    std::u16string out;
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = i + 2 < text.size() && text[i] == u'%' ? hex_digit(text[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+        if (low >= 0) {
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+            continue;
+        }
+        if (!bytes.empty()) out += Assistant::utf8_to_utf16(std::exchange(bytes, std::string()));
+        out += text[i];
+    }
+    if (!bytes.empty()) out += Assistant::utf8_to_utf16(bytes);
+    return out;
 }
 
 }  // namespace
@@ -80,6 +111,12 @@ bool starts_window_drag(const std::optional<std::u16string>& element_id) {
     return !element_id || element_id->empty() || *element_id == u"ui_title";
 }
 
+bool starts_window_drag(const std::vector<std::optional<std::u16string>>& ids_up_to_title) {
+    for (const auto& id : ids_up_to_title)
+        if (!starts_window_drag(id)) return false;
+    return true;
+}
+
 ChromeAction chrome_action_for(const std::u16string& id) {
     if (id == u"ui_close") return ChromeAction::cancel;
     if (id == u"ui_quit") return ChromeAction::quit;
@@ -111,8 +148,9 @@ std::u16string resource_url(const std::u16string& exe_path, const std::u16string
 
 bool is_own_resource_url(const std::u16string& document_url, const std::u16string& exe_path) {
     // The executable's path must end right before a "/": "app.exe.other/..." is another file.
+    // The control may report the path with its spaces (or more) percent-escaped.
     const std::u16string own = lower_text(u"res://" + exe_path + u"/");
-    return lower_text(document_url).rfind(own, 0) == 0;
+    return lower_text(percent_decoded(document_url)).rfind(own, 0) == 0;
 }
 
 }  // namespace Selvarine::UI

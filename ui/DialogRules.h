@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Selvarine::UI {
 
@@ -37,6 +38,10 @@ bool shows_context_menu(unsigned menu_kind);
 // A mouse-down on this element drags the window: no element, no readable id,
 // an empty id or "ui_title" do; any other id does not.
 bool starts_window_drag(const std::optional<std::u16string>& element_id);
+// The same for the ids from the pressed element up to the title strip (that
+// element first, the strip last): a drag only when none of them has an id of
+// its own, so that nothing inside a button (a chrome image) ever drags.
+bool starts_window_drag(const std::vector<std::optional<std::u16string>>& ids_up_to_title);
 
 enum class ChromeAction { none, cancel, quit, maximize, restore, minimize, menu };
 // The window action of a click on a chrome element (none when the id is unknown).

@@ -15,9 +15,11 @@ namespace {
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
 std::atomic<bool> message_boxes_only{false};
+std::atomic<TaskDialogIndirectFn> task_dialog_replacement{nullptr};
 
 TaskDialogIndirectFn find_task_dialog() {
     if (message_boxes_only.load()) return nullptr;
+    if (TaskDialogIndirectFn replacement = task_dialog_replacement.load()) return replacement;
     // Looked up once, at run time: Windows XP has no task dialogs. The
     // common controls are in the import table, bound by the manifest to
     // version 6 (a full path would bypass that binding and lose the task
@@ -128,6 +130,10 @@ std::wstring load_host_string(UINT id) {
 
 void use_message_boxes_only(bool only) { message_boxes_only = only; }
 
+TaskDialogFunction set_task_dialog_function(TaskDialogFunction function) {
+    return task_dialog_replacement.exchange(function);
+}
+
 int message_box(const wchar_t* text, const wchar_t* heading, const wchar_t* title, BoxKind kind, HWND owner) {
     const std::wstring content = resolve(text), instruction = resolve(heading), caption = resolve(title);
     // No owner given: the calling thread's main window, and the application registers none.
@@ -136,7 +142,7 @@ int message_box(const wchar_t* text, const wchar_t* heading, const wchar_t* titl
         config.pszMainIcon = task_dialog_icon(kind);
         int button = 0;
         if (SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return button;
-        return 0;
+        // A task dialog that could not be shown: the message box says it instead.
     }
     return MessageBoxW(owner, content.c_str(), caption.c_str(), MB_OK | message_box_icon(kind));
 }
@@ -152,7 +158,7 @@ int ask_yes_no(const wchar_t* text, const wchar_t* heading, const wchar_t* title
         config.pButtons = buttons;
         int button = 0;
         if (SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return button;
-        return IDNO;
+        // A task dialog that could not be shown: the message box asks instead.
     }
     return MessageBoxW(owner, content.c_str(), caption.c_str(), MB_YESNO);
 }

@@ -7,6 +7,7 @@
 #include "base/HostBox.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 
@@ -18,7 +19,8 @@ bool is_string_resource_id(const wchar_t* text);
 // empty when that language has none.
 std::wstring load_host_string(UINT id);
 
-// Returns the button chosen (0 when no task dialog could be shown).
+// Returns the button chosen: from the task dialog, or from the message box
+// when no task dialog can be shown (0 when neither could be).
 int message_box(const wchar_t* text, const wchar_t* heading, const wchar_t* title, BoxKind kind, HWND owner);
 // The same with the program's name (string IDS_APP_TITLE) as the title.
 int message_box(const HostText& text, const HostText& heading, BoxKind kind, HWND owner);
@@ -32,5 +34,11 @@ int ask_yes_no(const HostText& text, const HostText& heading, const HostText& fi
 // Where the system has task dialogs but a caller must see the message-box
 // form (tests of that path); off by default.
 void use_message_boxes_only(bool only);
+
+// The task-dialog function the boxes use, looked up in the system; a test
+// puts one behind it that cannot show its dialog (Wine shows every task
+// dialog). Null: the system's again. Returns the one it replaces (null for the system's).
+using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+TaskDialogFunction set_task_dialog_function(TaskDialogFunction function);
 
 }  // namespace Selvarine::Assistant

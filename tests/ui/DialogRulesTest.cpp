@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace Selvarine::UI;
 
@@ -73,6 +75,15 @@ TEST(DialogRules, DragByElementIdAndChromeActions) {
     EXPECT_FALSE(starts_window_drag(u"ui_mini"));
     EXPECT_FALSE(starts_window_drag(u"UI_TITLE"));
 
+    // The ids from the pressed element up to the title strip.
+    using Ids = std::vector<std::optional<std::u16string>>;
+    EXPECT_TRUE(starts_window_drag(Ids{}));                             // the strip itself
+    EXPECT_TRUE(starts_window_drag(Ids{std::nullopt}));                 // its title text
+    EXPECT_TRUE(starts_window_drag(Ids{u"", std::nullopt}));            // deeper, still no id
+    EXPECT_FALSE(starts_window_drag(Ids{u"ui_mini_img", u"ui_mini"}));  // a button's image
+    EXPECT_FALSE(starts_window_drag(Ids{u"", u"ui_minimize"}));         // an image without an id inside a button
+    EXPECT_FALSE(starts_window_drag(Ids{u"ui_quit"}));
+
     struct Case {
         const char16_t* id;
         ChromeAction action;
@@ -128,6 +139,11 @@ TEST(DialogRules, ExternalObjectOnlyForTheExecutablesOwnResources) {
         {u"https://ebank.example/res://C:\\Program Files\\Chenglan\\ChenglanAssistant.exe/200", false},
         {u"file:///C:/Program%20Files/Chenglan/page.htm", false},
         {u"", false},
+        // The control may report the path percent-escaped.
+        {u"res://C:\\Program%20Files\\Chenglan\\ChenglanAssistant.exe/200", true},
+        {u"res://C%3A%5CProgram%20Files%5CChenglan%5CChenglanAssistant%2Eexe/200", true},
+        {u"res://C:\\Program%20Files\\Chenglan\\ChenglanAssistant.exe%2Eevil/200", false},
+        {u"res://C:\\Program%2zFiles\\Chenglan\\ChenglanAssistant.exe/200", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_own_resource_url(c.url, exe), c.own) << narrow(c.url);
 }
