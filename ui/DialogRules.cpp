@@ -85,8 +85,9 @@ bool swallows_key(unsigned message, unsigned key, bool ctrl_down, bool alt_down)
     constexpr unsigned wm_keydown = 0x0100;
     if (message != wm_keydown) return false;
     switch (key) {
-    // Escape goes on to the page, which gives it no action: keyboard users
-    // reach the page's own key handling, and the window has none for it.
+    // Escape never reaches the control (it would stop a loading page); the
+    // page's keyboard use needs only Tab, Enter, Space and the arrows.
+    case 0x1B:  // Escape
     case 0x70:  // F1
     case 0x74:  // F5
         return true;

@@ -27,9 +27,9 @@ int border_height_allowance(bool has_border, std::uint32_t host_flags);
 // Each dimension clamped to its maximum when the maximum is above 0.
 void clamp_dialog_size(int& width, int& height, int max_width, int max_height);
 
-// True when a key-down message must not reach the browser (F1, F5;
+// True when a key-down message must not reach the browser (Escape, F1, F5;
 // Alt+Left/Right; Ctrl+D, L, N, O, P, S). Only WM_KEYDOWN is filtered; the
-// keys of keyboard use (Tab, Enter, Space, arrows, Home, End, Escape) pass.
+// keys of keyboard use (Tab, Enter, Space, arrows, Home, End) pass.
 bool swallows_key(unsigned message, unsigned virtual_key, bool ctrl_down, bool alt_down);
 
 // The browser's context menu only over selected text.

@@ -45,17 +45,17 @@ TEST(DialogRules, AcceleratorFilter) {
         unsigned message, key;
         bool ctrl, alt, swallowed;
     };
-    // The keys of keyboard use reach the page: Escape (which the page leaves
-    // idle), Tab, Enter, Space, the arrows, Home and End.
+    // The keys of keyboard use reach the page: Tab, Enter, Space, the arrows,
+    // Home and End; Escape never does, with or without Ctrl.
     const Case cases[] = {
-        {down, 0x1B, false, false, false}, {down, 0x70, false, false, true},  {down, 0x74, false, false, true},
+        {down, 0x1B, false, false, true},  {down, 0x70, false, false, true},  {down, 0x74, false, false, true},
         {down, 0x74, true, true, true},    {down, 0x25, false, true, true},   {down, 0x27, false, true, true},
         {down, 0x25, false, false, false}, {down, 0x27, true, false, false},  {down, 'N', true, false, true},
         {down, 'P', true, false, true},    {down, 'D', true, false, true},    {down, 'L', true, false, true},
         {down, 'O', true, false, true},    {down, 'S', true, false, true},    {down, 'N', false, false, false},
         {down, 'C', true, false, false},   {down, 'V', true, false, false},   {down, 0x0D, false, false, false},
         {down, 0x73, false, true, false},  {up, 0x1B, false, false, false},   {sys_down, 0x25, false, true, false},
-        {down, 0x1B, true, false, false},  {down, 0x09, false, false, false}, {down, 0x20, false, false, false},
+        {down, 0x1B, true, false, true},   {down, 0x09, false, false, false}, {down, 0x20, false, false, false},
         {down, 0x26, false, false, false}, {down, 0x28, false, false, false}, {down, 0x24, false, false, false},
         {down, 0x23, false, false, false},
     };

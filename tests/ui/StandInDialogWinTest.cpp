@@ -452,7 +452,9 @@ TEST_F(StandInDialog, OnThePageTheTitleStripDragsItsButtonsAndTheirImagesNeverDo
         ASSERT_EQ(m_control->Fire(L"mousedown", c.element, nullptr), S_OK);
         MSG drag{};
         EXPECT_EQ(take_message(window, WM_NCLBUTTONDOWN, &drag), c.drags);
-        if (c.drags) EXPECT_EQ(drag.wParam, static_cast<WPARAM>(HTCAPTION));
+        if (c.drags) {
+            EXPECT_EQ(drag.wParam, static_cast<WPARAM>(HTCAPTION));
+        }
     }
     // The program's page: its quit image quits; its minimise button is the page's own (its script calls "mini_size").
     destroy_bs_dialog(std::exchange(m_dialog, nullptr));

@@ -9,7 +9,7 @@
 // window's event connection points and script through StandInScript.
 // Written from the interfaces' public definitions and documented behaviour.
 #include "base/win/Handles.h"
-#include "tests/ui/standin/InterfaceStubs.h"
+#include "InterfaceStubs.h"
 #include "tests/ui/standin/LiveObjects.h"
 #include "tests/ui/standin/StandInBrowser.h"
 #include "tests/ui/standin/StandInScript.h"
