@@ -46,7 +46,7 @@ void BrowserHost::add_policy_headers(httplib::Response& response, const std::str
     }
     // The page: its own origin only; its inline script by this answer's
     // nonce, its inline handlers by their hashes; no evaluation of text.
-    std::string script = "script-src 'self' 'nonce-" + nonce + "'";
+    std::string script = "script-src 'self' 'nonce-" + nonce + "' 'report-sample'";
     if (!handler_hashes.empty()) script += " 'unsafe-hashes'" + handler_hashes;
     response.set_header("Content-Security-Policy",
                         "default-src 'self'; " + script +
@@ -109,9 +109,13 @@ void BrowserHost::add_routes() {
     m_server.Get(prefix + "index.html",
                  [this](const httplib::Request&, httplib::Response& response) { serve_page(response); });
     // Each load of the script is a new page, which takes over from the one before.
-    m_server.Get(prefix + "__bridge/external.js", [this](const httplib::Request&, httplib::Response& response) {
+    m_server.Get(prefix + "__bridge/external.js", [this](const httplib::Request& request, httplib::Response& response) {
         PageContact contact(*this);
-        const std::string script = start_page();
+        // Only a page's script element starts a page (a browser that says what
+        // it fetches for must say "script"); the script read otherwise serves no page.
+        const std::string destination = header(request, "Sec-Fetch-Dest");
+        const std::string script =
+            destination.empty() || destination == "script" ? start_page() : std::string(browser_external_script);
         if (script.empty()) {
             response.status = 500;
             return;

@@ -119,6 +119,19 @@ test("requests without the token, from another host or origin, or too large are 
     command: { type: "string", value: "save_settings" },
     args: [{ type: "string", value: "E2eIntruder" }, { type: "string", value }, { type: "empty" }, { type: "empty" }],
     seen: 0,
+    page: pageNumber,
+  });
+  // The page's number, as its own requests carry it (the host answers only the newest page).
+  const pageNumber = await page.evaluate(() => {
+    let number;
+    const send = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.send = function (body) {
+      if (typeof body === "string") number = JSON.parse(body).page;
+      return send.call(this, body);
+    };
+    window.external.callc("no_such_command");
+    XMLHttpRequest.prototype.send = send;
+    return number;
   });
   const host = `127.0.0.1:${url.port}`;
   const cases = [

@@ -3,7 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { openPage, out, root, startProgram, windowsPath } from "./harness.mjs";
+import { openPage, out, root, startProgram, windowsPath, waitInPage } from "./harness.mjs";
 
 const addressFile = join(out, "probe-address.txt");
 const testPage = join(root, "tests", "e2e", "pages", "bridge-test.html");
@@ -171,24 +171,40 @@ test("every answer forbids referrers, sniffing and framing, and the page's polic
   for (const headers of answers) {
     assert.equal(headers["referrer-policy"], "no-referrer");
     assert.equal(headers["x-content-type-options"], "nosniff");
-    assert.match(headers["content-security-policy"] ?? "", /default-src 'self'/);
+    assert.match(headers["content-security-policy"] ?? "", /default-src '(self|none)'/);
     assert.match(headers["content-security-policy"], /frame-ancestors 'none'/);
-    assert.doesNotMatch(headers["content-security-policy"], /unsafe-eval|\*|https?:/);
+    assert.doesNotMatch(headers["content-security-policy"], /unsafe-eval|\*|https?:|data:|blob:/);
+    assert.doesNotMatch((headers["content-security-policy"].match(/script-src[^;]*/) ?? [""])[0], /unsafe-inline/);
   }
-  // The page's own inline script ran under the policy; script text the page
-  // makes itself does not.
-  const evaluated = await page.evaluate(() => {
-    try { return String(eval("1 + 1")); } catch (e) { return "refused"; }
-  });
-  assert.equal(evaluated, "refused");
+  // The page: its own origin, its scripts by a nonce of this answer.
+  assert.match(answers[0]["content-security-policy"], /default-src 'self'; script-src 'self' 'nonce-[0-9a-f]{32,}'/);
+  // The page's own inline script ran under the policy; script that the page
+  // makes from text does not.
   assert.equal(await page.evaluate(() => typeof note), "function");
+  const made = await page.evaluate(() => new Promise((resolve) => {
+    const violations = [];
+    document.addEventListener("securitypolicyviolation", (event) => violations.push(event.effectiveDirective));
+    const element = document.createElement("script");
+    element.text = "window.injected = 1";
+    document.head.appendChild(element);
+    setTimeout("window.fromText = 1", 0);
+    const started = Date.now();
+    (function wait() {
+      if (violations.length >= 2 || Date.now() - started > 3000) {
+        resolve({ injected: window.injected, fromText: window.fromText, violations });
+      } else {
+        setTimeout(wait, 20);
+      }
+    })();
+  }));
+  assert.deepEqual(made, { injected: undefined, fromText: undefined, violations: ["script-src-elem", "script-src"] });
 });
 
 test("a page loaded again, or opened in a second tab, takes over the bridge", async () => {
   // Host calls before the reload move the host's numbers on.
   assert.equal(await callBack(page, "ask_page", ["getKeyInfo", "before reload"]), "key of before reload");
   await page.reload();
-  await page.waitForFunction(() => typeof window.external.callc === "function");
+  await waitInPage(page, () => typeof window.external.callc === "function");
   assert.equal(await callBack(page, "ask_page", ["getKeyInfo", "after reload"]), "key of after reload");
   assert.equal(await page.evaluate(() => record.at(-1)), "getKeyInfo after reload");
 
@@ -203,7 +219,7 @@ test("a page loaded again, or opened in a second tab, takes over the bridge", as
   // A second tab: the newest page wins; the first no longer reaches the host.
   const second = await page.context().newPage();
   await second.goto(page.url());
-  await second.waitForFunction(() => typeof window.external.callc === "function");
+  await waitInPage(second, () => typeof window.external.callc === "function");
   assert.equal(await callBack(second, "ask_page", ["getKeyInfo", "second tab"]), "key of second tab");
   assert.equal(await second.evaluate(() => record.at(-1)), "getKeyInfo second tab");
   assert.equal(await page.evaluate(() => typeof window.external.callc("thread")), "undefined");

@@ -11,7 +11,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, startProgram, windowsPath, waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const addressFile = join(out, "certupdate-address.txt");
@@ -78,7 +78,7 @@ before(async () => {
   running.browser = opened.browser;
   running.page = opened.page;
   await opened.page.evaluate(installControlStandIn);
-  await opened.page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
+  await waitInPage(opened.page, () => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
   // A key of the family selected and its driver installed: the update is offered.
   const offered = await opened.page.evaluate(() => {

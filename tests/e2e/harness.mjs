@@ -97,7 +97,21 @@ export async function startProgram({ program, args = [], settings = null, settin
   };
 }
 
-export async function openPage(url) {
+// Waits until `predicate(arg)` is truthy in the page, asking from here every
+// 50 ms (the page's policy refuses the text evaluation that the browser's own
+// in-page polling needs); its value, or a time-out error after `timeout` ms.
+export async function waitInPage(page, predicate, arg, { timeout = 30000 } = {}) {
+  const started = Date.now();
+  for (;;) {
+    const value = await page.evaluate(predicate, arg);
+    if (value) return value;
+    if (Date.now() - started > timeout) throw new Error(`waited ${timeout} ms in the page for ${predicate}`);
+    await sleep(50);
+  }
+}
+
+// `initScript`: a function run in the page before any of its own scripts.
+export async function openPage(url, { initScript } = {}) {
   const browser = await chromium.launch({
     executablePath: process.env.SELVARINE_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
@@ -107,7 +121,8 @@ export async function openPage(url) {
   const page = await context.newPage();
   const messages = [];
   page.on("console", (message) => messages.push(message.text()));
+  if (initScript) await page.addInitScript(initScript);
   await page.goto(url);
-  await page.waitForFunction(() => typeof window.external.callc === "function");
+  await waitInPage(page, () => typeof window.external.callc === "function");
   return { browser, page, messages };
 }

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { openPage, out, root, startProgram, windowsPath } from "./harness.mjs";
+import { openPage, out, root, startProgram, windowsPath, waitInPage } from "./harness.mjs";
 
 const addressFile = join(out, "hostlife-address.txt");
 const holdFile = join(out, "hostlife-hold");
@@ -30,7 +30,7 @@ test("a closed tab ends the program a short time after, and a reload does not", 
   const { run, browser, page } = await probeWithPage();
   try {
     await page.reload();
-    await page.waitForFunction(() => typeof window.external.callc === "function");
+    await waitInPage(page, () => typeof window.external.callc === "function");
     assert.equal(await page.evaluate(() => window.external.callc("thread")), "ui");
     const closed = Date.now();
     await page.close();

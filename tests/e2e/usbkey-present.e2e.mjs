@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, root, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const program = "ChenglanAssistantUsbTest.exe";
 const addressFile = join(out, "usbkey-present-address.txt");
@@ -82,7 +82,7 @@ test("an attached key's certificate reaches the page, and a pulled key is found 
   const sent = spawnSync(join(root, "scripts", "wine-run"), [wineState, join(bin, "SendDeviceChange.exe"), "3"],
                          { encoding: "utf8", timeout: 60000 });
   assert.equal(sent.status, 0, sent.stderr);
-  await page.waitForFunction(() => record.includes("isAnyKeyConnect"), null, { timeout: 10000 });
+  await waitInPage(page, () => record.includes("isAnyKeyConnect"), null, { timeout: 10000 });
   const gone = await ask();
   assert.deepEqual(gone, { answer: false, calls: ["setKeyInfo 0 selected 0"] });
 });

@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { join } from "node:path";
-import { bin, openPage, out, root, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const addressFile = join(out, "usbkey-address.txt");
 let run, browser, page;
@@ -40,13 +40,13 @@ after(async () => {
 test("a burst of device changes sent to the watcher window makes the page rescan once", async () => {
   await page.evaluate(() => { record.length = 0; });
   sendDeviceChanges(5);
-  await page.waitForFunction(() => record.includes("isAnyKeyConnect"), null, { timeout: 10000 });
+  await waitInPage(page, () => record.includes("isAnyKeyConnect"), null, { timeout: 10000 });
   // Well past the quiet time: still one rescan for the burst.
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.deepEqual(await page.evaluate(() => record.slice()), ["isAnyKeyConnect"]);
 
   sendDeviceChanges(1);
-  await page.waitForFunction(() => record.length === 2, null, { timeout: 10000 });
+  await waitInPage(page, () => record.length === 2, null, { timeout: 10000 });
   assert.deepEqual(await page.evaluate(() => record.slice()), ["isAnyKeyConnect", "isAnyKeyConnect"]);
 });
 
