@@ -3,6 +3,8 @@
 //   callc on a kept-alive connection   (what the page pays on every call)
 //   callc on a fresh connection         (connect, request, answer, close)
 //   a bare loopback echo of the same bytes on a kept-alive connection
+// and, to tell the server's share from the UI thread's, a request the server
+// answers alone (a missing asset) on the kept-alive connection.
 // bridge_bench [calls]: prints "name median_ms mean_ms" per measure, then ratios.
 // The host runs in this process, its UI thread being the main thread; the
 // client is a plain socket with Nagle's algorithm off, each request one write,
@@ -162,7 +164,7 @@ struct Run {
     std::uint16_t port = 0;
     std::string token;
     int calls = 200;
-    Figures kept, fresh, echo;
+    Figures kept, fresh, echo, asset;
     int reconnects = 0;
     bool ok = false;
 };
@@ -206,6 +208,21 @@ void client(Run& run) {
         }
     }
     run.kept = figures(times);
+
+    // A request the server answers on its own threads (a missing asset), kept alive.
+    const std::string asset = request_text(run, "GET", "css/none.css", "");
+    times.clear();
+    for (int i = 0; i < run.calls; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!s || !send_all(s.get(), asset) || !read_answer(s.get(), pending, answer) || answer.status != 404) return;
+        times.push_back(since_ms(start));
+        if (!answer.keeps) {
+            s = connect_to(run.port);
+            pending.clear();
+            ++run.reconnects;
+        }
+    }
+    run.asset = figures(times);
 
     // Fresh: connect, one request, close.
     times.clear();
@@ -304,6 +321,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     printf("calls %d (reconnects on the kept-alive connection: %d)\n", run.calls, run.reconnects);
     printf("%-22s median %.3f ms  mean %.3f ms\n", "callc_kept_alive", run.kept.median_ms, run.kept.mean_ms);
+    printf("%-22s median %.3f ms  mean %.3f ms\n", "asset_404_kept_alive", run.asset.median_ms, run.asset.mean_ms);
     printf("%-22s median %.3f ms  mean %.3f ms\n", "callc_fresh_connection", run.fresh.median_ms, run.fresh.mean_ms);
     printf("%-22s median %.3f ms  mean %.3f ms\n", "bare_loopback_echo", run.echo.median_ms, run.echo.mean_ms);
     printf("ratio callc_kept_alive / callc_fresh_connection = %.2f\n", run.kept.median_ms / run.fresh.median_ms);

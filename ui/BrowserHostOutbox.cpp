@@ -63,6 +63,7 @@ std::string BrowserHost::start_page() {
         // The newest page wins: what the host sent or waits for belongs to the page before it.
         ++m_page;
         m_page_start_seq = m_last_seq;
+        m_last_poll_tick = 0;  // the new page takes calls once it asks for them
         m_outbox.clear();
         m_answers.clear();
         script.replace(marker, sizeof(start_marker) - 1, json{{"page", m_page}, {"seen", m_page_start_seq}}.dump());
@@ -123,8 +124,10 @@ HRESULT BrowserHost::page_call(json call, VARIANT* result, std::uint64_t page) {
 }
 
 bool BrowserHost::page_alive() {
+    // The page takes calls once it asks for them: an event request waits, or one ended a moment ago.
     std::lock_guard<std::mutex> hold(m_events_lock);
-    return m_page != 0 && (m_polls_waiting > 0 || !page_silent_for(page_gone_ms));
+    return m_page != 0 &&
+           (m_polls_waiting > 0 || (m_last_poll_tick != 0 && GetTickCount() - m_last_poll_tick < page_gone_ms));
 }
 
 HRESULT BrowserHost::wait_for_answer(std::int64_t seq, json& answer) {
@@ -149,6 +152,7 @@ HRESULT BrowserHost::wait_for_answer(std::int64_t seq, json& answer) {
         const DWORD woke = MsgWaitForMultipleObjects(2, events, FALSE, slice, QS_SENDMESSAGE);
         if (woke == WAIT_OBJECT_0 + 1) {
             m_gate.run_waiting();  // a request of the page (or a worker's call) meanwhile
+            m_gate.clear_waiting_signal();
         } else if (woke == WAIT_OBJECT_0 + 2) {
             MSG message;
             PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
@@ -213,6 +217,7 @@ void BrowserHost::serve_events(const httplib::Request& request, httplib::Respons
             return;
         }
         ++m_polls_waiting;
+        m_last_poll_tick = GetTickCount();
         m_events_changed.wait_for(hold, event_wait, [&] {
             if (m_stopping || page != m_page) return true;
             for (const Outgoing& out : m_outbox)
@@ -220,6 +225,7 @@ void BrowserHost::serve_events(const httplib::Request& request, httplib::Respons
             return false;
         });
         --m_polls_waiting;
+        m_last_poll_tick = GetTickCount();
         if (page != m_page) {
             response.status = 409;
             return;

@@ -65,6 +65,8 @@ void BrowserHost::add_routes() {
     m_server.set_payload_max_length(m_access.max_body_bytes);
     // Idle connections close soon, so that the host stops promptly at quit.
     m_server.set_keep_alive_timeout(1);
+    // A busy page keeps its connection instead of opening a new one every few calls.
+    m_server.set_keep_alive_max_count(1000);
     // An answer goes out as it is written: its header and body are two small
     // writes, which must not wait for the page's acknowledgement of the first.
     m_server.set_tcp_nodelay(true);
