@@ -17,6 +17,7 @@
 #include "ui/BridgedDialog.h"
 #include "ui/BrowserHost.h"
 #include "ui/BrowserHostAccess.h"
+#include "ui/BrowserHostServer.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -167,7 +168,7 @@ private:
     BrowserHostOptions m_options;
     std::atomic<HWND> m_window{nullptr};
     BrowserHostAccess m_access;
-    httplib::Server m_server;
+    BridgeServer m_server;
     std::thread m_server_thread;
     std::atomic<bool> m_server_ended{false};
     std::wstring m_address_file;

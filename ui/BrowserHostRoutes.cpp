@@ -45,12 +45,16 @@ void BrowserHost::add_policy_headers(httplib::Response& response, const std::str
         return;
     }
     // The page: its own origin only; its inline script by this answer's
-    // nonce, its inline handlers by their hashes; no evaluation of text.
+    // nonce, its inline handlers by their hashes; no evaluation of text. Its
+    // requests may also go to HTTPS origins: the page posts the certificate
+    // requests to the bank's certificate service itself, at an address that
+    // comes with the configuration, after the page has loaded.
     std::string script = "script-src 'self' 'nonce-" + nonce + "' 'report-sample'";
     if (!handler_hashes.empty()) script += " 'unsafe-hashes'" + handler_hashes;
     response.set_header("Content-Security-Policy",
                         "default-src 'self'; " + script +
-                            "; style-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'none'; "
+                            "; style-src 'self' 'unsafe-inline'; connect-src 'self' https:; object-src 'none'; "
+                            "base-uri 'none'; "
                             "form-action 'self'; frame-ancestors 'none'");
 }
 
@@ -62,7 +66,7 @@ void BrowserHost::refuse(httplib::Response& response) {
 }
 
 void BrowserHost::add_routes() {
-    m_server.set_payload_max_length(m_access.max_body_bytes);
+    m_server.set_request_limit(m_access.max_body_bytes);
     // Idle connections close soon, so that the host stops promptly at quit.
     m_server.set_keep_alive_timeout(1);
     // A busy page keeps its connection instead of opening a new one every few calls.

@@ -112,7 +112,7 @@ function raw({ path, method = "POST", headers = {}, body = "" }) {
   });
 }
 
-test("requests without the token, from another host or origin, or too large are refused and run nothing", async () => {
+test("requests without the token, from another host or origin, or too large in body or headers are refused and run nothing", async () => {
   const url = new URL(run.url);
   const token = url.pathname.split("/")[1];
   const save = (value) => JSON.stringify({
@@ -155,6 +155,14 @@ test("requests without the token, from another host or origin, or too large are 
     headers: { Host: host, "Content-Type": "application/json", "Content-Length": Buffer.byteLength(allowed) },
     body: allowed }), 200);
   assert.equal(await page.evaluate(() => window.external.callc("load_settings", "E2eIntruder", "none")), "allowed");
+  // Headers past the host's limit for one request (the body's and 64 KB):
+  // it stops reading and runs nothing.
+  const padding = Object.fromEntries(Array.from({ length: 160 }, (_, i) => [`X-Pad-${i}`, "x".repeat(8000)]));
+  const padded = save("by oversized headers");
+  const status = await raw({ path: `/${token}/__bridge/callc`, body: padded, headers: {
+    Host: host, "Content-Type": "application/json", "Content-Length": Buffer.byteLength(padded), ...padding,
+  } }).catch(() => "no answer");
+  assert.ok(status === 400 || status === "no answer", `oversized headers: ${status}`);
   const afterwards = await page.evaluate(() => window.external.callc("load_settings", "E2eIntruder", "none"));
   assert.equal(afterwards, "allowed", "no refused request wrote the setting");
 });

@@ -173,7 +173,11 @@ test("every answer forbids referrers, sniffing and framing, and the page's polic
     assert.equal(headers["x-content-type-options"], "nosniff");
     assert.match(headers["content-security-policy"] ?? "", /default-src '(self|none)'/);
     assert.match(headers["content-security-policy"], /frame-ancestors 'none'/);
-    assert.doesNotMatch(headers["content-security-policy"], /unsafe-eval|\*|https?:|data:|blob:/);
+    assert.doesNotMatch(headers["content-security-policy"], /unsafe-eval|\*|http:|data:|blob:/);
+    // Other origins only for the page's own requests, and only over HTTPS (the certificate upload).
+    for (const directive of headers["content-security-policy"].split(";").map((d) => d.trim())) {
+      if (!directive.startsWith("connect-src")) assert.doesNotMatch(directive, /https:/, directive);
+    }
     assert.doesNotMatch((headers["content-security-policy"].match(/script-src[^;]*/) ?? [""])[0], /unsafe-inline/);
   }
   // The page: its own origin, its scripts by a nonce of this answer.

@@ -20,6 +20,8 @@ const appFolder = join(out, "certupdate-app");
 
 let ports = null;
 const service = (path) => `http://127.0.0.1:${ports.http[0]}/certsvc/${path}`;
+// The page posts to the certificate service itself, which its policy allows over HTTPS only.
+const secureService = (path) => `https://127.0.0.1:${ports.https}/certsvc/${path}`;
 async function control(path) {
   const answer = await fetch(`http://127.0.0.1:${ports.control}${path}`);
   assert.equal(answer.status, 200, `control ${path}`);
@@ -59,8 +61,8 @@ before(async () => {
   <item name="飞天驱动" name_en="FEITIAN driver" type="key" keyid="096e0713" flag="FT2"/>
   <data name="cert_id_url">${service("codes/personal")}</data>
   <data name="cert_id_url_corp">${service("codes/corporate")}</data>
-  <data name="cert_data_url">${service("upload")}</data>
-  <data name="cert_data_url_corp">${service("upload")}</data>
+  <data name="cert_data_url">${secureService("upload")}</data>
+  <data name="cert_data_url_corp">${secureService("upload")}</data>
 </checkitems>`);
   mkdirSync(appFolder, { recursive: true });
   copyFileSync(join(bin, "ChenglanAssistant.exe"), join(appFolder, "ChenglanAssistant.exe"));
@@ -74,7 +76,7 @@ before(async () => {
     folder: appFolder,
   });
   running = { run };
-  const opened = await openPage(run.url);
+  const opened = await openPage(run.url, { ignoreHTTPSErrors: true });
   running.browser = opened.browser;
   running.page = opened.page;
   await opened.page.evaluate(installControlStandIn);

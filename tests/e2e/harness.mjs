@@ -110,14 +110,15 @@ export async function waitInPage(page, predicate, arg, { timeout = 30000 } = {})
   }
 }
 
-// `initScript`: a function run in the page before any of its own scripts.
-export async function openPage(url, { initScript } = {}) {
+// `initScript`: a function run in the page before any of its own scripts;
+// `ignoreHTTPSErrors`: the browser takes the local test server's certificates.
+export async function openPage(url, { initScript, ignoreHTTPSErrors = false } = {}) {
   const browser = await chromium.launch({
     executablePath: process.env.SELVARINE_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu"],
   });
-  const context = await browser.newContext({ viewport: { width: 802, height: 582 } });
+  const context = await browser.newContext({ viewport: { width: 802, height: 582 }, ignoreHTTPSErrors });
   const page = await context.newPage();
   const messages = [];
   page.on("console", (message) => messages.push(message.text()));
