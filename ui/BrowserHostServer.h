@@ -5,8 +5,8 @@
 //    without a limit of its own), so that no request grows the elevated
 //    process's memory at will;
 //  - sends an answer in one write (the library writes its header and its
-//    body apart, and checks the socket before each write: twice the system
-//    calls, which under Wine cost about as much as the answer's own work).
+//    body apart, and checks the socket twice before each write: three times
+//    the system calls, which under Wine cost more than the answer's own work).
 #pragma once
 
 #include <httplib.h>
@@ -39,9 +39,16 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override { m_inner.get_local_ip_and_port(ip, port); }
     socket_t socket() const override { return m_inner.socket(); }
 
-    // Sends what was written; false when the connection fails.
+    // Sends what was written; false when the connection fails. A small
+    // answer goes straight to the socket: it fits the socket's send buffer,
+    // so the send cannot hang on a peer that does not read, and the
+    // library's checks before a write (two more system calls) buy nothing.
     bool flush() {
         std::size_t sent = 0;
+        if (!m_out.empty() && m_out.size() <= direct_send_bytes) {
+            const int n = ::send(m_inner.socket(), m_out.data(), static_cast<int>(m_out.size()), 0);
+            if (n > 0) sent = static_cast<std::size_t>(n);
+        }
         while (sent < m_out.size()) {
             const ssize_t n = m_inner.write(m_out.data() + sent, m_out.size() - sent);
             if (n <= 0) return false;
@@ -52,6 +59,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t direct_send_bytes = 16 * 1024;
+
     httplib::Stream& m_inner;
     std::size_t m_left;
     std::string m_out;
