@@ -150,7 +150,7 @@ BOOL CAssistantApp::InitInstance() {
         Network::assistant_http();
 
         set_page_service(&application_page_service);
-        add_device_change_listener([] { page_service().call_page_function(u"isAnyKeyConnect", {}); });
+        add_device_change_listener([] { page_service().run_page_function(u"isAnyKeyConnect", {}); });
         // Without its window the page sees key changes only when it asks itself.
         (void)start_usb_arrival_watcher();
 

@@ -12,6 +12,7 @@
 #include "config/ConfigDocument.h"
 
 #include <oleauto.h>
+#include <atomic>
 #include <shellapi.h>
 
 namespace Selvarine::Assistant {
@@ -25,6 +26,24 @@ std::wstring wide(const std::u16string& text) { return std::wstring(text.begin()
 std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 ScriptValue argument(const VARIANT* variant) { return variant ? script_value_from_variant(*variant) : ScriptValue(); }
+
+// Repairs (installations among them) running at the moment.
+std::atomic<int> g_repairs_running{0};
+
+class RunningRepair {
+public:
+    explicit RunningRepair(bool counts) : m_counts(counts) {
+        if (m_counts) ++g_repairs_running;
+    }
+    ~RunningRepair() {
+        if (m_counts) --g_repairs_running;
+    }
+    RunningRepair(const RunningRepair&) = delete;
+    RunningRepair& operator=(const RunningRepair&) = delete;
+
+private:
+    bool m_counts;
+};
 
 }  // namespace
 
@@ -97,6 +116,8 @@ std::optional<std::u16string> RegistrySettingsStore::read_string(const std::u16s
     return u16(*text);
 }
 
+bool repair_running() { return g_repairs_running.load() > 0; }
+
 int lookup_command_id(const VARIANT* command) { return command ? lookup_command_id(argument(command)) : -1; }
 
 void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* command, const VARIANT* argument1,
@@ -117,7 +138,9 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
     // cannot start answers nothing, and the page's display stays unchanged.
     RepairLock repair;
     const int id = lookup_command_id(name);
-    if ((id == cmd_do_fix || id == cmd_do_install || id == cmd_do_uninstall) && !repair.acquire(repair_lock_wait)) {
+    const bool repairs = id == cmd_do_fix || id == cmd_do_install || id == cmd_do_uninstall;
+    const RunningRepair running(repairs);
+    if (repairs && !repair.acquire(repair_lock_wait)) {
         write_log_line("repair: another program is repairing this computer; the command is not run");
         return;
     }

@@ -17,6 +17,9 @@ public:
     ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
         return m_page.call_page_function(name, arguments);
     }
+    void run_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override {
+        m_page.run_page_function(name, arguments);
+    }
     int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override {
         return m_page.show_box(text, heading, kind, owner);
     }
@@ -53,6 +56,9 @@ public:
 void pump_messages_for(int milliseconds);
 
 int lookup_command_id(const VARIANT* command);
+
+// Whether a repair, an installation or a removal runs at the moment.
+bool repair_running();
 
 void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* command, const VARIANT* argument1,
                       const VARIANT* argument2, const VARIANT* argument3, const VARIANT* argument4);

@@ -5,34 +5,63 @@
 #include "base/win/HostDialogs.h"
 #include "base/win/VariantConvert.h"
 
+#include <atomic>
+
 namespace Selvarine::Assistant {
 
 UI::IBSDialog* DialogPageService::dialog() const { return m_dialog ? m_dialog : main_dialog(); }
 
 std::uint16_t DialogPageService::ui_language() { return GetUserDefaultUILanguage(); }
 
-ScriptValue DialogPageService::call_page_function(const std::u16string& name,
-                                                  const std::vector<ScriptValue>& arguments) {
-    UI::IBSDialog* target = dialog();
-    if (!target) return {};
+namespace {
+
+// The page call, with its answer when `answer` is given.
+HRESULT call_dialog_function(UI::IBSDialog* target, const std::u16string& name,
+                             const std::vector<ScriptValue>& arguments, VARIANT* answer) {
+    if (!target) return E_POINTER;
     VariantArray variants(arguments.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) script_value_to_variant(arguments[i], variants[i].put());
     // Invoke takes a plain row of VARIANTs; Variant holds exactly one.
     static_assert(sizeof(Variant) == sizeof(VARIANT), "a Variant is laid out as a VARIANT");
-    Variant answer;
     const std::wstring function(name.begin(), name.end());
-    if (FAILED(target->CallScriptFunction(function.c_str(), variants.empty() ? nullptr : variants[0].get(),
-                                          static_cast<UINT>(variants.size()), answer.put())))
-        return {};
+    return target->CallScriptFunction(function.c_str(), variants.empty() ? nullptr : variants[0].get(),
+                                      static_cast<UINT>(variants.size()), answer);
+}
+
+// Host dialogs shown at the moment (the program does not end on its own meanwhile).
+std::atomic<int> g_boxes_open{0};
+
+class OpenBox {
+public:
+    OpenBox() { ++g_boxes_open; }
+    ~OpenBox() { --g_boxes_open; }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+};
+
+}  // namespace
+
+bool host_box_open() { return g_boxes_open.load() > 0; }
+
+ScriptValue DialogPageService::call_page_function(const std::u16string& name,
+                                                  const std::vector<ScriptValue>& arguments) {
+    Variant answer;
+    if (FAILED(call_dialog_function(dialog(), name, arguments, answer.put()))) return {};
     return script_value_from_variant(*answer);
 }
 
+void DialogPageService::run_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) {
+    (void)call_dialog_function(dialog(), name, arguments, nullptr);
+}
+
 int DialogPageService::show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) {
+    const OpenBox open;
     return message_box(text, heading, kind, owner == BoxOwner::page ? static_cast<HWND>(owner_window()) : nullptr);
 }
 
 YesNo DialogPageService::ask_yes_no(const HostText& text, const HostText& heading, const HostText& first,
                                     const HostText& second) {
+    const OpenBox open;
     const int answer = Assistant::ask_yes_no(text, heading, first, second, static_cast<HWND>(owner_window()));
     return answer == IDYES ? YesNo::yes : YesNo::no;
 }

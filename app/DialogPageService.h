@@ -7,6 +7,9 @@
 
 namespace Selvarine::Assistant {
 
+// Whether a box of the host's own is shown (by any page service of the program).
+bool host_box_open();
+
 class DialogPageService : public PageService {
 public:
     // Null: the main dialog of the moment, looked up at every call.
@@ -14,6 +17,7 @@ public:
 
     std::uint16_t ui_language() override;
     ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override;
+    void run_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) override;
     int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) override;
     YesNo ask_yes_no(const HostText& text, const HostText& heading, const HostText& first,
                      const HostText& second) override;

@@ -1,6 +1,9 @@
 #include "app/HostSettings.h"
 
+#include "app/CommandDispatcher.h"
+#include "app/DialogPageService.h"
 #include "base/win/WinApplication.h"
+#include "install/SelfUpdate.h"
 
 namespace Selvarine::Assistant {
 
@@ -32,6 +35,9 @@ UI::BrowserHostOptions browser_host_settings() {
         options.launch_browser = application->read_machine_dword(L"Settings", L"UiLaunchBrowser").value_or(1) != 0;
         options.page_file = application->read_machine_string(L"Settings", L"UiTestPage").value_or(L"");
     }
+    // A page that has gone ends the program, but not in the middle of work
+    // that must finish, nor under a box of the host's own.
+    options.may_end_now = [] { return !repair_running() && !self_update_running() && !host_box_open(); };
     return options;
 }
 

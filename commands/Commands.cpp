@@ -103,7 +103,7 @@ ScriptValue cmd_delay_ms_code(CommandContext& context, const ScriptArgs& args) {
 
 ScriptValue cmd_call_js_code(CommandContext& context, const ScriptArgs& args) {
     // The page function gets (argument 2, argument 3, argument 4); the array is in automation order.
-    if (args.a1.is(ScriptType::string)) context.call_page_function(args.a1.text(), {args.a4, args.a3, args.a2});
+    if (args.a1.is(ScriptType::string)) context.run_page_function(args.a1.text(), {args.a4, args.a3, args.a2});
     return {};
 }
 

@@ -28,6 +28,12 @@ public:
     // Calls a page function on the UI thread, from any thread; the arguments in
     // automation order (last first). The page's answer; empty without a page.
     virtual ScriptValue call_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) = 0;
+    // The same for a call whose answer nobody reads: it may run later, in
+    // order, where the page cannot answer at once (the browser host while the
+    // page waits in a synchronous request), which a call that needs its answer cannot.
+    virtual void run_page_function(const std::u16string& name, const std::vector<ScriptValue>& arguments) {
+        (void)call_page_function(name, arguments);
+    }
     // A box titled with the program's name; returns the button chosen (0 when none shows).
     virtual int show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) = 0;
     // Two command links, first and second; the page's window owns it.

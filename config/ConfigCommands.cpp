@@ -108,7 +108,7 @@ private:
 
 void call_set_item_info(CommandContext& context, std::uint32_t index, const char16_t* name, const std::string& value) {
     // Automation order: value, name, index.
-    context.call_page_function(u"setItemInfo", {ScriptValue::from_string(utf8_to_utf16(value)),
+    context.run_page_function(u"setItemInfo", {ScriptValue::from_string(utf8_to_utf16(value)),
                                                 ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
 }
 
@@ -146,7 +146,7 @@ ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
         call_set_item_info(context, index, u"keyid", get_attribute(item.attributes, "keyid"));
         call_set_item_info(context, index, u"flag", get_attribute(item.attributes, "flag"));
     }
-    context.call_page_function(u"isAnyKeyConnect", {});
+    context.run_page_function(u"isAnyKeyConnect", {});
     return {};
 }
 

@@ -223,7 +223,7 @@ void install_progress(const Network::DownloadProgress* progress) {
     if (!progress) return;
     const auto percent = throttle.pass(progress->percent);
     if (!percent) return;
-    page_service().call_page_function(
+    page_service().run_page_function(
         u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(current_install_index()),
                          ScriptValue::from_int(*percent)});
 }

@@ -107,7 +107,7 @@ void update_progress(const Network::DownloadProgress* progress) {
     if (!progress) return;
     const auto percent = throttle.pass(progress->percent);
     if (!percent) return;
-    page_service().call_page_function(u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(-1),
+    page_service().run_page_function(u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(-1),
                                                        ScriptValue::from_int(*percent)});
 }
 

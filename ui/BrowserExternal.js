@@ -4,20 +4,49 @@
 (function () {
   "use strict";
 
+  // This page's number and the host's last call before it loaded, filled in
+  // by the host as it serves this script: a page loaded again starts where
+  // the host is, and the newest page is the one the host talks to.
+  var start = /*start*/{"page":0,"seen":0};
   var base = "__bridge/";
-  var lastSeen = 0;      // every host call up to this number has run
+  var page = start.page;
+  var lastSeen = start.seen; // every host call up to this number has run
   var pending = {};      // host calls that arrived ahead of their turn, by number
   var objects = {};      // page objects the host holds (callbacks), by number
   var nextObject = 1;
   var ended = false;
+  // The nonce of this page's own scripts: script text from the host runs as one of them.
+  var nonce = (document.currentScript && document.currentScript.nonce) || "";
 
+  // Every object handed to the host gets a number of its own, kept until the
+  // host lets go of it: one function given to several calls serves each.
   function objectRef(value) {
-    for (var id in objects) {
-      if (objects[id] === value) return Number(id);
-    }
     var ref = nextObject++;
     objects[ref] = value;
     return ref;
+  }
+
+  // Runs script text in the page's global scope, as a script of the page
+  // (the page's policy does not let text be evaluated); throws its error.
+  function runScript(code) {
+    var failure = null;
+    var ran = false;
+    var marker = "__hostScriptRan" + nextObject++;
+    var onError = function (event) { failure = event.error || new Error(event.message); };
+    window[marker] = function () { ran = true; };
+    window.addEventListener("error", onError);
+    try {
+      var element = document.createElement("script");
+      element.nonce = nonce;
+      element.text = code + "\n;window." + marker + "();";
+      (document.head || document.documentElement).appendChild(element);
+      element.parentNode.removeChild(element);
+    } finally {
+      window.removeEventListener("error", onError);
+      delete window[marker];
+    }
+    if (failure) throw failure;
+    if (!ran) throw new Error("the script did not run");
   }
 
   function tag(value) {
@@ -50,6 +79,8 @@
   }
 
   function post(path, body, synchronous) {
+    if (ended) return null;
+    body.page = page;
     var request = new XMLHttpRequest();
     request.open("POST", base + path, !synchronous);
     request.setRequestHeader("Content-Type", "application/json");
@@ -62,6 +93,7 @@
     } catch (e) {
       return null;
     }
+    if (request.status === 409) ended = true;  // a newer page has taken over
     if (request.status !== 200) return null;
     try {
       return JSON.parse(request.responseText);
@@ -81,15 +113,17 @@
         result = fn.apply(window, call.args.map(untag));
       } else if (call.type === "callback") {
         var callback = objects[call.ref];
+        if (typeof callback !== "function") throw new Error("no function " + call.ref);
+        result = callback.call(callback, untag(call.args[0]));
+      } else if (call.type === "release") {
         delete objects[call.ref];
-        if (typeof callback === "function") callback.call(callback, untag(call.args[0]));
       } else if (call.type === "set") {
         window[call.name] = untag(call.value);
       } else if (call.type === "get") {
         if (!(call.name in window)) throw new Error("no variable " + call.name);
         result = window[call.name];
       } else if (call.type === "exec") {
-        (0, eval)(call.code);
+        runScript(call.code);
       }
     } catch (e) {
       failed = true;
@@ -116,11 +150,13 @@
   function poll() {
     if (ended) return;
     var request = new XMLHttpRequest();
-    request.open("GET", base + "events?after=" + lastSeen, true);
+    request.open("GET", base + "events?page=" + page + "&after=" + lastSeen, true);
     request.onload = function () {
       if (request.status === 200) {
         try { accept(JSON.parse(request.responseText)); } catch (e) { }
-        setTimeout(poll, 0);
+        poll();  // at once, not by a timer, which a hidden tab's browser slows down
+      } else if (request.status === 409) {
+        ended = true;  // a newer page has taken over
       } else {
         setTimeout(poll, 1000);
       }

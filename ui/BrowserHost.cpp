@@ -28,6 +28,8 @@ using Assistant::PageObjectRef;
 using Assistant::ScriptValue;
 
 constexpr wchar_t window_class[] = L"SelvarineBrowserHost";
+// The UI thread's look whether the page has gone.
+constexpr UINT_PTR page_watch_timer = 1;
 
 void log_failure(const char* what, HRESULT result) {
     Assistant::debug_printf("browser host: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
@@ -59,6 +61,8 @@ bool BrowserHost::start() {
     if (!start_server()) return false;
     publish_address();
     add_live_dialog(this);
+    if (!SetTimer(m_window, page_watch_timer, page_watch_interval(), nullptr))
+        log_failure("SetTimer", last_error_result());  // the program then stays when its page goes
     return true;
 }
 
@@ -121,13 +125,14 @@ HRESULT BrowserHost::execute_script(const wchar_t* code) {
     return page_call({{"type", "exec"}, {"code", wide_to_utf8(code ? code : L"")}}, nullptr);
 }
 
-HRESULT BrowserHost::call_page_object(std::int64_t ref, DISPPARAMS* parameters, VARIANT* result) noexcept {
+HRESULT BrowserHost::call_page_object(std::int64_t ref, std::uint64_t page, DISPPARAMS* parameters,
+                                      VARIANT* result) noexcept {
     return m_gate.call([&]() -> HRESULT {
         // call(this, arguments...): in automation order the last element is `this`.
         json args = json::array();
         const UINT count = parameters && parameters->rgvarg ? parameters->cArgs : 0;
         for (UINT i = count > 0 ? count - 1 : 0; i > 0; --i) args.push_back(to_json(parameters->rgvarg[i - 1]));
-        return page_call({{"type", "callback"}, {"ref", ref}, {"args", std::move(args)}}, result);
+        return page_call({{"type", "callback"}, {"ref", ref}, {"args", std::move(args)}}, result, page);
     });
 }
 
@@ -135,19 +140,21 @@ json BrowserHost::to_json(const VARIANT& value) {
     if (value.vt == VT_DISPATCH && value.pdispVal) {
         ComPtr<IDispatch> proxy;
         if (SUCCEEDED(value.pdispVal->QueryInterface(IID_PageObject, reinterpret_cast<void**>(proxy.GetAddressOf()))))
-            return {{"type", "object"}, {"ref", static_cast<PageObject*>(proxy.Get())->ref()}};
+            if (static_cast<PageObject*>(proxy.Get())->page() == current_page_number())
+                return {{"type", "object"}, {"ref", static_cast<PageObject*>(proxy.Get())->ref()}};
+        return {{"type", "empty"}};  // an object of a page that has gone, or not the page's
     }
     return Assistant::script_value_to_json(Assistant::script_value_from_variant(value));
 }
 
-HRESULT BrowserHost::from_json(const json& tagged, Variant& out) {
+HRESULT BrowserHost::from_json(const json& tagged, Variant& out, std::uint64_t page) {
     out.clear();
     const std::optional<ScriptValue> value = Assistant::script_value_from_json(tagged);
     if (!value) return E_INVALIDARG;
     if (value->is(Assistant::ScriptType::object)) {
         auto ref = std::dynamic_pointer_cast<PageObjectRef>(value->object());
         if (!ref) return S_OK;  // an object the page could not name: empty
-        auto* proxy = new (std::nothrow) PageObject(this, ref->id());
+        auto* proxy = new (std::nothrow) PageObject(this, ref->id(), page);
         if (!proxy) return E_OUTOFMEMORY;
         out.get()->vt = VT_DISPATCH;
         out.get()->pdispVal = proxy;
@@ -171,7 +178,15 @@ LRESULT CALLBACK BrowserHost::window_procedure(HWND window, UINT message, WPARAM
     case host_call_message:
         return host->answer_host_call(wparam);
     case WM_TIMER:
-        KillTimer(window, wparam);
+        if (wparam == page_watch_timer) {
+            const HRESULT watched = com_boundary([&] {
+                host->end_if_page_gone();
+                return S_OK;
+            });
+            if (FAILED(watched)) log_failure("watching the page", watched);
+        } else {
+            KillTimer(window, wparam);
+        }
         return 0;
     case WM_CLOSE: {
         if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());

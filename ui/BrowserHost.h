@@ -6,6 +6,7 @@
 
 #include "ui/IBSDialog.h"
 
+#include <functional>
 #include <string>
 
 namespace Selvarine::UI {
@@ -18,6 +19,10 @@ struct BrowserHostOptions {
     bool launch_browser = true;
     // An HTML file served as the page instead of the page resource (tests).
     std::wstring page_file;
+    // Asked before the host ends the program because its page has gone: false
+    // while the program must not end (an installation, an update, a box of
+    // its own); the host asks again until it may. None: it may always.
+    std::function<bool()> may_end_now;
 };
 
 // Null when the record is missing or its size is not 64, or when the host

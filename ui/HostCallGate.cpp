@@ -4,6 +4,7 @@
 #include "ui/ScriptBridge.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace Selvarine::UI {
 namespace {
@@ -18,6 +19,9 @@ public:
 private:
     SRWLOCK& m_lock;
 };
+
+// How long a caller watches for its call's end before it sleeps.
+constexpr auto call_watch = std::chrono::milliseconds(1);
 
 // Waits for the event, taking messages sent to this thread meanwhile.
 void wait_taking_sent_messages(HANDLE event) noexcept {
@@ -53,10 +57,10 @@ void HostCallGate::close() noexcept {
         m_window = nullptr;
         aborted.swap(m_calls);
         if (m_waiting) ResetEvent(m_waiting.get());
+        m_waiting_set = false;
     }
     for (Waiting* call : aborted) {
-        call->result = E_ABORT;
-        SetEvent(call->done);  // its caller may return at once: not touched after this
+        finish(call, E_ABORT);
     }
 }
 
@@ -79,8 +83,8 @@ HRESULT HostCallGate::call_through(WorkFunction function, void* work) noexcept {
         if (GetCurrentThreadId() == ui_thread) return function(work);
     }
     if (!m_waiting) return E_OUTOFMEMORY;
-    UniqueHandle done(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!done) return last_error_result();
+    SpareEvent done(*this);
+    if (!done.get()) return last_error_result();
     Waiting call{function, work, E_ABORT, done.get()};
     {
         Exclusive hold(m_lock);
@@ -90,7 +94,9 @@ HRESULT HostCallGate::call_through(WorkFunction function, void* work) noexcept {
         } catch (...) {
             return E_OUTOFMEMORY;
         }
-        SetEvent(m_waiting.get());
+        // Set once and left set while calls come and go: the UI thread's own
+        // waits clear it when they find nothing waiting (clear_waiting_signal).
+        if (!m_waiting_set) m_waiting_set = SetEvent(m_waiting.get()) != FALSE;
         window = m_window;
     }
     if (!PostMessageW(window, host_call_message, host_run_waiting, 0)) {
@@ -98,8 +104,36 @@ HRESULT HostCallGate::call_through(WorkFunction function, void* work) noexcept {
         // Unless the UI thread or close() has taken the call already, it never runs.
         if (withdraw(&call)) return failure;
     }
-    wait_taking_sent_messages(done.get());
+    // Most calls end within a fraction of a millisecond: watched for that long
+    // (yielding the processor) before the caller sleeps on its event.
+    const auto watch_end = std::chrono::steady_clock::now() + call_watch;
+    while (call.state.load() == call_pending && std::chrono::steady_clock::now() < watch_end) SwitchToThread();
+    LONG expected = call_pending;
+    if (call.state.compare_exchange_strong(expected, caller_sleeping)) wait_taking_sent_messages(done.get());
     return call.result;
+}
+
+HostCallGate::SpareEvent::SpareEvent(HostCallGate& gate) noexcept : m_gate(gate) {
+    {
+        Exclusive hold(m_gate.m_lock);
+        if (!m_gate.m_spare_events.empty()) {
+            m_event = std::move(m_gate.m_spare_events.back());
+            m_gate.m_spare_events.pop_back();
+        }
+    }
+    if (!m_event) m_event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+}
+
+HostCallGate::SpareEvent::~SpareEvent() {
+    if (!m_event) return;
+    // Unsignalled: a call's event is set once, and its caller's wait took that
+    // (auto reset), or the call was withdrawn before anyone could set it.
+    Exclusive hold(m_gate.m_lock);
+    try {
+        m_gate.m_spare_events.push_back(std::move(m_event));
+    } catch (...) {
+        // Not kept: it closes here.
+    }
 }
 
 bool HostCallGate::withdraw(Waiting* call) noexcept {
@@ -107,8 +141,21 @@ bool HostCallGate::withdraw(Waiting* call) noexcept {
     const auto found = std::find(m_calls.begin(), m_calls.end(), call);
     if (found == m_calls.end()) return false;
     m_calls.erase(found);
-    if (m_calls.empty()) ResetEvent(m_waiting.get());
     return true;
+}
+
+void HostCallGate::finish(Waiting* call, HRESULT result) noexcept {
+    call->result = result;
+    const HANDLE done = call->done;
+    // Only a sleeping caller needs its event (two system calls saved otherwise).
+    if (call->state.exchange(call_done) == caller_sleeping) SetEvent(done);
+}
+
+void HostCallGate::clear_waiting_signal() noexcept {
+    Exclusive hold(m_lock);
+    if (!m_calls.empty() || !m_waiting_set) return;
+    ResetEvent(m_waiting.get());
+    m_waiting_set = false;
 }
 
 void HostCallGate::run_waiting() noexcept {
@@ -117,15 +164,11 @@ void HostCallGate::run_waiting() noexcept {
         {
             Exclusive hold(m_lock);
             if (GetCurrentThreadId() != m_ui_thread) return;
-            if (m_calls.empty()) {
-                ResetEvent(m_waiting.get());
-                return;
-            }
+            if (m_calls.empty()) return;
             next = m_calls.front();
             m_calls.pop_front();
         }
-        next->result = next->function(next->work);
-        SetEvent(next->done);  // its caller may return at once: not touched after this
+        finish(next, next->function(next->work));
     }
 }
 

@@ -12,7 +12,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
+#include <vector>
 #include <type_traits>
 
 namespace Selvarine::UI {
@@ -42,23 +44,48 @@ public:
 
     // The UI thread's answer to host_run_waiting: runs every waiting call.
     void run_waiting() noexcept;
-    // Signalled while calls wait: lets the UI thread's own waits run them.
+    // Signalled while calls wait, and possibly for a while after (setting
+    // and clearing it at every call would cost two system calls each): lets
+    // the UI thread's own waits run them. Such a wait that finds nothing to
+    // run clears it with clear_waiting_signal.
     HANDLE waiting_event() const noexcept { return m_waiting.get(); }
+    void clear_waiting_signal() noexcept;
 
 private:
     using WorkFunction = HRESULT (*)(void* work) noexcept;
+    // A call's progress: its caller first watches for the end for a moment
+    // (most calls are short), and sleeps on its event only after that.
+    enum CallState : LONG { call_pending = 0, caller_sleeping = 1, call_done = 2 };
     struct Waiting {
         WorkFunction function;
         void* work;
         HRESULT result;
         HANDLE done;
+        std::atomic<LONG> state{call_pending};
     };
+    // Ends the call with its result; the caller may return at once, so the
+    // call is not touched after this.
+    static void finish(Waiting* call, HRESULT result) noexcept;
 
     template <class Body>
     static HRESULT run_work(void* work) noexcept {
         return com_boundary([work] { return (*static_cast<Body*>(work))(); });
     }
     HRESULT call_through(WorkFunction function, void* work) noexcept;
+    // A caller's wake-up event, taken from the gate's spares and given back
+    // after the call: each call would otherwise make and close one.
+    class SpareEvent {
+    public:
+        explicit SpareEvent(HostCallGate& gate) noexcept;
+        ~SpareEvent();
+        SpareEvent(const SpareEvent&) = delete;
+        SpareEvent& operator=(const SpareEvent&) = delete;
+        HANDLE get() const noexcept { return m_event.get(); }
+
+    private:
+        HostCallGate& m_gate;
+        UniqueHandle m_event;
+    };
     bool withdraw(Waiting* call) noexcept;
 
     mutable SRWLOCK m_lock = SRWLOCK_INIT;
@@ -66,7 +93,9 @@ private:
     DWORD m_ui_thread = 0;
     bool m_closed = false;
     std::deque<Waiting*> m_calls;
-    UniqueHandle m_waiting;  // manual reset: set while m_calls is not empty
+    std::vector<UniqueHandle> m_spare_events;
+    UniqueHandle m_waiting;  // manual reset: set while m_calls is not empty, and maybe after
+    bool m_waiting_set = false;
 };
 
 }  // namespace Selvarine::UI

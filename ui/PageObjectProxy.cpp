@@ -8,10 +8,11 @@ namespace Selvarine::UI {
 
 const IID IID_PageObject = {0xd3c1b0e2, 0x5a7f, 0x4c1e, {0x9b, 0x8a, 0x2f, 0x6e, 0x4d, 0x1c, 0x7a, 0x90}};
 
-PageObject::PageObject(BrowserHost* host, std::int64_t ref) noexcept : m_host(host), m_ref(ref) {}
+PageObject::PageObject(BrowserHost* host, std::int64_t ref, std::uint64_t page) noexcept
+    : m_host(host), m_ref(ref), m_page(page) {}
 
 // Out of line: the host's reference goes where BrowserHost is complete.
-PageObject::~PageObject() = default;
+PageObject::~PageObject() { m_host->release_page_object(m_ref, m_page); }
 
 HRESULT PageObject::QueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
@@ -48,7 +49,7 @@ HRESULT PageObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DIS
 HRESULT PageObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT* result, EXCEPINFO*,
                            UINT*) {
     if (id != 1 || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-    return m_host->call_page_object(m_ref, parameters, result);
+    return m_host->call_page_object(m_ref, m_page, parameters, result);
 }
 
 }  // namespace Selvarine::UI

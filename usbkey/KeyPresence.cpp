@@ -16,7 +16,7 @@ int hex_digit(char16_t c) {
 
 void set_key_info(PageService& page, std::uint32_t index, const char16_t* name, const std::u16string& value) {
     // Automation order: the last argument first.
-    page.call_page_function(
+    page.run_page_function(
         u"setKeyInfo", {ScriptValue::from_string(value), ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
 }
 
@@ -69,7 +69,7 @@ void push_key_certificate(PageService& page, KeyAccess& keys, const std::u16stri
     const char16_t* const fields[] = {u"sn", u"issuer", u"subject", u"date"};
     const bool whole = pieces.size() == 4;
     for (std::size_t i = 0; i < 4; ++i) set_key_info(page, index, fields[i], whole ? pieces[i] : std::u16string());
-    if (whole) page.call_page_function(u"is_can_Open_update", {});
+    if (whole) page.run_page_function(u"is_can_Open_update", {});
 }
 
 namespace {

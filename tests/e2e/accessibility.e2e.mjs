@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { bin, openPage, out, root, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const addressFile = join(out, "a11y-address.txt");
@@ -35,7 +35,7 @@ function reg(args) {
 const homepageLocked = () => reg(["query", homepage, "/v", "Homepage"]).status === 0;
 
 let running = null;
-async function openAssistant(locale) {
+async function openAssistant(locale, { audit = true } = {}) {
   await closeAssistant();  // one left by a test that failed
   const saved = process.env.LANG;
   process.env.LANG = locale;
@@ -49,10 +49,11 @@ async function openAssistant(locale) {
       addressFile,
       folder: appFolder,
     });
-    // The content policy of the host's answers would refuse the audit's script.
-    const { browser, page } = await openPage(run.url, { bypassCSP: true });
+    // The content policy of the host's answers would refuse the audit's script;
+    // the keyboard runs under the policy the customer's browser applies.
+    const { browser, page } = await openPage(run.url, audit ? { bypassCSP: true } : {});
     running = { run, browser };
-    await page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
+    await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
       document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
     return { run, page };
   } finally {
@@ -142,7 +143,7 @@ test("the audit finds no violation in any language or state", async () => {
 test("the keyboard alone switches tabs, checks, repairs a failing row and quits", async () => {
   rmSync(logFile, { force: true });
   assert.equal(reg(["add", homepage, "/v", "Homepage", "/t", "REG_DWORD", "/d", "1", "/f"]).status, 0);
-  const { run, page } = await openAssistant("en_US.UTF-8");
+  const { run, page } = await openAssistant("en_US.UTF-8", { audit: false });
   const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
   const selected = () => page.evaluate(() => [...document.querySelectorAll("[role=tab]")]
     .filter((tab) => tab.getAttribute("aria-selected") === "true").map((tab) => tab.id + " " + tab.className));
@@ -198,7 +199,7 @@ test("the keyboard alone switches tabs, checks, repairs a failing row and quits"
   await picture("focus-check-all");
   await page.keyboard.press("Enter");
   assert.equal(await page.evaluate(() => checking), true);
-  await page.waitForFunction(() => !checking && document.getElementById("check_text").textContent === texts.check_done,
+  await waitInPage(page, () => !checking && document.getElementById("check_text").textContent === texts.check_done,
     null, { timeout: 60000 });
   const check = commandsInLog().slice(before);
   assert.equal(check.filter((c) => c === "is_key_connect").length, 2);
@@ -222,7 +223,7 @@ test("the keyboard alone switches tabs, checks, repairs a failing row and quits"
   await picture("focus-repair-failing-row");
   const beforeRepair = commandsInLog().length;
   await page.keyboard.press("Space");
-  await page.waitForFunction(() => document.getElementById("check_text").textContent.startsWith("Repair Home page lock "),
+  await waitInPage(page, () => document.getElementById("check_text").textContent.startsWith("Repair Home page lock "),
     null, { timeout: 30000 });
   assert.deepEqual(commandsInLog().slice(beforeRepair), ["do_fix", "do_check"]);
   const repaired = await page.evaluate(() => ({

@@ -112,13 +112,26 @@ function raw({ path, method = "POST", headers = {}, body = "" }) {
   });
 }
 
-test("requests without the token, from another host or origin, or too large are refused and run nothing", async () => {
+test("requests without the token, from another host or origin, or too large in body or headers are refused and run nothing", async () => {
   const url = new URL(run.url);
   const token = url.pathname.split("/")[1];
   const save = (value) => JSON.stringify({
     command: { type: "string", value: "save_settings" },
     args: [{ type: "string", value: "E2eIntruder" }, { type: "string", value }, { type: "empty" }, { type: "empty" }],
     seen: 0,
+    page: pageNumber,
+  });
+  // The page's number, as its own requests carry it (the host answers only the newest page).
+  const pageNumber = await page.evaluate(() => {
+    let number;
+    const send = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.send = function (body) {
+      if (typeof body === "string") number = JSON.parse(body).page;
+      return send.call(this, body);
+    };
+    window.external.callc("no_such_command");
+    XMLHttpRequest.prototype.send = send;
+    return number;
   });
   const host = `127.0.0.1:${url.port}`;
   const cases = [
@@ -142,6 +155,14 @@ test("requests without the token, from another host or origin, or too large are 
     headers: { Host: host, "Content-Type": "application/json", "Content-Length": Buffer.byteLength(allowed) },
     body: allowed }), 200);
   assert.equal(await page.evaluate(() => window.external.callc("load_settings", "E2eIntruder", "none")), "allowed");
+  // Headers past the host's limit for one request (the body's and 64 KB):
+  // it stops reading and runs nothing.
+  const padding = Object.fromEntries(Array.from({ length: 160 }, (_, i) => [`X-Pad-${i}`, "x".repeat(8000)]));
+  const padded = save("by oversized headers");
+  const status = await raw({ path: `/${token}/__bridge/callc`, body: padded, headers: {
+    Host: host, "Content-Type": "application/json", "Content-Length": Buffer.byteLength(padded), ...padding,
+  } }).catch(() => "no answer");
+  assert.ok(status === 400 || status === "no answer", `oversized headers: ${status}`);
   const afterwards = await page.evaluate(() => window.external.callc("load_settings", "E2eIntruder", "none"));
   assert.equal(afterwards, "allowed", "no refused request wrote the setting");
 });

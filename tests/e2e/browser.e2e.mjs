@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const addressFile = join(out, "browser-address.txt");
@@ -84,7 +84,7 @@ before(async () => {
     folder: appFolder,
   });
   ({ browser, page } = await openPage(run.url));
-  await page.waitForFunction(() => typeof checking !== "undefined" && !checking &&
+  await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
 });
 
@@ -116,7 +116,7 @@ test("the full check shows the real answers of the browser, network and cache ro
 test("the home-page repair clicked on the page removes the lock", async () => {
   assert.ok(valueExists(homepage, "Homepage"));
   await page.click("#iehomepage_fix");
-  await page.waitForFunction(() => check_info.find((c) => c.type === "iehomepage").status === true, null,
+  await waitInPage(page, () => check_info.find((c) => c.type === "iehomepage").status === true, null,
                              { timeout: 30000 });
   assert.equal(valueExists(homepage, "Homepage"), false);
 });
@@ -147,7 +147,7 @@ test("the cache button shows the completion box", async () => {
   const lines = result.stdout.split(/\r?\n/);
   assert.ok(lines.includes("Completed"), result.stdout);
   assert.ok(lines.includes("Clean completed"), result.stdout);
-  await page.waitForFunction(() => /succeeded/.test(document.getElementById("check_text").textContent), null,
+  await waitInPage(page, () => /succeeded/.test(document.getElementById("check_text").textContent), null,
                              { timeout: 30000 });
   assert.equal((await checks()).cache.ok, true);
 });

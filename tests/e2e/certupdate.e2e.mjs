@@ -11,7 +11,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, startProgram, windowsPath, waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const addressFile = join(out, "certupdate-address.txt");
@@ -20,6 +20,8 @@ const appFolder = join(out, "certupdate-app");
 
 let ports = null;
 const service = (path) => `http://127.0.0.1:${ports.http[0]}/certsvc/${path}`;
+// The page posts to the certificate service itself, which its policy allows over HTTPS only.
+const secureService = (path) => `https://127.0.0.1:${ports.https}/certsvc/${path}`;
 async function control(path) {
   const answer = await fetch(`http://127.0.0.1:${ports.control}${path}`);
   assert.equal(answer.status, 200, `control ${path}`);
@@ -59,8 +61,8 @@ before(async () => {
   <item name="飞天驱动" name_en="FEITIAN driver" type="key" keyid="096e0713" flag="FT2"/>
   <data name="cert_id_url">${service("codes/personal")}</data>
   <data name="cert_id_url_corp">${service("codes/corporate")}</data>
-  <data name="cert_data_url">${service("upload")}</data>
-  <data name="cert_data_url_corp">${service("upload")}</data>
+  <data name="cert_data_url">${secureService("upload")}</data>
+  <data name="cert_data_url_corp">${secureService("upload")}</data>
 </checkitems>`);
   mkdirSync(appFolder, { recursive: true });
   copyFileSync(join(bin, "ChenglanAssistant.exe"), join(appFolder, "ChenglanAssistant.exe"));
@@ -74,11 +76,11 @@ before(async () => {
     folder: appFolder,
   });
   running = { run };
-  const opened = await openPage(run.url);
+  const opened = await openPage(run.url, { ignoreHTTPSErrors: true });
   running.browser = opened.browser;
   running.page = opened.page;
   await opened.page.evaluate(installControlStandIn);
-  await opened.page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
+  await waitInPage(opened.page, () => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
   // A key of the family selected and its driver installed: the update is offered.
   const offered = await opened.page.evaluate(() => {

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const addressFile = join(out, "engine-address.txt");
@@ -88,7 +88,7 @@ before(async () => {
     folder: appFolder,
   });
   ({ browser, page } = await openPage(run.url));
-  await page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 4 &&
+  await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length === 4 &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
 });
 
@@ -144,7 +144,7 @@ test("the full check shows the real registry answer and the items' states", asyn
 test("a registry repair clicked on the page writes the prefix and the row turns good", async () => {
   assert.equal(queryValue(settingsKey, "SecureProtocols"), "0xa0");
   await page.click("#registry_fix");
-  await page.waitForFunction(() => check_info[0].status === true, null, { timeout: 30000 });
+  await waitInPage(page, () => check_info[0].status === true, null, { timeout: 30000 });
   // Bit 11 set, the others kept.
   assert.equal(queryValue(settingsKey, "SecureProtocols"), "0x8a0");
   const state = await rows();
@@ -160,7 +160,7 @@ test("a registry repair clicked on the page writes the prefix and the row turns 
 test("repairing a disabled control re-enables it", async () => {
   assert.ok(keyExists(addonSettings(controls.signing)));
   await page.click("#cert_update_fix");
-  await page.waitForFunction(() => item_info[2].status === 0, null, { timeout: 30000 });
+  await waitInPage(page, () => item_info[2].status === 0, null, { timeout: 30000 });
   assert.equal(keyExists(addonSettings(controls.signing)), false);
   const state = await rows();
   assert.deepEqual(state.items[2], { flag: "cert_update", status: 0, text: "Installed" });

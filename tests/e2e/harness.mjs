@@ -97,19 +97,36 @@ export async function startProgram({ program, args = [], settings = null, settin
   };
 }
 
-// `contextOptions` go to the browser context (for example bypassCSP, so that a
-// test may inject its own scripts into a page under a content policy).
-export async function openPage(url, contextOptions = {}) {
+// Waits until `predicate(arg)` is truthy in the page, asking from here every
+// 50 ms (the page's policy refuses the text evaluation that the browser's own
+// in-page polling needs); its value, or a time-out error after `timeout` ms.
+export async function waitInPage(page, predicate, arg, { timeout = 30000 } = {}) {
+  const started = Date.now();
+  for (;;) {
+    const value = await page.evaluate(predicate, arg);
+    if (value) return value;
+    if (Date.now() - started > timeout) throw new Error(`waited ${timeout} ms in the page for ${predicate}`);
+    await sleep(50);
+  }
+}
+
+// `initScript`: a function run in the page before any of its own scripts;
+// `ignoreHTTPSErrors`: the browser takes the local test server's certificates;
+// any other option goes to the browser context (for example bypassCSP, so that
+// a test may inject its own scripts into the page despite its content policy).
+export async function openPage(url, { initScript, ignoreHTTPSErrors = false, ...contextOptions } = {}) {
   const browser = await chromium.launch({
     executablePath: process.env.SELVARINE_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu"],
   });
-  const context = await browser.newContext({ viewport: { width: 802, height: 582 }, ...contextOptions });
+  const context = await browser.newContext({ viewport: { width: 802, height: 582 }, ignoreHTTPSErrors,
+    ...contextOptions });
   const page = await context.newPage();
   const messages = [];
   page.on("console", (message) => messages.push(message.text()));
+  if (initScript) await page.addInitScript(initScript);
   await page.goto(url);
-  await page.waitForFunction(() => typeof window.external.callc === "function");
+  await waitInPage(page, () => typeof window.external.callc === "function");
   return { browser, page, messages };
 }

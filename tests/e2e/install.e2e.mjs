@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const addressFile = join(out, "install-address.txt");
@@ -61,7 +61,7 @@ before(async () => {
     folder: appFolder,
   });
   ({ browser, page } = await openPage(run.url));
-  await page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 1 &&
+  await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length === 1 &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
   // The progress bar's widths, as the host's setProgress calls set them.
   await page.evaluate(() => {
@@ -85,7 +85,7 @@ const itemRow = () => page.evaluate(() => ({
 test("the page's repair installs the missing control with the progress bar following", async () => {
   assert.deepEqual(await itemRow(), { status: 3, text: "Not installed" });
   await page.click("#antiphishing_fix");
-  await page.waitForFunction(() => item_info[0].status === 0, null, { timeout: 90000 });
+  await waitInPage(page, () => item_info[0].status === 0, null, { timeout: 90000 });
   assert.deepEqual(await itemRow(), { status: 0, text: "Installed" });
   assert.ok(keyExists(registration));
   // The bar moved with the download and ended full.
@@ -98,7 +98,7 @@ test("the page's repair installs the missing control with the progress bar follo
 
 test("the page's removal runs the control's uninstall registration", async () => {
   await page.click("#antiphishing_uninstall");
-  await page.waitForFunction(() => item_info[0].status === 3, null, { timeout: 90000 });
+  await waitInPage(page, () => item_info[0].status === 3, null, { timeout: 90000 });
   assert.deepEqual(await itemRow(), { status: 3, text: "Not installed" });
   assert.equal(keyExists(registration), false);
 });

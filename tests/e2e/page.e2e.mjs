@@ -6,7 +6,7 @@ import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, startProgram, windowsPath, waitInPage } from "./harness.mjs";
 
 const addressFile = join(out, "page-address.txt");
 const configFile = join(out, "page-config.xml");
@@ -24,7 +24,7 @@ writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
 </checkitems>`);
 
 let running = null;
-async function openAssistant({ locale = "en_US.UTF-8", args = [] } = {}) {
+async function openAssistant({ locale = "en_US.UTF-8", args = [], initScript } = {}) {
   await closeAssistant();  // one left by a test that failed
   const saved = process.env.LANG;
   process.env.LANG = locale;
@@ -39,12 +39,12 @@ async function openAssistant({ locale = "en_US.UTF-8", args = [] } = {}) {
       addressFile,
       folder: appFolder,
     });
-    const { browser, page } = await openPage(run.url);
+    const { browser, page, messages } = await openPage(run.url, { initScript });
     running = { run, browser };
     // The startup's full check has ended when the page saved "IsFirstStart".
-    await page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
+    await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
       document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
-    return { run, browser, page };
+    return { run, browser, page, messages };
   } finally {
     process.env.LANG = saved;
   }
@@ -76,6 +76,28 @@ test("the startup sequence reaches the host in order", async () => {
   assert.ok(rest.filter((c) => c === "is_key_connect").length >= 2);
   assert.equal(rest.filter((c) => c === "do_check").length, 11 + 2);
   assert.equal(rest.at(-1), "save_settings");
+  await closeAssistant();
+});
+
+test("the page's own inline code runs under its policy, and nothing of it is refused", async () => {
+  const { page } = await openAssistant({
+    initScript: () => {
+      window.refusedCode = [];
+      document.addEventListener("securitypolicyviolation",
+        (event) => window.refusedCode.push(`${event.effectiveDirective} ${event.sample}`));
+    },
+  });
+  const inline = await page.evaluate(() => {
+    // The body's inline handler refuses the wheel.
+    const wheel = new Event("mousewheel", { cancelable: true });
+    document.body.dispatchEvent(wheel);
+    return { lang: typeof lang, wheelRefused: wheel.defaultPrevented };
+  });
+  assert.deepEqual(inline, { lang: "string", wheelRefused: true });
+  // Refused: only the script library's feature probes (handlers "t" that it
+  // sets on a detached element and never runs).
+  const refused = await page.evaluate(() => window.refusedCode);
+  assert.deepEqual(refused.filter((line) => line !== "script-src-attr t"), []);
   await closeAssistant();
 });
 

@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, root, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const program = "ChenglanAssistantUsbTest.exe";
 const addressFile = join(out, "usbkey-present-address.txt");
@@ -80,7 +80,7 @@ before(async () => {
   });
   ({ browser, page } = await openPage(run.url));
   // The startup's full check (after the configuration and its key detection) has ended.
-  await page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 1 &&
+  await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length === 1 &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
 });
 
@@ -145,7 +145,7 @@ test("the attached key's certificate is on the page, and a pulled key leaves it"
   assert.equal(sent.status, 0, sent.stderr);
   // The rescan's answers for both families have come, and the page has
   // weighed the certificate update after the last of them.
-  await page.waitForFunction(() => rescans >= 1 && keyCalls.includes("0 selected 0") && keyCalls.includes("1 selected 0") &&
+  await waitInPage(page, () => rescans >= 1 && keyCalls.includes("0 selected 0") && keyCalls.includes("1 selected 0") &&
     keyCalls.at(-1) === "offer weighed", null, { timeout: 15000 });
   const gone = await shown();
   assert.deepEqual(gone, {

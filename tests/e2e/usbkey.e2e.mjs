@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, root, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const addressFile = join(out, "usbkey-address.txt");
 const configFile = join(out, "usbkey-config.xml");
@@ -39,7 +39,7 @@ before(async () => {
   ({ browser, page } = await openPage(run.url));
   // The startup's full check has ended; from here on the page's calls from the
   // host are written down, and then run as the page has them.
-  await page.waitForFunction(() => typeof checking !== "undefined" && !checking && item_info.length === 1 &&
+  await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length === 1 &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
   await page.evaluate(() => {
     window.record = [];
@@ -62,7 +62,7 @@ after(async () => {
 test("a burst of device changes sent to the watcher window makes the page rescan once", async () => {
   await page.evaluate(() => { record.length = 0; });
   sendDeviceChanges(5);
-  await page.waitForFunction(() => record.includes("isAnyKeyConnect"), null, { timeout: 10000 });
+  await waitInPage(page, () => record.includes("isAnyKeyConnect"), null, { timeout: 10000 });
   // Well past the quiet time: still one rescan for the burst, whose
   // detections (one per key family) found nothing; then the page itself
   // weighs the certificate update again.
@@ -73,7 +73,7 @@ test("a burst of device changes sent to the watcher window makes the page rescan
 
   await page.evaluate(() => { record.length = 0; });
   sendDeviceChanges(1);
-  await page.waitForFunction(() => record.length === 4, null, { timeout: 10000 });
+  await waitInPage(page, () => record.length === 4, null, { timeout: 10000 });
   assert.deepEqual(await page.evaluate(() => record.slice()), rescan);
 });
 

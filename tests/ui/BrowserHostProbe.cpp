@@ -1,9 +1,13 @@
 // A host of the browser host with commands of its own, for end-to-end tests of
 // the bridge in both directions:
-//   BrowserHostProbe <address file> <page file>
+//   BrowserHostProbe <address file> <page file> [<hold file>]
 // Commands: "ask_page"(function, argument) calls a page function and answers
-// what it returned; "get_var"(name), "set_var"(name, value), "exec"(code);
-// "thread"() answers whether it runs on the UI thread ("ui" or "worker").
+// what it returned, or "call failed" when the call failed; "tell_page"(function,
+// argument) calls it without asking for its answer and answers "told" or "call
+// failed"; "get_var"(name), "set_var"(name, value), "exec"(code); "thread"()
+// answers whether it runs on the UI thread ("ui" or "worker").
+// While the hold file exists the host may not end on its own (as while the
+// program installs or shows a box of its own).
 #include "base/win/ComTypes.h"
 #include "ui/BrowserHost.h"
 #include "ui/IBSDialog.h"
@@ -20,6 +24,7 @@ using namespace Selvarine::UI;
 namespace {
 
 DWORD g_ui_thread = 0;
+std::wstring g_hold_file;
 
 std::wstring text_of(const VARIANT* value) {
     return value && value->vt == VT_BSTR && value->bstrVal ? value->bstrVal : L"";
@@ -42,10 +47,19 @@ void report(const wchar_t* what, HRESULT result) {
 void probe_command(VARIANT* result, IBSDialog* dialog, const VARIANT* command, const VARIANT* a1, const VARIANT* a2,
                    const VARIANT*, const VARIANT*) {
     const std::wstring name = text_of(command);
-    if (name == L"ask_page") {
+    if (name == L"ask_page" || name == L"tell_page") {
+        const bool ask = name == L"ask_page";
         Selvarine::Variant argument;
-        if (SUCCEEDED(argument.copy_from(*a2)))
-            report(L"CallScriptFunction", dialog->CallScriptFunction(text_of(a1).c_str(), argument.get(), 1, result));
+        HRESULT called = argument.copy_from(*a2);
+        if (SUCCEEDED(called))
+            called = dialog->CallScriptFunction(text_of(a1).c_str(), argument.get(), 1, ask ? result : nullptr);
+        report(L"CallScriptFunction", called);
+        if (FAILED(called)) {
+            VariantClear(result);
+            set_text(result, L"call failed");
+        } else if (!ask) {
+            set_text(result, L"told");
+        }
     } else if (name == L"get_var") {
         report(L"GetScriptVariable", dialog->GetScriptVariable(text_of(a1).c_str(), result));
     } else if (name == L"set_var") {
@@ -62,7 +76,8 @@ void probe_command(VARIANT* result, IBSDialog* dialog, const VARIANT* command, c
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (count != 3) return 2;
+    if (count != 3 && count != 4) return 2;
+    if (count == 4) g_hold_file = arguments[3];
     CoInitialize(nullptr);
     g_ui_thread = GetCurrentThreadId();
     DialogCreateParams params;
@@ -71,6 +86,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     options.address_file = arguments[1];
     options.page_file = arguments[2];
     options.launch_browser = false;
+    options.may_end_now = [] {
+        return g_hold_file.empty() || GetFileAttributesW(g_hold_file.c_str()) == INVALID_FILE_ATTRIBUTES;
+    };
     IBSDialog* host = create_browser_host(&params, options);
     if (!host) return 1;
     MSG message;
