@@ -852,6 +852,39 @@ TEST_F(SelfUpdateTest,
     EXPECT_EQ(calls.back().percent, 100);
 }
 
+TEST_F(SelfUpdateTest, TheNextVersionIsMovedOverTheProgramInUseAndRestarted_ThroughARecordingHost) {
+    // The app info demands the next version of a program file that is in
+    // use (a loaded image, version 6.0.1), and names that version (1.2.3.4)
+    // on the server. Once moved into place its own version counts, not the
+    // loaded image's that still bears the path's name.
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"program.exe"));
+    const std::wstring target = folder.file(L"program.exe");
+    const std::wstring served = server.files_folder() + L"\\demo-next-version.exe";
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    UniqueModule running(LoadLibraryW(target.c_str()));
+    ASSERT_TRUE(running);
+    auto document = std::make_shared<ConfigDocument>();
+    document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+    document->app_info.detects = {
+        entry(wide_to_utf8(target),
+              {{"dtype", "file"}, {"version", "1.2.3.4"}, {"sha1", upper(sha1)}, {"remote", "demo-next-version.exe"}})};
+    document->app_info.attributes.set("imperative", "1");
+    publish_config(document);
+
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(page.restarts(), 1);
+    EXPECT_EQ(file_digest_hex(target, digest_sha1), sha1);
+    EXPECT_TRUE(file_exists(target + L".old"));
+    EXPECT_EQ(requests_for(server, "/files/demo-next-version.exe"), 1);
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().ok);
+    DeleteFileW(served.c_str());
+}
+
 TEST_F(SelfUpdateTest, AnUpdateWhoseDetectionHasNoCheckerNeverRestarts_ThroughARecordingHost) {
     // Installing passes over a detect entry without a checker; the assistant
     // would restart into the same offer again and again.
