@@ -4,7 +4,9 @@
 // built beside it, on the local test server. The silent check after loading
 // offers the update, which is declined; asked again from the page it is taken:
 // the next version is downloaded, checked and moved over the running program,
-// and the assistant restarts into it without starting the tray program.
+// and the assistant restarts into it without starting the tray program. A
+// later mandatory update whose file is missing is announced, fails in the
+// page, and leaves the assistant running.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -77,7 +79,7 @@ async function waitFor(condition, ms, what) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-let run, browser, page, oldSha1, nextSha1, firstOffer, newBrowser = null;
+let run, browser, page, oldSha1, nextSha1, firstOffer, writeConfig, newInstance = null, newBrowser = null;
 
 before(async () => {
   assert.ok(serverState, "SELVARINE_TEST_SERVER names the local server's state");
@@ -93,12 +95,14 @@ before(async () => {
   copyFileSync(join(bin, "SysTray.exe"), join(appFolder, "SysTray.exe"));
   oldSha1 = sha1Of(program);
   assert.notEqual(oldSha1, nextSha1);
-  writeFileSync(join(served, "config.xml"), `<?xml version="1.0" encoding="UTF-8"?>
+  writeConfig = ({ imperative, version, sha1, remote }) => writeFileSync(join(served, "config.xml"),
+    `<?xml version="1.0" encoding="UTF-8"?>
 <checkitems base="http://127.0.0.1:${ports.http[0]}/files/update-e2e/">
-  <appinfo imperative="0">
-    <detect dtype="file" version="&gt;=${nextVersion}" sha1="${nextSha1.toUpperCase()}" remote="${servedName}">${windowsPath(program)}</detect>
+  <appinfo imperative="${imperative}">
+    <detect dtype="file" version="&gt;=${version}" sha1="${sha1.toUpperCase()}" remote="${remote}">${windowsPath(program)}</detect>
   </appinfo>
 </checkitems>`);
+  writeConfig({ imperative: "0", version: nextVersion, sha1: nextSha1, remote: servedName });
   // The silent check right after loading asks at once.
   const offer = answerBox("Immediate application or not", IDNO, 90000);
   run = await startProgram({
@@ -187,9 +191,36 @@ test("asked again and taken: the next version replaces the running one and start
   assert.equal(box.status, 0, `no latest-version box: ${box.stderr}`);
   assert.ok(box.lines.includes("No need to update"), box.stdout);
   await page.screenshot({ path: join(out, "update-restarted.png") });
+  newInstance = newPid;
+});
+
+test("a mandatory update whose download fails is announced, the page shows the failure and the assistant stays", async () => {
+  assert.ok(newInstance, "the restarted instance runs");
+  // The bank publishes a version after this one, mandatory, whose file the server does not have.
+  writeConfig({ imperative: "1", version: "99.0", sha1: "0".repeat(40), remote: "ChenglanAssistant-missing.exe" });
+  await page.evaluate(() => new Promise((resolve) => window.external.asyncallc(resolve, "get_config")));
+  await page.evaluate(() => {
+    window.seen = { texts: [] };
+    const line = document.getElementById("check_text");
+    new MutationObserver(() => seen.texts.push(line.textContent)).observe(line, { childList: true, subtree: true,
+                                                                               characterData: true });
+  });
+  const announced = answerBox("Need immediate application", 1);
+  // The silent check, as the page makes it after loading: the box reports the update, which then runs.
+  await page.evaluate(() => check_update(false));
+  const box = await announced;
+  assert.equal(box.status, 0, `no announcement: ${box.stderr}`);
+  assert.ok(box.lines.includes("Found update"), box.stdout);
+  assert.ok(!box.lines.includes("Update later"), "a mandatory update asks nothing");
+  await page.waitForFunction(() => seen.texts.includes("Update failed"), null, { timeout: 60000 });
+  assert.equal(await serverRequests("/files/update-e2e/ChenglanAssistant-missing.exe"), 1);
+  // Nothing restarted and nothing changed.
+  assert.deepEqual(programProcesses(), [newInstance]);
+  assert.equal(sha1Of(program), nextSha1);
+  assert.equal(existsSync(program + ".download"), false);
 
   // Quit normally it hands over to the tray program, which records its start.
   await page.click("#ui_quit");
-  await waitFor(() => !existsSync(`/proc/${newPid}`), 30000, "the new instance to end");
+  await waitFor(() => !existsSync(`/proc/${newInstance}`), 30000, "the new instance to end");
   await waitFor(() => existsSync(trayRecord), 30000, "the tray program's record");
 });
