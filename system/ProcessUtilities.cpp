@@ -90,7 +90,43 @@ bool is_process_running(const std::wstring& executable_name) {
     return false;
 }
 
+namespace {
+
+// The version block of the file itself when a module loaded in this process
+// bears its path: the version lookup would otherwise answer from that loaded
+// image, which a file replaced under the running module (moved aside under
+// another name, the new file in its place) no longer is. The file is mapped
+// as an image of its own, apart from the loader's list.
+bool read_file_version_beside_loaded_module(const std::wstring& path, VS_FIXEDFILEINFO* block) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    UniqueHandle section(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+    if (!section) return false;
+    UniqueMappedView view(MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view) return false;
+    const auto image = static_cast<HMODULE>(view.get());
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+    HGLOBAL loaded = found ? LoadResource(image, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    const DWORD size = found ? SizeofResource(image, found) : 0;
+    if (!data || size == 0) return false;
+    // The lookup below may write into its buffer: a copy, with room to spare.
+    std::vector<BYTE> copy(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+    copy.resize(static_cast<std::size_t>(size) * 2);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+        length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != VS_FFI_SIGNATURE)
+        return false;
+    if (block) *block = *fixed;
+    return true;
+}
+
+}  // namespace
+
 bool read_file_version(const std::wstring& path, VS_FIXEDFILEINFO* block) {
+    if (GetModuleHandleW(path.c_str())) return read_file_version_beside_loaded_module(path, block);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) return false;

@@ -88,6 +88,7 @@ inline void address_info(addrinfoW* a) { FreeAddrInfoW(a); }
 inline void dns_records(PDNS_RECORD r) { DnsRecordListFree(r, DnsFreeRecordList); }
 inline void c_file(std::FILE* f) { std::fclose(f); }
 inline void find_file(HANDLE h) { FindClose(h); }
+inline void mapped_view(void* p) { UnmapViewOfFile(p); }
 }  // namespace HandleFree
 
 // Kernel handles: both NULL and INVALID_HANDLE_VALUE mean none.
@@ -129,6 +130,7 @@ using UniqueDeviceNotify = UniqueResource<NullTraits<HDEVNOTIFY, HandleFree::dev
 using UniqueAddressInfo = UniqueResource<NullTraits<addrinfoW*, HandleFree::address_info>>;
 using UniqueDnsRecords = UniqueResource<NullTraits<PDNS_RECORD, HandleFree::dns_records>>;
 using UniqueFile = UniqueResource<NullTraits<std::FILE*, HandleFree::c_file>>;
+using UniqueMappedView = UniqueResource<NullTraits<void*, HandleFree::mapped_view>>;
 
 // Typed memory of an allocator that frees through a void pointer.
 template <class T, void (*Free)(void*)>

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 using namespace Selvarine;
@@ -211,6 +212,8 @@ class Installation : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.ready());
+        // Downloads are counted per test: another run's requests (the other prefix's) do not count.
+        ASSERT_TRUE(server.reset());
         FeatureSwitches::set(download_beside_program, 1);
     }
     void TearDown() override {
@@ -392,6 +395,25 @@ TEST_F(Installation, OnThirtyTwoBitWindowsASixtyFourBitInstallerInstallsNothing)
     EXPECT_EQ(requests_for(server, "/files/demo-setup-h.exe"), 0);
 }
 
+TEST_F(Installation, OnSixtyFourBitWindowsASixtyFourBitInstallerRuns) {
+    if (!Is64BitWindows()) GTEST_SKIP() << "a 64-bit Windows case";
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A09}");
+    ServedInstaller installer(server, L"demo-setup-i.exe");
+    publish(control,
+            {entry("demo-setup-i.exe",
+                   {{"sha1", installer.sha1}, {"bit", "64"}, {"command", "\"%1\" install " + control.clsid()}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_EQ(control.records().size(), 1u);
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-i.exe"), 1);
+}
+
+// The cases above that skip on one kind of Windows run on the kind the test run asks for.
+TEST(Prefix, IsTheKindOfWindowsTheRunAsksFor) {
+    const char* expected = std::getenv("SELVARINE_EXPECT_64BIT");
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(Is64BitWindows(), std::string(expected) == "1");
+}
+
 class Removal : public Installation {};
 
 TEST_F(Removal, ByCommandLineWithTheSystemsProgramFilesFolder) {
@@ -461,6 +483,71 @@ TEST_F(Removal, AUserOnlyRegistrationIsFoundButNotRunElevatedUnderWineWithoutADe
     ConfigEntry climbing = entry("..\\..\\Run", {{"type", "regid"}});
     EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
     EXPECT_EQ(checker.Fix(climbing), CHECK_FAILED);
+}
+
+TEST_F(Removal, TheCfcaItemIsRemovedTwiceAndAnUninstallerFileThatStaysIsWaitedForAboutFiveSeconds) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A14}");
+    // An uninstaller that leaves its own file behind (TestInstaller records and ends).
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestInstaller.exe", L"stays.exe"));
+    const std::wstring stays = folder.file(L"stays.exe");
+    auto document = std::make_shared<ConfigDocument>();
+    ConfigItem item;
+    item.attributes.set("id", "cfca_plugin");
+    item.detects = {control.detect()};
+    item.uninstallers = {entry(wide_to_utf8(stays), {{"type", "cmd"}})};
+    document->items = {item};
+    publish_config(document);
+
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(3));
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    EXPECT_EQ(control.records(), std::vector<std::string>(2, wide_to_utf8(stays) + " /S"));
+    EXPECT_TRUE(file_exists(stays));
+    // Tested every 500 ms until more than 4999 ms have passed since the first test, then given up.
+    EXPECT_GE(elapsed, 4900u);
+    EXPECT_LT(elapsed, 30000u);
+}
+
+TEST_F(Removal, ARegistrationIsLookedUpInTheEntrysRegistryView) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A15}");
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestInstaller.exe", L"uninst.exe"));
+    const std::wstring name = L"SelvarineDemoViewTest";
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
+    const std::wstring line = L"\"" + folder.file(L"uninst.exe") + L"\" view";
+    struct Case {
+        REGSAM written;  // the view the registration is in
+        const char* bit;
+        bool runs;
+    };
+    // 32-bit Windows has one view, and `bit` "64" changes nothing there.
+    const std::vector<Case> cases = Is64BitWindows() ? std::vector<Case>{{KEY_WOW64_64KEY, "64", true},
+                                                                         {KEY_WOW64_64KEY, "", false},
+                                                                         {KEY_WOW64_32KEY, "", true},
+                                                                         {KEY_WOW64_32KEY, "64", false}}
+                                                     : std::vector<Case>{{0, "64", true}, {0, "", true}};
+    ItemUninstall checker;
+    for (const Case& c : cases) {
+        const std::string what = std::string("bit \"") + c.bit + "\", view " + std::to_string(c.written);
+        HKEY raw = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | c.written, nullptr, &raw,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegKey created(raw);
+        ASSERT_EQ(
+            RegSetValueExW(created.get(), L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
+                           static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+        control.clear_records();
+        ConfigEntry e = entry(wide_to_utf8(name), {{"type", "regid"}, {"bit", c.bit}});
+        EXPECT_EQ(checker.Fix(e), c.runs ? CHECK_OK : CHECK_FAILED) << what;
+        EXPECT_EQ(control.records(),
+                  c.runs ? std::vector<std::string>{wide_to_utf8(line) + " /S"} : std::vector<std::string>{})
+            << what;
+        created.reset();
+        EXPECT_EQ(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), c.written, 0), ERROR_SUCCESS) << what;
+    }
 }
 
 // --- services -----------------------------------------------------------------------
@@ -763,6 +850,39 @@ TEST_F(SelfUpdateTest,
     ASSERT_FALSE(calls.empty());
     for (const ProgressCall& call : calls) EXPECT_EQ(call.index, -1);
     EXPECT_EQ(calls.back().percent, 100);
+}
+
+TEST_F(SelfUpdateTest, TheNextVersionIsMovedOverTheProgramInUseAndRestarted_ThroughARecordingHost) {
+    // The app info demands the next version of a program file that is in
+    // use (a loaded image, version 6.0.1), and names that version (1.2.3.4)
+    // on the server. Once moved into place its own version counts, not the
+    // loaded image's that still bears the path's name.
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"program.exe"));
+    const std::wstring target = folder.file(L"program.exe");
+    const std::wstring served = server.files_folder() + L"\\demo-next-version.exe";
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    UniqueModule running(LoadLibraryW(target.c_str()));
+    ASSERT_TRUE(running);
+    auto document = std::make_shared<ConfigDocument>();
+    document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+    document->app_info.detects = {
+        entry(wide_to_utf8(target),
+              {{"dtype", "file"}, {"version", "1.2.3.4"}, {"sha1", upper(sha1)}, {"remote", "demo-next-version.exe"}})};
+    document->app_info.attributes.set("imperative", "1");
+    publish_config(document);
+
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(page.restarts(), 1);
+    EXPECT_EQ(file_digest_hex(target, digest_sha1), sha1);
+    EXPECT_TRUE(file_exists(target + L".old"));
+    EXPECT_EQ(requests_for(server, "/files/demo-next-version.exe"), 1);
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().ok);
+    DeleteFileW(served.c_str());
 }
 
 TEST_F(SelfUpdateTest, AnUpdateWhoseDetectionHasNoCheckerNeverRestarts_ThroughARecordingHost) {

@@ -1,8 +1,10 @@
 // Waits for a dialog (#32770) of any program of the prefix whose title or one
 // of whose child windows shows the given text, prints its title and child
-// texts (UTF-8, one a line) and presses its OK button. Exit code 0 when one
-// was found and pressed, 1 after the time-out (milliseconds, default 30000).
-// For end-to-end tests that must see and close a host box.
+// texts (UTF-8, one a line) and presses a button: OK, or the one whose
+// control id is given (6 Yes, 7 No: the ids of a question's two buttons).
+// Exit code 0 when one was found and pressed, 1 after the time-out
+// (milliseconds, default 30000). For end-to-end tests that must see and
+// answer a host box.
 #include "base/win/TextConvert.h"
 
 #include <windows.h>
@@ -53,10 +55,11 @@ BOOL CALLBACK look_at(HWND window, LPARAM parameter) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: DialogWatch <text> [timeout-ms]\n");
+        std::fprintf(stderr, "usage: DialogWatch <text> [timeout-ms] [button-id]\n");
         return 2;
     }
     const DWORD timeout = argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : 30000;
+    const int button = argc > 3 ? static_cast<int>(std::wcstoul(argv[3], nullptr, 10)) : IDOK;
     Search search;
     search.text = argv[1];
     const DWORD start = GetTickCount();
@@ -68,11 +71,11 @@ int wmain(int argc, wchar_t** argv) {
     }
     for (const std::wstring& text : search.texts) std::printf("%s\n", Selvarine::wide_to_utf8(text).c_str());
     std::fflush(stdout);
-    HWND ok = GetDlgItem(search.found, IDOK);
-    if (ok) {
-        SendMessageW(ok, BM_CLICK, 0, 0);
+    HWND pressed = GetDlgItem(search.found, button);
+    if (pressed) {
+        SendMessageW(pressed, BM_CLICK, 0, 0);
     } else {
-        PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+        PostMessageW(search.found, WM_COMMAND, static_cast<WPARAM>(button), 0);
     }
     return 0;
 }

@@ -1,0 +1,226 @@
+// The assistant's own update through the page: the real program under Wine
+// loads a configuration whose app info finds it outdated (its file must have
+// the next version and that version's SHA-1) and names the next version,
+// built beside it, on the local test server. The silent check after loading
+// offers the update, which is declined; asked again from the page it is taken:
+// the next version is downloaded, checked and moved over the running program,
+// and the assistant restarts into it without starting the tray program. A
+// later mandatory update whose file is missing is announced, fails in the
+// page, and leaves the assistant running.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { bin, openPage, out, root, startProgram, wineState, windowsPath } from "./harness.mjs";
+
+const serverState = process.env.SELVARINE_TEST_SERVER;
+const nextVersion = process.env.SELVARINE_NEXT_VERSION;
+const addressFile = join(out, "update-address.txt");
+const appFolder = join(out, "update-app");
+const program = join(appFolder, "ChenglanAssistant.exe");
+const trayRecord = join(appFolder, "SysTray.record");
+const servedName = "ChenglanAssistant-next.exe";
+const servedPath = `/files/update-e2e/${servedName}`;
+const IDYES = 6, IDNO = 7;
+
+const sha1Of = (path) => createHash("sha1").update(readFileSync(path)).digest("hex");
+
+// Waits for a box of the prefix showing `text`, answers it with `button` and
+// resolves with its texts.
+function answerBox(text, button, ms = 60000) {
+  return new Promise((resolve) => {
+    const child = spawn(join(root, "scripts", "wine-run"),
+      [wineState, join(bin, "DialogWatch.exe"), text, String(ms), String(button)], { stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "", stderr = "";
+    child.stdout.on("data", (chunk) => { stdout += chunk; });
+    child.stderr.on("data", (chunk) => { stderr += chunk; });
+    child.on("exit", (status) => resolve({ status, lines: stdout.split(/\r?\n/), stdout, stderr }));
+  });
+}
+
+async function serverRequests(path) {
+  const ports = JSON.parse(readFileSync(join(serverState, "ports.json"), "utf8"));
+  const answer = await fetch(`http://127.0.0.1:${ports.control}/log`);
+  return (await answer.json()).requests.filter((request) => request.path === path).length;
+}
+
+// The Linux processes of the prefix that run the program of this test's folder.
+function programProcesses() {
+  const found = [];
+
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let commandLine = "";
+    try { commandLine = readFileSync(`/proc/${name}/cmdline`, "latin1"); } catch { continue; }
+    // Wine shows a process started from Linux under its program's Linux path,
+    // one started by a Windows process under the Windows path.
+    const shown = commandLine.split("\0")[0].trim();
+    if (shown === program || shown.toLowerCase() === windowsPath(program).toLowerCase()) found.push(Number(name));
+  }
+  return found;
+}
+
+// Whether the process maps the file with this inode (Wine maps a program's image from its file).
+function mapsInode(pid, inode) {
+  try {
+    return readFileSync(`/proc/${pid}/maps`, "utf8").split("\n").some((line) => line.split(/\s+/)[4] === String(inode));
+  } catch { return false; }
+}
+
+async function waitFor(condition, ms, what) {
+  for (let waited = 0; waited <= ms; waited += 100) {
+    const value = await condition();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+let run, browser, page, oldSha1, nextSha1, firstOffer, writeConfig, newInstance = null, newBrowser = null;
+
+before(async () => {
+  assert.ok(serverState, "SELVARINE_TEST_SERVER names the local server's state");
+  assert.ok(nextVersion, "SELVARINE_NEXT_VERSION names the next version");
+  const ports = JSON.parse(readFileSync(join(serverState, "ports.json"), "utf8"));
+  const served = join(serverState, "root", "update-e2e");
+  mkdirSync(served, { recursive: true });
+  copyFileSync(join(bin, "ChenglanAssistantNext.exe"), join(served, servedName));
+  nextSha1 = sha1Of(join(served, servedName));
+  rmSync(appFolder, { recursive: true, force: true });
+  mkdirSync(appFolder, { recursive: true });
+  copyFileSync(join(bin, "ChenglanAssistant.exe"), program);
+  copyFileSync(join(bin, "SysTray.exe"), join(appFolder, "SysTray.exe"));
+  oldSha1 = sha1Of(program);
+  assert.notEqual(oldSha1, nextSha1);
+  writeConfig = ({ imperative, version, sha1, remote }) => writeFileSync(join(served, "config.xml"),
+    `<?xml version="1.0" encoding="UTF-8"?>
+<checkitems base="http://127.0.0.1:${ports.http[0]}/files/update-e2e/">
+  <appinfo imperative="${imperative}">
+    <detect dtype="file" version="&gt;=${version}" sha1="${sha1.toUpperCase()}" remote="${remote}">${windowsPath(program)}</detect>
+  </appinfo>
+</checkitems>`);
+  writeConfig({ imperative: "0", version: nextVersion, sha1: nextSha1, remote: servedName });
+  // The silent check right after loading asks at once.
+  const offer = answerBox("Immediate application or not", IDNO, 90000);
+  run = await startProgram({
+    program: "ChenglanAssistant.exe",
+    settings: {
+      UiHost: "browser", UiLaunchBrowser: 0, UiAddressFile: windowsPath(addressFile),
+      ConfigUrl: `http://127.0.0.1:${ports.http[0]}/files/update-e2e/config.xml`, CloseToTray: 0,
+    },
+    addressFile,
+    folder: appFolder,
+  });
+  ({ browser, page } = await openPage(run.url));
+  firstOffer = await offer;
+  await page.waitForFunction(() => typeof checking !== "undefined" && !checking &&
+    document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
+});
+
+after(async () => {
+  await browser?.close();
+  await newBrowser?.close();
+  await run?.stop();
+  // The new instance is no child of this test's, and holds its output open: ended by its process id.
+  for (const pid of programProcesses()) {
+    try { process.kill(pid, "SIGKILL"); } catch { /* gone */ }
+  }
+});
+
+test("the silent check offers the update; declined, nothing is fetched and the assistant stays as it is", async () => {
+  assert.equal(firstOffer.status, 0, `no offer: ${firstOffer.stderr}`);
+  for (const text of ["Found update", "Update now", "Update later"]) assert.ok(firstOffer.lines.includes(text), firstOffer.stdout);
+  assert.match(firstOffer.stdout, /An update has been released to the application/);
+  assert.equal(await serverRequests(servedPath), 0);
+  assert.equal(sha1Of(program), oldSha1);
+  assert.equal(run.exited(), null);
+});
+
+test("asked again and taken: the next version replaces the running one and starts without the tray program", async () => {
+  await page.evaluate(() => {
+    window.seen = { widths: [], texts: [] };
+    const bar = document.getElementById("progressbar");
+    new MutationObserver(() => seen.widths.push(bar.style.width)).observe(bar, { attributes: true });
+    const line = document.getElementById("check_text");
+    new MutationObserver(() => seen.texts.push(line.textContent)).observe(line, { childList: true, subtree: true,
+                                                                               characterData: true });
+  });
+  const oldUrl = run.url;
+  const offer = answerBox("Immediate application or not", IDYES);
+  // The page's own wrapper: a synchronous call that returns once the box is answered.
+  await page.evaluate(() => check_update(true));
+  const answered = await offer;
+  assert.equal(answered.status, 0, `no offer the second time: ${answered.stderr}`);
+
+  // The old instance ends by itself, and the new one shows its page.
+  assert.equal(await run.waitForExit(90000), 0, `the old instance did not end; its folder: ${readdirSync(appFolder)}`);
+  const newUrl = await waitFor(() => {
+    const text = existsSync(addressFile) ? readFileSync(addressFile, "utf8").trim() : "";
+    return text !== "" && text !== oldUrl ? text : null;
+  }, 60000, "the new instance's page address");
+  const seen = await page.evaluate(() => seen);
+  assert.ok(seen.widths.length > 0, "the bar followed the download");
+  assert.ok(seen.texts.includes("Updating the assistant..."), JSON.stringify(seen.texts));
+  assert.ok(!seen.texts.includes("Update failed"), JSON.stringify(seen.texts));
+
+  // Fetched once, checked, moved into place; the old file stepped aside until the next restart.
+  assert.equal(await serverRequests(servedPath), 1);
+  assert.equal(sha1Of(program), nextSha1);
+  assert.equal(existsSync(program + ".download"), false);
+  // The running program could not be deleted, only renamed: it waits under ".old" for its delayed deletion.
+  assert.equal(sha1Of(program + ".old"), oldSha1);
+  assert.equal(existsSync(trayRecord), false, "the ending instance started the tray program");
+
+  // The running assistant is the new file.
+  const pids = await waitFor(() => { const p = programProcesses(); return p.length ? p : null; }, 30000,
+                             "the new instance's process");
+  assert.equal(pids.length, 1, `instances: ${pids}`);
+  const newPid = pids[0];
+  assert.ok(mapsInode(newPid, statSync(program).ino), "the new instance maps the new file");
+
+  // It finds itself current: the page's check shows the latest-version box.
+  ({ browser: newBrowser, page } = await openPage(newUrl));
+  await page.waitForFunction(() => typeof checking !== "undefined" && !checking &&
+    document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
+  const latest = answerBox("The application is the latest version.", 1);
+  await page.evaluate(() => check_update(true));
+  const box = await latest;
+  assert.equal(box.status, 0, `no latest-version box: ${box.stderr}`);
+  assert.ok(box.lines.includes("No need to update"), box.stdout);
+  await page.screenshot({ path: join(out, "update-restarted.png") });
+  newInstance = newPid;
+});
+
+test("a mandatory update whose download fails is announced, the page shows the failure and the assistant stays", async () => {
+  assert.ok(newInstance, "the restarted instance runs");
+  // The bank publishes a version after this one, mandatory, whose file the server does not have.
+  writeConfig({ imperative: "1", version: "99.0", sha1: "0".repeat(40), remote: "ChenglanAssistant-missing.exe" });
+  await page.evaluate(() => new Promise((resolve) => window.external.asyncallc(resolve, "get_config")));
+  await page.evaluate(() => {
+    window.seen = { texts: [] };
+    const line = document.getElementById("check_text");
+    new MutationObserver(() => seen.texts.push(line.textContent)).observe(line, { childList: true, subtree: true,
+                                                                               characterData: true });
+  });
+  const announced = answerBox("Need immediate application", 1);
+  // The silent check, as the page makes it after loading: the box reports the update, which then runs.
+  await page.evaluate(() => check_update(false));
+  const box = await announced;
+  assert.equal(box.status, 0, `no announcement: ${box.stderr}`);
+  assert.ok(box.lines.includes("Found update"), box.stdout);
+  assert.ok(!box.lines.includes("Update later"), "a mandatory update asks nothing");
+  await page.waitForFunction(() => seen.texts.includes("Update failed"), null, { timeout: 60000 });
+  assert.equal(await serverRequests("/files/update-e2e/ChenglanAssistant-missing.exe"), 1);
+  // Nothing restarted and nothing changed.
+  assert.deepEqual(programProcesses(), [newInstance]);
+  assert.equal(sha1Of(program), nextSha1);
+  assert.equal(existsSync(program + ".download"), false);
+
+  // Quit normally it hands over to the tray program, which records its start.
+  await page.click("#ui_quit");
+  await waitFor(() => !existsSync(`/proc/${newInstance}`), 30000, "the new instance to end");
+  await waitFor(() => existsSync(trayRecord), 30000, "the tray program's record");
+});
