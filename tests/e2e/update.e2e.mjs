@@ -14,7 +14,7 @@ import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { bin, openPage, out, root, startProgram, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const nextVersion = process.env.SELVARINE_NEXT_VERSION;
@@ -116,7 +116,7 @@ before(async () => {
   });
   ({ browser, page } = await openPage(run.url));
   firstOffer = await offer;
-  await page.waitForFunction(() => typeof checking !== "undefined" && !checking &&
+  await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
 });
 
@@ -183,7 +183,7 @@ test("asked again and taken: the next version replaces the running one and start
 
   // It finds itself current: the page's check shows the latest-version box.
   ({ browser: newBrowser, page } = await openPage(newUrl));
-  await page.waitForFunction(() => typeof checking !== "undefined" && !checking &&
+  await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
   const latest = answerBox("The application is the latest version.", 1);
   await page.evaluate(() => check_update(true));
@@ -212,7 +212,7 @@ test("a mandatory update whose download fails is announced, the page shows the f
   assert.equal(box.status, 0, `no announcement: ${box.stderr}`);
   assert.ok(box.lines.includes("Found update"), box.stdout);
   assert.ok(!box.lines.includes("Update later"), "a mandatory update asks nothing");
-  await page.waitForFunction(() => seen.texts.includes("Update failed"), null, { timeout: 60000 });
+  await waitInPage(page, () => seen.texts.includes("Update failed"), null, { timeout: 60000 });
   assert.equal(await serverRequests("/files/update-e2e/ChenglanAssistant-missing.exe"), 1);
   // Nothing restarted and nothing changed.
   assert.deepEqual(programProcesses(), [newInstance]);
