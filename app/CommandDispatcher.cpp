@@ -14,6 +14,10 @@
 #include <oleauto.h>
 #include <shellapi.h>
 
+#include <list>
+#include <mutex>
+#include <string>
+
 namespace Selvarine::Assistant {
 namespace {
 
@@ -26,7 +30,51 @@ std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(
 
 ScriptValue argument(const VARIANT* variant) { return variant ? script_value_from_variant(*variant) : ScriptValue(); }
 
+struct RunningCommands {
+    std::mutex lock;
+    std::list<std::string> names;
+};
+RunningCommands& running_commands() {
+    static RunningCommands running;
+    return running;
+}
+
+// Names a command in the list while it runs.
+class RunningCommand {
+public:
+    explicit RunningCommand(const ScriptValue& name) {
+        try {
+            const std::string text = name.is(ScriptType::string) ? utf16_to_utf8(name.text())
+                                     : name.is(ScriptType::i4)   ? std::to_string(name.i4())
+                                                                 : std::string("?");
+            std::lock_guard<std::mutex> hold(running_commands().lock);
+            m_entry = running_commands().names.insert(running_commands().names.end(), text);
+            m_listed = true;
+        } catch (...) {
+            // Unnamed in the list; the command runs all the same.
+        }
+    }
+    ~RunningCommand() {
+        if (!m_listed) return;
+        std::lock_guard<std::mutex> hold(running_commands().lock);
+        running_commands().names.erase(m_entry);
+    }
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+private:
+    std::list<std::string>::iterator m_entry;
+    bool m_listed = false;
+};
+
 }  // namespace
+
+std::string running_commands_text() {
+    std::lock_guard<std::mutex> hold(running_commands().lock);
+    std::string text;
+    for (const std::string& name : running_commands().names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
 
 void pump_messages_for(int milliseconds) {
     if (milliseconds <= 0) return;
@@ -111,6 +159,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         return application && application->get_profile_int(settings_section, L"TraceCommands", 0) != 0;
     }();
     const ScriptValue name = argument(command);
+    const RunningCommand running(name);
     if (trace_commands && name.is(ScriptType::string)) write_log_line("command " + utf16_to_utf8(name.text()));
     WinCommandContext context(dialog);
     // Repairs wait for one the console tool may be making; a repair that

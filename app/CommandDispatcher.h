@@ -54,6 +54,9 @@ void pump_messages_for(int milliseconds);
 
 int lookup_command_id(const VARIANT* command);
 
+// The names of the commands running now, on any thread, separated by ", ".
+std::string running_commands_text();
+
 void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* command, const VARIANT* argument1,
                       const VARIANT* argument2, const VARIANT* argument3, const VARIANT* argument4);
 
