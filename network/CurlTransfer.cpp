@@ -15,6 +15,8 @@ using Assistant::debug_printf;
 
 namespace {
 
+constexpr std::size_t curl_download_block = 256 * 1024;
+
 const char kUserAgentLine[] = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
 
 struct HeaderList {
@@ -132,6 +134,8 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     UniqueFile output(fopen(path.c_str(), "wb"));
     if (!output) return E_FAIL;
     FILE* file = output.get();
+    // Large blocks from the socket and to the file: fewer calls per megabyte.
+    setvbuf(file, nullptr, _IOFBF, curl_download_block);
     debug_printf("Begin DownLoad\n");
     UniqueCurl owned(curl_easy_init());
     if (!owned) return E_FAIL;
@@ -141,6 +145,7 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_file);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(curl_download_block));
     // An error status is no download: its page never lands in the file.
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     // A stall: no connection within the limit, or no byte for that long (the

@@ -49,6 +49,9 @@ PCCERT_CONTEXT first_certificate_issued_by(HCERTSTORE store, CERT_NAME_BLOB* iss
     return nullptr;
 }
 
+// The file path's read buffer and write block.
+constexpr std::size_t download_block = 256 * 1024;
+
 std::atomic<bool>& cancelled_flag() {
     static std::atomic<bool> cancelled{false};
     return cancelled;
@@ -288,7 +291,18 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
         // A read or write that fails, or a cancellation, is a failed download
         // even when the server announced no length.
         bool complete = true;
-        std::vector<char> buffer;
+        // The file written in large blocks: a write per arriving packet was
+        // where this loop lost against a bare one.
+        std::vector<char> buffer(download_block);
+        std::size_t filled = 0;
+        auto flush = [&] {
+            DWORD written = 0;
+            const bool ok =
+                filled == 0 ||
+                (WriteFile(file, buffer.data(), static_cast<DWORD>(filled), &written, nullptr) && written == filled);
+            filled = 0;
+            return ok;
+        };
         for (;;) {
             DWORD available = 0;
             if (request.QueryDataAvailable(&available) != 0) {
@@ -296,25 +310,28 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
                 break;
             }
             if (available == 0) break;
-            buffer.resize(available);
+            if (filled == buffer.size() && !flush()) {
+                complete = false;
+                break;
+            }
+            // What is waiting, never more: a read that waits for more could
+            // lose what it holds when the connection then fails.
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size() - filled));
             DWORD read = 0;
-            if (request.ReadData(buffer.data(), available, &read) != 0) {
+            if (request.ReadData(buffer.data() + filled, wanted, &read) != 0) {
                 complete = false;
                 break;
             }
             if (read == 0) break;
+            filled += read;
             received += read;
-            DWORD written = 0;
-            if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) {
-                complete = false;
-                break;
-            }
             if ((callback && callback(context, DownloadEvent::Progress, received, total) == 0) ||
                 downloads_cancelled()) {
                 complete = false;
                 break;
             }
         }
+        if (!flush()) complete = false;
         output.reset();
         if (!complete)
             result = E_FAIL;
