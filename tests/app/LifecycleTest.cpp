@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Selvarine;
@@ -355,6 +358,99 @@ TEST_F(Lifecycle, OnlyAHandedOverStartWaitsForTheMutexAndOnlyForItsBound) {
         }
         if (held) ReleaseMutex(held.get());
     }
+}
+
+// Runs a program as its debugger on a thread of its own and keeps every line it
+// writes to the debugger output, until it ends.
+class DebuggedProgram {
+public:
+    explicit DebuggedProgram(std::wstring command_line) : m_command_line(std::move(command_line)) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DebuggedProgram() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    DWORD pid() const { return m_pid.load(); }
+    bool ended() const { return m_ended.load(); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_lines;
+    }
+
+private:
+    void run() {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        std::wstring line = m_command_line;
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
+                            &startup, &process)) {
+            m_ended = true;
+            return;
+        }
+        const UniqueHandle owned_process(process.hProcess), owned_thread(process.hThread);
+        m_pid = process.dwProcessId;
+        for (;;) {
+            DEBUG_EVENT event{};
+            if (!WaitForDebugEvent(&event, 60000)) break;
+            DWORD answer = DBG_CONTINUE;
+            switch (event.dwDebugEventCode) {
+            case OUTPUT_DEBUG_STRING_EVENT: {
+                const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+                std::string text(info.nDebugStringLength, '\0');
+                SIZE_T read = 0;
+                if (!info.fUnicode &&
+                    ReadProcessMemory(process.hProcess, info.lpDebugStringData, text.data(), text.size(), &read)) {
+                    text.resize(std::min<std::size_t>(read, text.find('\0')));
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    m_lines.push_back(text);
+                }
+                break;
+            }
+            case EXCEPTION_DEBUG_EVENT:
+                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                    answer = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                break;
+            default:
+                break;
+            }
+            const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+            ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+            if (exited) break;
+        }
+        m_ended = true;
+    }
+
+    std::wstring m_command_line;
+    std::thread m_thread;
+    std::atomic<DWORD> m_pid{0};
+    std::atomic<bool> m_ended{false};
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// When the end of a run is held up, the debugger output says by what.
+TEST_F(Lifecycle, AnEndHeldUpByACommandNamesItOnTheDebuggerOutput) {
+    write_settings_dword(L"LifecycleProbe", L"CloseToTray", 1);
+    DebuggedProgram probe(quoted(folder.file(L"LifecycleProbe.exe")));
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return probe.pid() != 0 && (window = find_probe_window_of(probe.pid())) != nullptr; },
+                         generous_ms));
+    SendMessageW(window, WM_APP + 4, 0, 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] { return probe.ended(); }, generous_ms));
+    const auto lines = probe.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(
+                   "quit: the program has not ended 2500 ms after its loop "
+                   "(still running: delay_ms); it ends now") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
 }
 
 }  // namespace
