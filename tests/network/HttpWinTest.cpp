@@ -758,6 +758,27 @@ TEST_F(HttpTest, OnlyTls12OrNewerServersAreReachedAndTls13OnlyAlwaysThroughCurl)
     EXPECT_TRUE(body == test_pattern(64));
 }
 
+// The curl path takes web addresses only: a file or another scheme is refused
+// before anything is read (the file exists and is readable).
+TEST_F(HttpTest, CurlTakesOnlyWebAddresses) {
+    const std::wstring local = folder.file(L"local.txt");
+    {
+        std::ofstream out(local.c_str(), std::ios::binary);
+        out << "not for the network";
+    }
+    std::wstring slashed = local;
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    for (const std::string& url : {"file:///" + wide_to_utf8(slashed), std::string("ftp://127.0.0.1/x.bin"),
+                                   std::string("gopher://127.0.0.1/x")}) {
+        SCOPED_TRACE(url);
+        std::string body;
+        EXPECT_EQ(httpGetCurl(url, body), E_FAIL);
+        EXPECT_TRUE(body.empty());
+        EXPECT_EQ(httpGetFileCurl(url, wide_to_acp(folder.file(L"copy.txt")), nullptr, nullptr), E_FAIL);
+        EXPECT_FALSE(file_exists(folder.file(L"copy.txt")));
+    }
+}
+
 // --- A download that stalls ------------------------------------------------------------
 
 // The server announces 200000 bytes, sends half and then nothing for 30 s.
