@@ -6,6 +6,7 @@
 #include "resources/resource.h"
 #include "base/FeatureSwitches.h"
 #include "base/win/HostDialogs.h"
+#include "base/win/Logging.h"
 #include "app/HostSettings.h"
 #include "base/win/TextConvert.h"
 #include "app/TrayCommandLine.h"
@@ -19,11 +20,14 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace Selvarine::Assistant {
 
 const wchar_t single_instance_mutex_name[] = L"D83F8931-F65A-4E06-84E9-2F685A35BDD7";
+const wchar_t hand_over_variable[] = L"SelvarineAssistantHandOver";
 
 namespace {
 
@@ -40,7 +44,65 @@ void post_quit_to_ui_thread() {
     }
 }
 
+// Whether this instance was started by restart_application; the variable
+// goes at once, so that no program this one starts inherits it.
+bool take_hand_over() {
+    wchar_t value[4] = L"";
+    const DWORD length = GetEnvironmentVariableW(hand_over_variable, value, ARRAYSIZE(value));
+    SetEnvironmentVariableW(hand_over_variable, nullptr);
+    return length == 1 && value[0] == L'1';
+}
+
+// The old instance holds the mutex until its process ends; then the wait
+// answers (abandoned, as the old instance never releases it) and the mutex is ours.
+bool wait_for_previous_instance(HANDLE mutex) {
+    const DWORD waited = WaitForSingleObject(mutex, lifecycle_bounds().hand_over_ms);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+    debug_printf("start: the previous instance did not end within %lu ms; this one ends",
+                 static_cast<unsigned long>(lifecycle_bounds().hand_over_ms));
+    return false;
+}
+
+// Once per process, from the UI thread or the exit watchdog.
+void hand_over_to_tray() {
+    if (application_state().tray_handed_over.exchange(true)) return;
+    if (close_to_tray_setting() != 0 || application_state().restart_requested.load()) return;
+    const std::wstring command_line = utf8_to_wide(tray_command_line(wide_to_utf8(module_file_path(nullptr))));
+    // A missing or failing tray program is not the assistant's concern.
+    start_command_line(command_line, false, false, false);
+}
+
+// From the end of the loop on, the process ends within lifecycle_bounds().exit_ms.
+void arm_exit_watchdog() {
+    const DWORD bound = lifecycle_bounds().exit_ms;
+    try {
+        std::thread([bound] {
+            Sleep(bound);
+            // Still here: something of the run has not ended (a queued command
+            // that waits, the window's end waiting for it).
+            try {
+                const std::string running = running_commands_text();
+                debug_printf(
+                    "quit: the program has not ended %lu ms after its loop (%s); it ends now",
+                    static_cast<unsigned long>(bound),
+                    running.empty() ? "no command runs; its end waits" : ("still running: " + running).c_str());
+                hand_over_to_tray();
+            } catch (...) {
+                debug_printf("quit: the program has not ended after its loop; it ends now");
+            }
+            TerminateProcess(GetCurrentProcess(), 0);
+        }).detach();
+    } catch (...) {
+        debug_printf("quit: no watchdog for the end of the run (no thread)");
+    }
+}
+
 }  // namespace
+
+LifecycleBounds& lifecycle_bounds() {
+    static LifecycleBounds bounds;
+    return bounds;
+}
 
 ApplicationState& application_state() {
     static ApplicationState state;
@@ -55,8 +117,9 @@ HRESULT init_environment(const wchar_t* mutex_name) {
     const std::wstring folder = executable_folder();
     if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());
 
+    const bool handed_over = take_hand_over();
     const HRESULT created = state.single_instance_mutex.create(mutex_name, true);
-    if (created == S_FALSE) {
+    if (created == S_FALSE && !(handed_over && wait_for_previous_instance(state.single_instance_mutex.handle()))) {
         state.single_instance_mutex.close();
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     }
@@ -73,7 +136,7 @@ HRESULT init_environment(const wchar_t* mutex_name) {
 void shutdown_environment() {
     auto& state = application_state();
     Crypto::release_crypto_algorithms();
-    state.single_instance_mutex.close();
+    // The single-instance mutex stays until the process ends.
     if (state.com_initialised.exchange(false)) CoUninitialize();
     set_page_service(nullptr);
 }
@@ -93,7 +156,6 @@ void run_message_loop() {
 
 void quit_application() {
     auto& state = application_state();
-    state.single_instance_mutex.close();
     post_quit_to_ui_thread();
     state.loop_running = false;
 }
@@ -102,10 +164,12 @@ void restart_application() {
     auto& state = application_state();
     // Set first, so that whatever ends the loop the tray program stays unstarted.
     state.restart_requested = true;
-    // Closed before the new instance starts, so that it passes its single-instance test.
-    state.single_instance_mutex.close();
+    // The mutex stays with this instance until its process ends; the new one,
+    // told by the variable (inherited only by it), waits for it.
     const std::wstring self = module_file_path(nullptr);
+    SetEnvironmentVariableW(hand_over_variable, L"1");
     ShellExecuteW(nullptr, L"open", self.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    SetEnvironmentVariableW(hand_over_variable, nullptr);
     post_quit_to_ui_thread();
     state.loop_running = false;
 }
@@ -123,13 +187,6 @@ UI::IBSDialog* CAssistantApp::create_main_window(const UI::DialogCreateParams& p
 }
 
 void CAssistantApp::destroy_main_window(UI::IBSDialog* dialog) { UI::destroy_bs_dialog(dialog); }
-
-void CAssistantApp::hand_over_to_tray() {
-    if (close_to_tray_setting() != 0 || application_state().restart_requested.load()) return;
-    const std::wstring command_line = utf8_to_wide(tray_command_line(wide_to_utf8(module_path())));
-    // A missing or failing tray program is not the assistant's concern.
-    start_command_line(command_line, false, false, false);
-}
 
 BOOL CAssistantApp::InitInstance() {
     auto& state = application_state();
@@ -167,6 +224,9 @@ BOOL CAssistantApp::InitInstance() {
         if (dialog) {
             ShowWindow(dialog->GetHwnd(), SW_SHOW);
             run_message_loop();
+            // Downloads of queued commands stop now; the rest has its bound.
+            Network::cancel_downloads();
+            arm_exit_watchdog();
             state.main_dialog = nullptr;
             destroy_main_window(dialog);
         }

@@ -12,8 +12,12 @@
 #include "config/ConfigDocument.h"
 
 #include <oleauto.h>
-#include <atomic>
 #include <shellapi.h>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <string>
 
 namespace Selvarine::Assistant {
 namespace {
@@ -45,7 +49,51 @@ private:
     bool m_counts;
 };
 
+struct RunningCommands {
+    std::mutex lock;
+    std::list<std::string> names;
+};
+RunningCommands& running_commands() {
+    static RunningCommands running;
+    return running;
+}
+
+// Names a command in the list while it runs.
+class RunningCommand {
+public:
+    explicit RunningCommand(const ScriptValue& name) {
+        try {
+            const std::string text = name.is(ScriptType::string) ? utf16_to_utf8(name.text())
+                                     : name.is(ScriptType::i4)   ? std::to_string(name.i4())
+                                                                 : std::string("?");
+            std::lock_guard<std::mutex> hold(running_commands().lock);
+            m_entry = running_commands().names.insert(running_commands().names.end(), text);
+            m_listed = true;
+        } catch (...) {
+            // Unnamed in the list; the command runs all the same.
+        }
+    }
+    ~RunningCommand() {
+        if (!m_listed) return;
+        std::lock_guard<std::mutex> hold(running_commands().lock);
+        running_commands().names.erase(m_entry);
+    }
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+private:
+    std::list<std::string>::iterator m_entry;
+    bool m_listed = false;
+};
+
 }  // namespace
+
+std::string running_commands_text() {
+    std::lock_guard<std::mutex> hold(running_commands().lock);
+    std::string text;
+    for (const std::string& name : running_commands().names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
 
 void pump_messages_for(int milliseconds) {
     if (milliseconds <= 0) return;
@@ -132,6 +180,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
         return application && application->get_profile_int(settings_section, L"TraceCommands", 0) != 0;
     }();
     const ScriptValue name = argument(command);
+    const RunningCommand listed(name);
     if (trace_commands && name.is(ScriptType::string)) write_log_line("command " + utf16_to_utf8(name.text()));
     WinCommandContext context(dialog);
     // Repairs wait for one the console tool may be making; a repair that
@@ -139,7 +188,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
     RepairLock repair;
     const int id = lookup_command_id(name);
     const bool repairs = id == cmd_do_fix || id == cmd_do_install || id == cmd_do_uninstall;
-    const RunningRepair running(repairs);
+    const RunningRepair counted(repairs);
     if (repairs && !repair.acquire(repair_lock_wait)) {
         write_log_line("repair: another program is repairing this computer; the command is not run");
         return;

@@ -60,6 +60,9 @@ int lookup_command_id(const VARIANT* command);
 // Whether a repair, an installation or a removal runs at the moment.
 bool repair_running();
 
+// The names of the commands running now, on any thread, separated by ", ".
+std::string running_commands_text();
+
 void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* command, const VARIANT* argument1,
                       const VARIANT* argument2, const VARIANT* argument3, const VARIANT* argument4);
 

@@ -1,13 +1,16 @@
 // Download throughput over loopback, each transport against its peer:
 //   the agent's GetHttpFile (WinHTTP path)  vs  a bare WinHTTP read loop
-//   httpGetFileCurl                          vs  the curl command line (timed by the script)
+//   httpGetFileCurl                          vs  a bare libcurl loop (the same library, in this process)
+//   (the script also times the native curl command line, which measures the
+//   host's sockets rather than Wine's)
 // http_bench <host> <port> <path> <bytes> <rounds>: prints one line per measure,
-// "name MB/s", the median of the rounds.
+// "name MB/s", the median of the rounds, then each round's ratio of each pair.
 #include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 #include "network/CurlTransfer.h"
 #include "network/HttpAgent.h"
 
+#include <curl/curl.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -58,6 +61,26 @@ bool bare_winhttp(const std::wstring& host, INTERNET_PORT port, const std::wstri
     return ok;
 }
 
+size_t write_block(char* data, size_t size, size_t count, void* file) {
+    return fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+// The plainest libcurl download: one easy handle, the body written as it comes.
+bool bare_libcurl(const std::string& url, const std::wstring& file) {
+    FILE* out = _wfopen(file.c_str(), L"wb");
+    if (!out) return false;
+    CURL* handle = curl_easy_init();
+    bool ok = handle != nullptr;
+    if (ok) {
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_block);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, out);
+        ok = curl_easy_perform(handle) == CURLE_OK;
+        curl_easy_cleanup(handle);
+    }
+    return fclose(out) == 0 && ok;
+}
+
 LONGLONG file_size(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -95,20 +118,39 @@ int wmain(int argc, wchar_t** argv) {
              return httpGetFileCurl(wide_to_acp(url), wide_to_acp(file), nullptr, nullptr) == S_OK &&
                     file_size(file) == bytes;
          }},
+        {"bare_libcurl", [&] { return bare_libcurl(wide_to_utf8(url), file) && file_size(file) == bytes; }},
     };
     assistant_http();
     ensure_curl_initialised();
-    int status = 0;
-    for (const Measure& measure : measures) {
-        const double seconds = median_seconds(rounds, measure.run);
-        if (seconds <= 0) {
-            printf("%s failed\n", measure.name);
-            status = 1;
-            continue;
+    // The measures take turns within each round, so that each pair meets the
+    // same moment of the machine; each round's ratio of a pair is printed too.
+    std::vector<std::vector<double>> seconds(measures.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            const double taken = median_seconds(1, measures[m].run);
+            if (taken <= 0) {
+                printf("%s failed\n", measures[m].name);
+                DeleteFileW(file.c_str());
+                return 1;
+            }
+            seconds[m].push_back(taken);
         }
-        printf("%s %.1f\n", measure.name, megabytes / seconds);
-        fflush(stdout);
+    }
+    for (std::size_t m = 0; m < measures.size(); ++m) {
+        std::vector<double> sorted = seconds[m];
+        std::sort(sorted.begin(), sorted.end());
+        printf("%s %.1f\n", measures[m].name, megabytes / sorted[sorted.size() / 2]);
+    }
+    for (std::size_t pair = 0; pair + 1 < measures.size(); pair += 2) {
+        printf("rounds %s / %s:", measures[pair].name, measures[pair + 1].name);
+        double lowest = 1e9;
+        for (int round = 0; round < rounds; ++round) {
+            const double ratio = seconds[pair + 1][round] / seconds[pair][round];
+            lowest = std::min(lowest, ratio);
+            printf(" %.2f", ratio);
+        }
+        printf(" (lowest %.2f)\n", lowest);
     }
     DeleteFileW(file.c_str());
-    return status;
+    return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
 #include <mutex>
 
 namespace Selvarine::Assistant {
@@ -17,8 +18,14 @@ std::string lower_ascii(std::string text) {
 
 const std::string empty_text;
 
+bool named(const pugi::xml_node& node, const char* name) { return std::strcmp(node.name(), name) == 0; }
+
 AttributeMap attributes_of(const pugi::xml_node& node) {
     AttributeMap map;
+    std::size_t count = 0;
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute())
+        ++count;
+    map.reserve(count);
     for (const pugi::xml_attribute& attribute : node.attributes()) map.set(attribute.name(), attribute.value());
     return map;
 }
@@ -34,6 +41,35 @@ void append_children(const pugi::xml_node& parent, const char* name, std::vector
     for (const pugi::xml_node& child : parent.children(name)) list.push_back(entry_of(child));
 }
 
+// The element children of an item (or the application record) in one pass;
+// each list keeps the document's order. `uninstallers` may be null (not read).
+void append_item_children(const pugi::xml_node& parent, std::vector<ConfigEntry>& detects,
+                          std::vector<ConfigEntry>& installers, std::vector<ConfigEntry>* uninstallers) {
+    std::size_t counts[3] = {0, 0, 0};
+    for (const pugi::xml_node& child : parent.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (named(child, "detect"))
+            ++counts[0];
+        else if (named(child, "installer"))
+            ++counts[1];
+        else if (named(child, "uninstaller"))
+            ++counts[2];
+    }
+    // Fresh lists (the application record's may have grown before: their growth stays amortised).
+    if (detects.empty()) detects.reserve(counts[0]);
+    if (installers.empty()) installers.reserve(counts[1]);
+    if (uninstallers && uninstallers->empty()) uninstallers->reserve(counts[2]);
+    for (const pugi::xml_node& child : parent.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (named(child, "detect"))
+            detects.push_back(entry_of(child));
+        else if (named(child, "installer"))
+            installers.push_back(entry_of(child));
+        else if (uninstallers && named(child, "uninstaller"))
+            uninstallers->push_back(entry_of(child));
+    }
+}
+
 std::mutex document_lock;
 std::shared_ptr<ConfigDocument>& published() {
     static std::shared_ptr<ConfigDocument> document = std::make_shared<ConfigDocument>();
@@ -42,18 +78,22 @@ std::shared_ptr<ConfigDocument>& published() {
 
 }  // namespace
 
-void AttributeMap::set(const std::string& name, const std::string& value) {
-    const std::string key = lower_ascii(name);
+void AttributeMap::set(const std::string& name, const std::string& value) { set(name.c_str(), value.c_str()); }
+
+void AttributeMap::set(const char* name, const char* value) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (auto it = m_values.begin(); it != m_values.end(); ++it) {
         if (it->first == key) {
-            if (value.empty())
+            if (*value == '\0')
                 m_values.erase(it);
             else
                 it->second = value;
             return;
         }
     }
-    if (!value.empty()) m_values.emplace_back(key, value);
+    if (*value != '\0') m_values.emplace_back(std::move(key), value);
 }
 
 void AttributeMap::merge(const AttributeMap& other) {
@@ -90,25 +130,24 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
     if (elements != 1 || std::string(root.name()) != "checkitems") return false;
 
     // From here on parsing cannot fail: fill the document in place.
+    // One pass over the root's children: groups, data, items and the
+    // application record each keep the document's order.
     document.root_attributes.merge(attributes_of(root));
-    for (const pugi::xml_node& config : root.children("config")) {
-        ConfigGroup* group = find_config_group(document, config.attribute("type").value(), true);
-        append_children(config, "entry", group->entries);
-    }
-    for (const pugi::xml_node& data : root.children("data"))
-        document.data[data.attribute("name").value()] = data.text().get();
-    for (const pugi::xml_node& node : root.children("item")) {
-        ConfigItem item;
-        item.attributes = attributes_of(node);
-        append_children(node, "detect", item.detects);
-        append_children(node, "installer", item.installers);
-        append_children(node, "uninstaller", item.uninstallers);
-        document.items.push_back(std::move(item));
-    }
-    for (const pugi::xml_node& node : root.children("appinfo")) {
-        document.app_info.attributes.merge(attributes_of(node));
-        append_children(node, "detect", document.app_info.detects);
-        append_children(node, "installer", document.app_info.installers);
+    for (const pugi::xml_node& node : root.children()) {
+        if (node.type() != pugi::node_element) continue;
+        if (named(node, "config")) {
+            ConfigGroup* group = find_config_group(document, node.attribute("type").value(), true);
+            append_children(node, "entry", group->entries);
+        } else if (named(node, "data")) {
+            document.data[node.attribute("name").value()] = node.text().get();
+        } else if (named(node, "item")) {
+            ConfigItem& item = document.items.emplace_back();
+            item.attributes = attributes_of(node);
+            append_item_children(node, item.detects, item.installers, &item.uninstallers);
+        } else if (named(node, "appinfo")) {
+            document.app_info.attributes.merge(attributes_of(node));
+            append_item_children(node, document.app_info.detects, document.app_info.installers, nullptr);
+        }
     }
     return true;
 }

@@ -15,6 +15,8 @@ namespace Selvarine::Assistant {
 class AttributeMap {
 public:
     void set(const std::string& name, const std::string& value);
+    void set(const char* name, const char* value);
+    void reserve(std::size_t count) { m_values.reserve(count); }
     // Later values replace earlier ones.
     void merge(const AttributeMap& other);
     const std::string& get(const std::string& name) const;

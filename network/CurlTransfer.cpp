@@ -15,6 +15,8 @@ using Assistant::debug_printf;
 
 namespace {
 
+constexpr std::size_t curl_download_block = 256 * 1024;
+
 const char kUserAgentLine[] = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
 
 struct HeaderList {
@@ -26,6 +28,8 @@ struct ProgressContext {
     void* user;
     double received;
     double total;
+    std::uint32_t stall_limit_ms;
+    ULONGLONG last_byte_at;  // GetTickCount64 when the count last grew
 };
 
 size_t append_to_body(char* data, size_t size, size_t count, void* body) {
@@ -39,10 +43,19 @@ size_t write_to_file(char* data, size_t size, size_t count, void* file) {
 }
 
 int report_progress(void* context, double download_total, double download_now, double, double) {
+    // Non-zero makes curl abort the transfer. curl calls this at least about
+    // once a second while it waits.
+    if (downloads_cancelled()) return 1;
     auto* progress = static_cast<ProgressContext*>(context);
-    if (progress && progress->callback) {
-        progress->received = download_now;
-        progress->total = download_total;
+    if (!progress) return 0;
+    const ULONGLONG now = GetTickCount64();
+    if (download_now > progress->received || progress->last_byte_at == 0)
+        progress->last_byte_at = now;
+    else if (now - progress->last_byte_at >= progress->stall_limit_ms)
+        return 1;
+    progress->received = download_now;
+    progress->total = download_total;
+    if (progress->callback) {
         progress->callback(progress->user, DownloadEvent::Progress, static_cast<std::int64_t>(download_now),
                            static_cast<std::int64_t>(download_total));
     }
@@ -114,22 +127,30 @@ HRESULT httpGetCurl(const std::string& url, std::string& body) {
     return code == CURLE_OK ? S_OK : E_FAIL;
 }
 
-HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback, void* user) {
+HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback, void* user,
+                        std::uint32_t stall_limit_ms) {
+    if (downloads_cancelled()) return E_FAIL;
     debug_printf("url:%s\n,filename:%s\n", url.c_str(), path.c_str());
     UniqueFile output(fopen(path.c_str(), "wb"));
     if (!output) return E_FAIL;
     FILE* file = output.get();
+    // Large blocks from the socket and to the file: fewer calls per megabyte.
+    setvbuf(file, nullptr, _IOFBF, curl_download_block);
     debug_printf("Begin DownLoad\n");
     UniqueCurl owned(curl_easy_init());
     if (!owned) return E_FAIL;
     CURL* handle = owned.get();
-    ProgressContext progress{callback, user, 0, 0};
+    ProgressContext progress{callback, user, 0, 0, stall_limit_ms, 0};
     HeaderList headers;
     set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_file);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(curl_download_block));
     // An error status is no download: its page never lands in the file.
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    // A stall: no connection within the limit, or no byte for that long (the
+    // progress function below).
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stall_limit_ms));
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

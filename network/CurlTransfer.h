@@ -15,10 +15,12 @@ namespace Selvarine::Network {
 // of an error page is a success. S_OK or E_FAIL.
 [[nodiscard]] HRESULT httpGetCurl(const std::string& url, std::string& body);
 
-// GET into the file at path (truncated first); no time-out. callback (may be
-// null) gets Progress events, then Finished or HttpError with the curl code.
+// GET into the file at path (truncated first). No byte for stall_limit_ms
+// (connecting or receiving) fails it; there is no limit on the whole time.
+// callback (may be null) gets Progress events, then Finished or HttpError
+// with the curl code.
 [[nodiscard]] HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback,
-                                      void* user);
+                                      void* user, std::uint32_t stall_limit_ms = download_stall_limit_ms);
 
 // Initialises the library once for the process (SSL and Windows sockets); the
 // agent does it, and so does any transfer made without one.

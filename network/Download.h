@@ -5,6 +5,15 @@
 
 namespace Selvarine::Network {
 
+// A file download that receives no byte for this long fails (on either
+// transport); tests pass shorter limits.
+constexpr std::uint32_t download_stall_limit_ms = 60000;
+
+// From now on every file download fails: those running stop at their next
+// block or progress report, new ones fail at once. For the end of the program.
+void cancel_downloads();
+bool downloads_cancelled();
+
 enum class DownloadEvent : int {
     Failed = 0,     // first: result code, second: total
     HttpError = 1,  // first: HTTP status (or the curl code), second: total

@@ -11,6 +11,9 @@
 #include <schannel.h>
 #include <wincrypt.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,7 +21,6 @@
 namespace Selvarine::Network {
 
 using Assistant::debug_printf;
-using Assistant::write_log_line;
 
 namespace {
 
@@ -47,7 +49,18 @@ PCCERT_CONTEXT first_certificate_issued_by(HCERTSTORE store, CERT_NAME_BLOB* iss
     return nullptr;
 }
 
+// The file path's read buffer and write block.
+constexpr std::size_t download_block = 256 * 1024;
+
+std::atomic<bool>& cancelled_flag() {
+    static std::atomic<bool> cancelled{false};
+    return cancelled;
+}
+
 }  // namespace
+
+void cancel_downloads() { cancelled_flag() = true; }
+bool downloads_cancelled() { return cancelled_flag().load(); }
 
 int classify_windows_version() {
     OSVERSIONINFOEXW version;
@@ -80,11 +93,11 @@ CWinHttpAgent::CWinHttpAgent(const wchar_t* agent) {
         return;
     }
 
-    if (classify_windows_version() != 2) {
-        // SSL 3.0, TLS 1.1 and TLS 1.2; systems that know none of them keep their defaults.
-        const DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_SSL3 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
-                                WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-        m_session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+    // A system whose WinHTTP has no TLS 1.2 (Vista, XP) fetches HTTPS through
+    // curl only: its own defaults would offer SSL 3.0 and TLS 1.0.
+    if (require_modern_tls(m_session) != 0) {
+        m_https_refused = true;
+        debug_printf("HTTP agent: WinHTTP offers no TLS 1.2; HTTPS goes through curl");
     }
 
     OnSessionOpened(m_session);
@@ -131,6 +144,14 @@ DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_pa
     const std::wstring cracked_host(host, parts.dwHostNameLength);
     const std::wstring cracked_path(path, parts.dwUrlPathLength);
     if (cracked_host.empty()) return ERROR_WINHTTP_INVALID_URL;
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS && m_https_refused) {
+        // No connection is left for a relative URL to follow either.
+        m_connection.Close();
+        m_host.clear();
+        m_path.clear();
+        m_port = 0;
+        return ERROR_WINHTTP_SECURE_FAILURE;
+    }
 
     if (!(m_connection.is_open() && cracked_host == m_host && parts.nPort == m_port)) {
         m_connection.Close();
@@ -228,12 +249,19 @@ HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetD
 }
 
 HRESULT CWinHttpAgent::httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
-                                   void* context) {
+                                   void* context, std::uint32_t stall_limit_ms) {
+    if (downloads_cancelled()) return E_ABORT;
     std::wstring object_path;
     if (const DWORD error = AnalyzeUrl(url, object_path)) return from_win32(error);
     CWinHttpRequest request;
     HRESULT result = OpenRequest(request, url, object_path);
     if (FAILED(result)) return result;
+    // Each wait of the request (name, connection, answer, every block) ends
+    // after the stall limit.
+    const int limit = static_cast<int>(std::min<std::uint32_t>(stall_limit_ms, INT_MAX));
+    if (!WinHttpSetTimeouts(request.handle(), limit, limit, limit, limit)) return from_win32(GetLastError());
+    if (const DWORD error = request.SetOption(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &limit, sizeof(limit)))
+        return from_win32(error);
     if (const DWORD error =
             request.AddHeaders(L"Accept-Encoding: none", WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         return from_win32(error);
@@ -263,7 +291,18 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
         // A read or write that fails, or a cancellation, is a failed download
         // even when the server announced no length.
         bool complete = true;
-        std::vector<char> buffer;
+        // The file written in large blocks: a write per arriving packet was
+        // where this loop lost against a bare one.
+        std::vector<char> buffer(download_block);
+        std::size_t filled = 0;
+        auto flush = [&] {
+            DWORD written = 0;
+            const bool ok =
+                filled == 0 ||
+                (WriteFile(file, buffer.data(), static_cast<DWORD>(filled), &written, nullptr) && written == filled);
+            filled = 0;
+            return ok;
+        };
         for (;;) {
             DWORD available = 0;
             if (request.QueryDataAvailable(&available) != 0) {
@@ -271,24 +310,28 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
                 break;
             }
             if (available == 0) break;
-            buffer.resize(available);
+            if (filled == buffer.size() && !flush()) {
+                complete = false;
+                break;
+            }
+            // What is waiting, never more: a read that waits for more could
+            // lose what it holds when the connection then fails.
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size() - filled));
             DWORD read = 0;
-            if (request.ReadData(buffer.data(), available, &read) != 0) {
+            if (request.ReadData(buffer.data() + filled, wanted, &read) != 0) {
                 complete = false;
                 break;
             }
             if (read == 0) break;
+            filled += read;
             received += read;
-            DWORD written = 0;
-            if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) {
-                complete = false;
-                break;
-            }
-            if (callback && callback(context, DownloadEvent::Progress, received, total) == 0) {
+            if ((callback && callback(context, DownloadEvent::Progress, received, total) == 0) ||
+                downloads_cancelled()) {
                 complete = false;
                 break;
             }
         }
+        if (!flush()) complete = false;
         output.reset();
         if (!complete)
             result = E_FAIL;
@@ -315,8 +358,8 @@ AssistantHttp* assistant_http() {
     static AssistantHttp* agent = []() -> AssistantHttp* {
         static AssistantHttp instance;
         if (SUCCEEDED(instance.open_result())) return &instance;
-        write_log_line("HTTP agent: the WinHTTP session cannot be opened (error " +
-                       std::to_string(instance.open_result()) + "); fetching through curl only");
+        debug_printf("HTTP agent: the WinHTTP session cannot be opened (0x%08lx); fetching through curl only",
+                     static_cast<unsigned long>(instance.open_result()));
         return nullptr;
     }();
     return agent;
@@ -342,11 +385,11 @@ int download_event_adapter(void* context, DownloadEvent event, std::int64_t firs
 
 HRESULT GetHttp(const std::wstring& url, std::string& body) {
     std::lock_guard<std::mutex> hold(agent_lock());
-    write_log_line("GetHttp");
+    debug_printf("GetHttp");
     const size_t start = body.size();
     HRESULT result = E_FAIL;
     if (AssistantHttp* agent = assistant_http()) {
-        write_log_line("agent.httpGet");
+        debug_printf("agent.httpGet");
         result = agent->httpGet(url, std::string(), body);
     }
     if (FAILED(result)) {
@@ -362,16 +405,17 @@ HRESULT GetHttp(const std::wstring& url, std::string& body) {
 HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
                     std::uintptr_t user) {
     std::lock_guard<std::mutex> hold(agent_lock());
-    write_log_line("GetHttpFile");
+    debug_printf("GetHttpFile");
     DownloadContext context{url.c_str(), path.c_str(), callback, user};
     HRESULT result = E_FAIL;
     if (AssistantHttp* agent = assistant_http())
         result = agent->httpGetFile(url, path, &download_event_adapter, &context);
     if (result >= 0) {
-        write_log_line("SUCCEEDED");
+        debug_printf("SUCCEEDED");
         return result;
     }
-    write_log_line("httpGetFileCurl");
+    if (downloads_cancelled()) return result;
+    debug_printf("httpGetFileCurl");
     ensure_curl_initialised();
     return httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &download_event_adapter, &context);
 }

@@ -33,8 +33,10 @@ public:
     // One GET into memory; sGetData (system code page), when given, is sent as the query.
     [[nodiscard]] HRESULT httpGet(const std::wstring& url, const std::string& sGetData, std::string& body);
     // One GET into a file; callback gets the raw events (a zero answer to Progress cancels).
+    // No byte for stall_limit_ms (connecting, waiting for the answer or between
+    // blocks) fails the download.
     [[nodiscard]] HRESULT httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
-                                      void* context);
+                                      void* context, std::uint32_t stall_limit_ms = download_stall_limit_ms);
 
 protected:
     // The object path to request for url, connecting or reusing the connection.
@@ -57,6 +59,7 @@ protected:
     std::wstring m_path;
     INTERNET_PORT m_port = 0;
     HRESULT m_open_result = S_OK;
+    bool m_https_refused = false;  // the session cannot be held to TLS 1.2 or newer
 };
 
 class AssistantHttp : public CWinHttpAgent {

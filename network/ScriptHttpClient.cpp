@@ -35,14 +35,6 @@ std::wstring convert(UINT code_page, DWORD flags, const std::string& bytes) {
 
 }  // namespace
 
-DWORD require_modern_tls(CWinHttpSession& session) {
-    const DWORD with_tls13 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &with_tls13, sizeof(with_tls13)) == 0) return 0;
-    // Systems that do not know TLS 1.3 refuse its flag.
-    const DWORD tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    return session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &tls12, sizeof(tls12));
-}
-
 std::wstring decode_body(const std::string& bytes, bool utf8) {
     return utf8 ? convert(CP_UTF8, 0, bytes) : convert(CP_ACP, MB_PRECOMPOSED, bytes);
 }

@@ -11,11 +11,6 @@
 
 namespace Selvarine::Network {
 
-// TLS 1.2 or newer on a session (TLS 1.3 where the system knows it). A Win32
-// error when the system cannot be held to it; the session must not be used
-// for HTTPS then.
-[[nodiscard]] DWORD require_modern_tls(CWinHttpSession& session);
-
 // Wide text as UTF-8 or the system code page, over its whole length; an empty
 // result when the bytes give no text in that code page.
 std::wstring decode_body(const std::string& bytes, bool utf8);

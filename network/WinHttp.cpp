@@ -102,4 +102,12 @@ DWORD CWinHttpRequest::NumberHeader(DWORD info_level) const {
 
 DWORD CWinHttpRequest::StatusCode() const { return NumberHeader(WINHTTP_QUERY_STATUS_CODE); }
 
+DWORD require_modern_tls(CWinHttpSession& session) {
+    const DWORD with_tls13 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &with_tls13, sizeof(with_tls13)) == 0) return 0;
+    // Systems that do not know TLS 1.3 refuse its flag.
+    const DWORD tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    return session.SetOption(WINHTTP_OPTION_SECURE_PROTOCOLS, &tls12, sizeof(tls12));
+}
+
 }  // namespace Selvarine::Network

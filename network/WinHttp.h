@@ -69,4 +69,9 @@ public:
     DWORD NumberHeader(DWORD info_level) const;
 };
 
+// TLS 1.2 or newer on a session (TLS 1.3 where the system takes its flag);
+// never SSL 3.0, TLS 1.0 or TLS 1.1. A Win32 error when the system cannot be
+// held to it (no TLS 1.2): the session must not be used for HTTPS then.
+[[nodiscard]] DWORD require_modern_tls(CWinHttpSession& session);
+
 }  // namespace Selvarine::Network

@@ -36,6 +36,22 @@ if [ ! -d "$prefix" ]; then
   env -u DISPLAY WINEDLLOVERRIDES="mscoree=" wineboot --init >/dev/null 2>&1
   wineserver -w
 fi
+# The prefix reports Windows 10, as a customer's machine does (a new prefix
+# reports Windows 7; the tests' prefixes keep that unless a test asks for
+# another version). Also for a prefix made by an earlier demo.
+product_name() {
+  wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v ProductName 2>/dev/null | tr -d '\r' |
+    sed -n 's/.*REG_SZ[[:space:]]*//p'
+}
+case "$(product_name)" in
+  *"Windows 10"*) ;;
+  *) env -u DISPLAY winecfg -v win10 >/dev/null 2>&1
+     wineserver -w ;;
+esac
+case "$(product_name)" in
+  *"Windows 10"*) ;;
+  *) echo "the demo's prefix reports \"$(product_name)\", not Windows 10" >&2; exit 1 ;;
+esac
 
 # The host's switches and the configuration source are the machine's
 # (HKLM, what only an administrator can set); the rest are the user's.

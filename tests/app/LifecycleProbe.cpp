@@ -6,6 +6,10 @@
 //   WM_APP + 1    one device-change notification
 //   WM_APP + 2    the page's "restart_app" command through dispatch_command
 //   WM_APP + 3    quit_application from a worker thread
+//   WM_APP + 4    a command that runs on after the window closes: "delay_ms" for
+//                 ten minutes on a worker, which the window's end waits for
+//                 (as the real window waits for its queue)
+// The probe's bounds are short: the end of a run 2.5 s, a restart's hand-over 6 s.
 #include "app/AssistantApp.h"
 #include "app/CommandDispatcher.h"
 #include "base/FeatureSwitches.h"
@@ -46,6 +50,7 @@ public:
     explicit ProbeDialog(const UI::DialogCreateParams& params) : m_params(params) {}
     ~ProbeDialog() override {
         if (m_hwnd) DestroyWindow(m_hwnd);
+        if (m_worker.joinable()) m_worker.join();
     }
     bool create() {
         m_hwnd = CreateWindowExW(WS_EX_APPWINDOW, probe_window_class, m_params.title, WS_OVERLAPPEDWINDOW, 0, 0, 320,
@@ -59,13 +64,18 @@ public:
         return S_OK;
     }
 
-    void run_command(const wchar_t* name) {
-        VARIANT result, command, empty;
+    void run_command(const wchar_t* name, int number = -1) {
+        VARIANT result, command, empty, first;
         VariantInit(&result);
         VariantInit(&empty);
+        VariantInit(&first);
+        if (number >= 0) {
+            first.vt = VT_I4;
+            first.lVal = number;
+        }
         command.vt = VT_BSTR;
         command.bstrVal = SysAllocString(name);
-        m_params.command_handler(&result, this, &command, &empty, &empty, &empty, &empty);
+        m_params.command_handler(&result, this, &command, &first, &empty, &empty, &empty);
         VariantClear(&command);
         VariantClear(&result);
     }
@@ -89,6 +99,11 @@ public:
         case WM_APP + 3:
             std::thread([] { quit_application(); }).join();
             return 0;
+        case WM_APP + 4:
+            if (!self->m_worker.joinable())
+                self->m_worker = std::thread([self] { self->run_command(L"delay_ms", 10 * 60 * 1000); });
+            log_line(L"worker");
+            return 0;
         default:
             return DefWindowProcW(hwnd, message, wparam, lparam);
         }
@@ -97,6 +112,7 @@ public:
 private:
     UI::DialogCreateParams m_params;
     HWND m_hwnd = nullptr;
+    std::thread m_worker;
 };
 
 class ProbeApp : public CAssistantApp {
@@ -138,6 +154,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     RegisterClassW(&window_class);
 
     log_line(L"start");
+    lifecycle_bounds().exit_ms = 2500;
+    lifecycle_bounds().hand_over_ms = 6000;
     ProbeApp application;
     const int code = application.run(instance);
     log_line(L"end");

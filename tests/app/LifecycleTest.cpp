@@ -2,13 +2,17 @@
 // programs under Wine. Each test works in a folder of its own with copies of
 // the programs and the stand-in tray program, which records every start in
 // SysTray.record beside itself.
+#include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 #include "tests/support/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Selvarine;
@@ -238,6 +242,215 @@ TEST_F(Lifecycle, RestartStartsANewInstanceAndTheOldOneLeavesTheTrayAlone) {
     const auto starts = tray_starts();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], expected_tray_line(L"LifecycleProbe.exe"));
+}
+
+// A queued command that runs on after the window closed (the probe's worker,
+// which the window's end waits for) keeps the instance: a second start still
+// ends at once, and the old one ends by itself within its bound (2.5 s in the
+// probe), handing over to the tray as any quit does.
+TEST_F(Lifecycle, QuitWhileACommandRunsOnKeepsTheInstanceUntilItEndsWithinItsBound) {
+    ProcessGroup group;
+    DWORD pid = 0;
+    HWND window = start_probe(group, pid);
+    ASSERT_TRUE(window);
+    const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    ASSERT_TRUE(process);
+    SendMessageW(window, WM_APP + 4, 0, 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] { return !probe_events(probe_log(), "destroyed").empty(); }, generous_ms));
+    const DWORD closed_at = GetTickCount();
+
+    ProcessGroup second;
+    DWORD second_pid = 0;
+    ASSERT_TRUE(second.start(quoted(folder.file(L"LifecycleProbe.exe")), &second_pid));
+    const bool second_ended = second.wait_until_empty(generous_ms);
+    EXPECT_TRUE(second_ended);
+    if (!second_ended) PostMessageW(find_probe_window_of(second_pid), WM_CLOSE, 0, 0);
+    for (const auto& line : probe_events(probe_log(), "window")) EXPECT_EQ(pid_of(line), std::to_string(pid));
+
+    ASSERT_EQ(WaitForSingleObject(process.get(), generous_ms), WAIT_OBJECT_0);
+    const DWORD took = GetTickCount() - closed_at;
+    EXPECT_LT(took, 10000u) << "the end of the run took " << took << " ms";
+    for (const auto& line : probe_events(probe_log(), "end"))
+        EXPECT_NE(pid_of(line), std::to_string(pid)) << "ended by its bound, not by itself";
+    ASSERT_TRUE(group.wait_until_empty(generous_ms));  // the tray program too
+    EXPECT_EQ(group.total_processes(), 2u);
+    const auto starts = tray_starts();
+    ASSERT_EQ(starts.size(), 1u) << read_text_file(probe_log());
+    EXPECT_EQ(starts[0], expected_tray_line(L"LifecycleProbe.exe"));
+}
+
+// The instance a restart starts waits for the old one to end (here held up by
+// a command that runs on) and only then makes its window; the old one leaves
+// the tray alone.
+TEST_F(Lifecycle, RestartedInstanceMakesItsWindowOnlyOnceTheOldOneHasEnded) {
+    ProcessGroup group;
+    DWORD old_pid = 0;
+    HWND old_window = start_probe(group, old_pid);
+    ASSERT_TRUE(old_window);
+    const UniqueHandle old_process(OpenProcess(SYNCHRONIZE, FALSE, old_pid));
+    ASSERT_TRUE(old_process);
+    SendMessageW(old_window, WM_APP + 4, 0, 0);
+    PostMessageW(old_window, WM_APP + 2, 0, 0);  // the page's restart_app
+
+    std::string new_pid;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const auto& line : probe_events(probe_log(), "window"))
+                if (pid_of(line) != std::to_string(old_pid)) new_pid = pid_of(line);
+            return !new_pid.empty();
+        },
+        generous_ms));
+    // The old one is held up for 2.5 s, far longer than a start takes.
+    EXPECT_EQ(WaitForSingleObject(old_process.get(), 0), WAIT_OBJECT_0) << "the new instance ran beside the old one";
+    EXPECT_TRUE(tray_starts().empty());
+    HWND new_window = nullptr;
+    ASSERT_TRUE(wait_for(
+        [&] { return (new_window = find_probe_window_of(static_cast<DWORD>(std::stoul(new_pid)))) != nullptr; },
+        generous_ms));
+    PostMessageW(new_window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(group.wait_until_empty(generous_ms));
+}
+
+// Only an instance told by the hand-over variable waits for the mutex, and for
+// a bounded time (6 s in the probe); here this test holds the mutex.
+TEST_F(Lifecycle, OnlyAHandedOverStartWaitsForTheMutexAndOnlyForItsBound) {
+    struct Case {
+        const char* what;
+        bool handed_over;
+        bool released;  // the holder lets go once the probe has started
+        bool window;
+        DWORD at_least_ms, below_ms;
+    };
+    const Case cases[] = {
+        {"an ordinary second start", false, false, false, 0, 4000},
+        {"handed over, the holder ends", true, true, true, 0, generous_ms},
+        {"handed over, the holder never ends", true, false, false, 5000, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(probe_log().c_str());
+        UniqueHandle held(CreateMutexW(nullptr, TRUE, L"D83F8931-F65A-4E06-84E9-2F685A35BDD7"));
+        ASSERT_TRUE(held);
+        ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        SetEnvironmentVariableW(L"SelvarineAssistantHandOver", c.handed_over ? L"1" : nullptr);
+        ProcessGroup group;
+        DWORD pid = 0;
+        const DWORD started_at = GetTickCount();
+        ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid));
+        SetEnvironmentVariableW(L"SelvarineAssistantHandOver", nullptr);
+        ASSERT_TRUE(wait_for([&] { return !probe_events(probe_log(), "start").empty(); }, generous_ms));
+        if (c.released) {
+            ReleaseMutex(held.get());
+            held.reset();
+        }
+        HWND window = nullptr;
+        if (c.window) {
+            ASSERT_TRUE(wait_for([&] { return (window = find_probe_window_of(pid)) != nullptr; }, generous_ms));
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        ASSERT_TRUE(group.wait_until_empty(generous_ms));
+        const DWORD took = GetTickCount() - started_at;
+        if (!c.window) {
+            EXPECT_TRUE(probe_events(probe_log(), "window").empty());
+            EXPECT_GE(took, c.at_least_ms);
+            EXPECT_LT(took, c.below_ms);
+        }
+        if (held) ReleaseMutex(held.get());
+    }
+}
+
+// Runs a program as its debugger on a thread of its own and keeps every line it
+// writes to the debugger output, until it ends.
+class DebuggedProgram {
+public:
+    explicit DebuggedProgram(std::wstring command_line) : m_command_line(std::move(command_line)) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DebuggedProgram() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    DWORD pid() const { return m_pid.load(); }
+    bool ended() const { return m_ended.load(); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_lines;
+    }
+
+private:
+    void run() {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        std::wstring line = m_command_line;
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
+                            &startup, &process)) {
+            m_ended = true;
+            return;
+        }
+        const UniqueHandle owned_process(process.hProcess), owned_thread(process.hThread);
+        m_pid = process.dwProcessId;
+        for (;;) {
+            DEBUG_EVENT event{};
+            if (!WaitForDebugEvent(&event, 60000)) break;
+            DWORD answer = DBG_CONTINUE;
+            switch (event.dwDebugEventCode) {
+            case OUTPUT_DEBUG_STRING_EVENT: {
+                const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+                std::string text(info.nDebugStringLength, '\0');
+                SIZE_T read = 0;
+                if (!info.fUnicode &&
+                    ReadProcessMemory(process.hProcess, info.lpDebugStringData, text.data(), text.size(), &read)) {
+                    text.resize(std::min<std::size_t>(read, text.find('\0')));
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    m_lines.push_back(text);
+                }
+                break;
+            }
+            case EXCEPTION_DEBUG_EVENT:
+                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                    answer = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                break;
+            default:
+                break;
+            }
+            const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+            ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+            if (exited) break;
+        }
+        m_ended = true;
+    }
+
+    std::wstring m_command_line;
+    std::thread m_thread;
+    std::atomic<DWORD> m_pid{0};
+    std::atomic<bool> m_ended{false};
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// When the end of a run is held up, the debugger output says by what.
+TEST_F(Lifecycle, AnEndHeldUpByACommandNamesItOnTheDebuggerOutput) {
+    write_settings_dword(L"LifecycleProbe", L"CloseToTray", 1);
+    DebuggedProgram probe(quoted(folder.file(L"LifecycleProbe.exe")));
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return probe.pid() != 0 && (window = find_probe_window_of(probe.pid())) != nullptr; },
+                         generous_ms));
+    SendMessageW(window, WM_APP + 4, 0, 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] { return probe.ended(); }, generous_ms));
+    const auto lines = probe.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(
+                   "quit: the program has not ended 2500 ms after its loop "
+                   "(still running: delay_ms); it ends now") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

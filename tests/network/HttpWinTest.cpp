@@ -2,6 +2,8 @@
 // cross-built curl.
 #include "network/CurlTransfer.h"
 #include "network/HttpAgent.h"
+#include "network/HttpQuery.h"
+#include "network/ScriptHttpClient.h"
 #include "tests/support/BrowserProxySettings.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
@@ -15,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 using namespace Selvarine;
@@ -623,4 +627,213 @@ TEST_F(HttpTest, RequestsTakeTheBrowsersFixedProxyOrWhatItsScriptAnswers) {
         for (const ServerRequest& request : seen_log().requests) fetched = fetched || request.path == "/files/bank.pac";
         EXPECT_EQ(fetched, c.script_fetched);
     }
+}
+
+// --- Protocol versions -------------------------------------------------------------
+
+namespace {
+
+// What each session was told to offer, seen at the seam; `refuse` plays a
+// system that does not know some flags (it refuses any value with one of them).
+struct ProtocolSeam {
+    explicit ProtocolSeam(DWORD refused_flags) {
+        g_refused = refused_flags;
+        g_offered.clear();
+        g_before = winhttp_calls();
+        winhttp_calls().set_option = &record;
+    }
+    ~ProtocolSeam() { winhttp_calls() = g_before; }
+
+    static BOOL WINAPI record(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length) {
+        if (option != WINHTTP_OPTION_SECURE_PROTOCOLS) return g_before.set_option(handle, option, buffer, length);
+        const DWORD value = *static_cast<const DWORD*>(buffer);
+        if (value & g_refused) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (!g_before.set_option(handle, option, buffer, length)) return FALSE;
+        g_offered.push_back(value);
+        return TRUE;
+    }
+    static inline DWORD g_refused = 0;
+    static inline std::vector<DWORD> g_offered;  // the values the system took
+    static inline WinHttpCalls g_before;
+};
+
+constexpr DWORD tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+constexpr DWORD tls13 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+constexpr DWORD before_tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_SSL2 | WINHTTP_FLAG_SECURE_PROTOCOL_SSL3 |
+                               WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1;
+
+}  // namespace
+
+// Every WinHTTP session of the program: the agent's, the script requests' and
+// the query facility's. Wine takes the TLS 1.3 flag (and cannot answer a query
+// of the option, so what it took is seen at the seam).
+TEST_F(HttpTest, EverySessionOffersTls12AndTls13AndNothingOlder) {
+    ProtocolSeam seam(0);
+    AssistantHttp agent;
+    ASSERT_EQ(seam.g_offered.size(), 1u);
+    EXPECT_EQ(seam.g_offered[0], tls12 | tls13);
+
+    ScriptHttpClient client(server.http_url(L"/s/4.bin"));
+    EXPECT_TRUE(client.Send(L"GET", false));
+    ASSERT_EQ(seam.g_offered.size(), 2u);
+    EXPECT_EQ(seam.g_offered[1], tls12 | tls13);
+
+    (void)http_post_text(server.http_url(L"/q/4.bin"));
+    ASSERT_EQ(seam.g_offered.size(), 3u);
+    EXPECT_EQ(seam.g_offered[2], tls12 | tls13);
+    for (DWORD offered : seam.g_offered) EXPECT_EQ(offered & before_tls12, 0u);
+}
+
+TEST_F(HttpTest, ThroughSeam_ASystemThatRefusesTheTls13FlagOffersTls12Alone) {
+    ProtocolSeam seam(tls13);
+    AssistantHttp agent;
+    ASSERT_EQ(seam.g_offered.size(), 1u);
+    EXPECT_EQ(seam.g_offered[0], tls12);
+    ScriptHttpClient client(server.http_url(L"/s/4.bin"));
+    EXPECT_TRUE(client.Send(L"GET", false));
+    ASSERT_EQ(seam.g_offered.size(), 2u);
+    EXPECT_EQ(seam.g_offered[1], tls12);
+}
+
+// A system whose WinHTTP has no TLS 1.2 (Vista): the agent sends no HTTPS
+// request through it (GetHttp and GetHttpFile then take curl), plain HTTP still does.
+TEST_F(HttpTest, ThroughSeam_WithoutTls12TheAgentLeavesHttpsToCurl) {
+    ASSERT_TRUE(add_certificate(L"ROOT", server.state_file(L"ca.der")));
+    ProtocolSeam seam(tls12 | tls13);
+    CountingAgent agent;
+    EXPECT_TRUE(seam.g_offered.empty());
+    std::string body;
+    EXPECT_LT(agent.httpGet(server.https_url(L"/v/16.bin"), std::string(), body), 0);
+    EventLog log;
+    EXPECT_LT(agent.httpGetFile(server.https_url(L"/v/16.bin"), folder.file(L"v.bin"), &record_event, &log), 0);
+    EXPECT_FALSE(file_exists(folder.file(L"v.bin")));
+    EXPECT_EQ(agent.connects, 0);
+    EXPECT_TRUE(server.log().on_port(server.https_port()).empty());
+    // A relative URL after the refused one has no connection to ride on.
+    EXPECT_LT(agent.httpGet(L"16.bin", std::string(), body), 0);
+
+    EXPECT_EQ(agent.httpGet(server.http_url(L"/v/16.bin"), std::string(), body), S_OK);
+    EXPECT_TRUE(body == test_pattern(16));
+}
+
+// A server that speaks TLS 1.0 only is refused on both paths; one that speaks
+// TLS 1.3 only is reached through curl, and through WinHTTP where the system
+// speaks TLS 1.3 (Wine's WinHTTP: see the figure the test prints).
+TEST_F(HttpTest, OnlyTls12OrNewerServersAreReachedAndTls13OnlyAlwaysThroughCurl) {
+    ASSERT_TRUE(add_certificate(L"ROOT", server.state_file(L"ca.der")));
+    const std::wstring old_url = server.https_tls10_url(L"/t10/64.bin");
+    std::string body;
+    {
+        CountingAgent agent;
+        EXPECT_LT(agent.httpGet(old_url, std::string(), body), 0);
+    }
+    EXPECT_LT(GetHttp(old_url, body), 0);
+    EXPECT_EQ(httpGetCurl(wide_to_utf8(old_url), body), E_FAIL);
+    EXPECT_LT(GetHttpFile(old_url, folder.file(L"t10.bin"), nullptr, 0), 0);
+    EXPECT_FALSE(file_exists(folder.file(L"t10.bin")));
+    EXPECT_TRUE(server.log().on_port(server.https_tls10_port()).empty()) << "no request over TLS 1.0";
+
+    const std::wstring new_url = server.https_tls13_url(L"/t13/64.bin");
+    body.clear();
+    EXPECT_EQ(httpGetCurl(wide_to_utf8(new_url), body), S_OK);
+    EXPECT_TRUE(body == test_pattern(64));
+    EXPECT_EQ(httpGetFileCurl(wide_to_utf8(new_url), wide_to_acp(folder.file(L"t13.bin")), nullptr, nullptr), S_OK);
+    EXPECT_TRUE(read_text_file(folder.file(L"t13.bin")) == test_pattern(64));
+    HRESULT winhttp = E_FAIL;
+    {
+        CountingAgent agent;
+        std::string direct;
+        winhttp = agent.httpGet(new_url, std::string(), direct);
+        if (SUCCEEDED(winhttp)) {
+            EXPECT_TRUE(direct == test_pattern(64));
+        }
+    }
+    std::printf("WinHTTP to a TLS 1.3-only server: 0x%08lx\n", static_cast<unsigned long>(winhttp));
+    // Either way the program's fetch arrives.
+    body.clear();
+    EXPECT_EQ(GetHttp(new_url, body), S_OK);
+    EXPECT_TRUE(body == test_pattern(64));
+}
+
+// The curl path takes web addresses only: a file or another scheme is refused
+// before anything is read (the file exists and is readable).
+TEST_F(HttpTest, CurlTakesOnlyWebAddresses) {
+    const std::wstring local = folder.file(L"local.txt");
+    {
+        std::ofstream out(local.c_str(), std::ios::binary);
+        out << "not for the network";
+    }
+    std::wstring slashed = local;
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    for (const std::string& url : {"file:///" + wide_to_utf8(slashed), std::string("ftp://127.0.0.1/x.bin"),
+                                   std::string("gopher://127.0.0.1/x")}) {
+        SCOPED_TRACE(url);
+        std::string body;
+        EXPECT_EQ(httpGetCurl(url, body), E_FAIL);
+        EXPECT_TRUE(body.empty());
+        EXPECT_EQ(httpGetFileCurl(url, wide_to_acp(folder.file(L"copy.txt")), nullptr, nullptr), E_FAIL);
+        EXPECT_FALSE(file_exists(folder.file(L"copy.txt")));
+    }
+}
+
+// --- A download that stalls ------------------------------------------------------------
+
+// The server announces 200000 bytes, sends half and then nothing for 30 s.
+TEST_F(HttpTest, ADownloadThatReceivesNothingForTheStallLimitFails) {
+    const std::wstring url = server.http_url(L"/stall/200000.stall");
+    struct Case {
+        const char* path;
+        std::function<HRESULT(EventLog&)> run;
+    };
+    const std::wstring target = folder.file(L"stalled.bin");
+    const std::vector<Case> cases = {{"WinHTTP",
+                                      [&](EventLog& log) {
+                                          CountingAgent agent;
+                                          return agent.httpGetFile(url, target, &record_event, &log, 1500);
+                                      }},
+                                     {"curl", [&](EventLog& log) {
+                                          return httpGetFileCurl(wide_to_acp(url), wide_to_acp(target), &record_event,
+                                                                 &log, 1500);
+                                      }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EventLog log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.run(log), E_FAIL);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, 1.0);
+        EXPECT_LT(seconds, 10.0) << "the server holds the rest for 30 s";
+        std::printf("%s: the stall ended the download after %.1f s\n", c.path, seconds);
+        ASSERT_FALSE(log.events.empty());
+        EXPECT_NE(log.events.back().event, DownloadEvent::Finished);
+        EXPECT_TRUE(read_text_file(target) == test_pattern(100000)) << "the partial file stays";
+    }
+}
+
+// --- Where the trace lines go ------------------------------------------------------------
+
+// The log file beside the program holds what the page asks for; the fetches'
+// own lines go to the debugger output.
+TEST_F(HttpTest, FetchesWriteNothingIntoTheLogFile) {
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring log_file(program, length);
+    log_file = log_file.substr(0, log_file.find_last_of(L'\\') + 1) + L"Log.log";
+    const std::string mine = "(" + std::to_string(GetCurrentProcessId()) + ") ";
+    auto my_lines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : split_lines(read_text_file(log_file)))
+            if (line.rfind(mine, 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    const auto before = my_lines();
+    std::string body;
+    EXPECT_EQ(GetHttp(server.http_url(L"/trace/8.bin"), body), S_OK);
+    EXPECT_GE(GetHttpFile(server.http_url(L"/trace/8.bin"), folder.file(L"t.bin"), nullptr, 0), 0);
+    // A failed WinHTTP attempt and the curl path.
+    EXPECT_LT(GetHttpFile(server.http_url(L"/trace/5000.short"), folder.file(L"t.bin"), nullptr, 0), 0);
+    EXPECT_EQ(my_lines(), before);
 }

@@ -81,6 +81,8 @@ TestServer::TestServer() {
         m_http[1] = ports.at("http").at(1).get<int>();
         m_https = ports.at("https").get<int>();
         m_https_other = ports.at("https_other").get<int>();
+        m_https_tls10 = ports.at("https_tls10").get<int>();
+        m_https_tls13 = ports.at("https_tls13").get<int>();
         m_control = ports.at("control").get<int>();
         m_ready = true;
     } catch (const nlohmann::json::exception&) {}
@@ -96,6 +98,14 @@ std::wstring TestServer::https_url(const std::wstring& path) const {
 
 std::wstring TestServer::https_other_url(const std::wstring& path) const {
     return L"https://localhost:" + std::to_wstring(m_https_other) + path;
+}
+
+std::wstring TestServer::https_tls10_url(const std::wstring& path) const {
+    return L"https://localhost:" + std::to_wstring(m_https_tls10) + path;
+}
+
+std::wstring TestServer::https_tls13_url(const std::wstring& path) const {
+    return L"https://localhost:" + std::to_wstring(m_https_tls13) + path;
 }
 
 std::wstring TestServer::state_file(const std::wstring& name) const { return m_state + L"\\" + name; }

@@ -43,6 +43,11 @@ public:
     std::wstring http_url(const std::wstring& path, int which = 0) const;
     std::wstring https_url(const std::wstring& path) const;        // https://localhost:<port><path>
     std::wstring https_other_url(const std::wstring& path) const;  // signed by the authority "other"
+    // The certificate of https_url, speaking TLS 1.0 only and TLS 1.3 only.
+    std::wstring https_tls10_url(const std::wstring& path) const;
+    std::wstring https_tls13_url(const std::wstring& path) const;
+    int https_tls10_port() const { return m_https_tls10; }
+    int https_tls13_port() const { return m_https_tls13; }
 
     // Windows path of a file in the server's state folder (ca.der, client-ca.der, ...).
     std::wstring state_file(const std::wstring& name) const;
@@ -60,6 +65,8 @@ private:
     int m_http[2] = {0, 0};
     int m_https = 0;
     int m_https_other = 0;
+    int m_https_tls10 = 0;
+    int m_https_tls13 = 0;
     int m_control = 0;
 };
 

@@ -7,12 +7,15 @@ and a control port that reports what the others were asked.
 STATE_DIR holds server.pem/.key and server-other.pem/.key (made by
 test-server.sh) and receives ports.json once every port listens: "http" (two
 ports), "https" (certificate from the authority "ca"), "https_other" (from
-"other") and "control". All ports are on 127.0.0.1.
+"other"), "https_tls10" and "https_tls13" (the certificate of "https", but
+TLS 1.0 only and TLS 1.3 only) and "control". All ports are on 127.0.0.1.
 
 Paths on the HTTP and HTTPS ports (the last path segment decides):
     <n>.bin       n bytes of the test pattern, with Content-Length
     <n>.chunked   n bytes of the test pattern, chunked (no Content-Length)
     <n>.short     announces n bytes, sends half of them and closes
+    <n>.stall     announces n bytes, sends half of them and then nothing
+                  (the connection stays open for 30 s)
     <folder>/     200 with a small HTML index
     redirect      302 to 1.bin, with a body of its own
     silent        reads the request and never answers
@@ -145,6 +148,9 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
                 self.send_chunked(int(name[:-8]))
             elif name.endswith(".short") and name[:-6].isdigit():
                 self.send_short(int(name[:-6]))
+            elif name.endswith(".stall") and name[:-6].isdigit():
+                self.send_short(int(name[:-6]))
+                STOP.wait(30)
             elif path.endswith("/"):
                 self.send_body(200, b"<html><body>index</body></html>")
             elif name == "redirect":
@@ -321,8 +327,15 @@ def main():
 
     servers = [Server(("127.0.0.1", 0), BankHandler), Server(("127.0.0.1", 0), BankHandler)]
     tls = []
-    for name in ("server", "server-other"):
+    # (certificate, the one protocol version spoken, or None for the defaults)
+    for name, only in (("server", None), ("server-other", None), ("server", ssl.TLSVersion.TLSv1),
+                       ("server", ssl.TLSVersion.TLSv1_3)):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if only is not None:
+            if only == ssl.TLSVersion.TLSv1:
+                context.set_ciphers("DEFAULT:@SECLEVEL=0")  # OpenSSL 3 refuses TLS 1.0 above level 0
+            context.minimum_version = only
+            context.maximum_version = only
         context.load_cert_chain(os.path.join(args.state, name + ".pem"), os.path.join(args.state, name + ".key"))
         tls.append(TlsServer(("127.0.0.1", 0), BankHandler, context))
     control = Server(("127.0.0.1", 0), ControlHandler)
@@ -334,6 +347,8 @@ def main():
         "http": [s.server_address[1] for s in servers],
         "https": tls[0].server_address[1],
         "https_other": tls[1].server_address[1],
+        "https_tls10": tls[2].server_address[1],
+        "https_tls13": tls[3].server_address[1],
         "control": control.server_address[1],
         "pid": os.getpid(),
     }

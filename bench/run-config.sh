@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# parse_config_text on a generated 2 MB configuration against raw pugixml in
+# the same run: natively (g++ -O2, no sanitizers, the system's pugixml) and
+# under Wine (the i686 build with the program's pugixml), in a throwaway
+# 32-bit prefix.
+#   bench/run-config.sh [ROUNDS]      (after scripts/test.sh or a windows build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${1:-21}
+native=$root/build/bench-native
+mkdir -p "$native"
+g++ -std=c++17 -O2 -I"$root" "$root/bench/ConfigParseBench.cpp" "$root/config/ConfigDocument.cpp" -lpugixml \
+  -o "$native/config_bench"
+echo "=== natively"
+"$native/config_bench" "$rounds"
+
+build=$root/build/windows
+cmake --build "$build" --target config_bench >/dev/null
+state=$build/bench-config
+mkdir -p "$state"
+trap '"$root/scripts/wine-test-env.sh" cleanup "$state" 32 >/dev/null 2>&1 || true' EXIT
+"$root/scripts/wine-test-env.sh" setup "$state" 32 >/dev/null
+echo "=== under Wine (i686)"
+SELVARINE_WINE_ARCH=32 "$root/scripts/wine-run" "$state" "$build/bin/config_bench.exe" "$rounds"
