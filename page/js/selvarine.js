@@ -594,6 +594,8 @@ function startup() {
   }
   var client = el("open_client");
   if (client) client.onclick = function () { open_client(); return false; };
+  var update = el("check_update_link");
+  if (update) update.onclick = function () { check_update(true); return false; };
   bind_keyboard();
 
   status_line(texts.downloading_config, "busy");

@@ -185,8 +185,10 @@ test("asked again and taken: the next version replaces the running one and start
   ({ browser: newBrowser, page } = await openPage(newUrl));
   await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
+  // The customer's own way to ask: the help tab's "check for updates" link.
   const latest = answerBox("The application is the latest version.", 1);
-  await page.evaluate(() => check_update(true));
+  await page.evaluate(() => select_tab(4));
+  await page.click("#check_update_link", { noWaitAfter: true });
   const box = await latest;
   assert.equal(box.status, 0, `no latest-version box: ${box.stderr}`);
   assert.ok(box.lines.includes("No need to update"), box.stdout);
