@@ -102,3 +102,13 @@ test("the page's removal runs the control's uninstall registration", async () =>
   assert.deepEqual(await itemRow(), { status: 3, text: "Not installed" });
   assert.equal(keyExists(registration), false);
 });
+
+test("the page's one-click repair installs the missing control again", async () => {
+  assert.deepEqual(await itemRow(), { status: 3, text: "Not installed" });
+  // "Repair all": the checks it can repair, then every item not installed.
+  await page.click("#id_do_fix_all");
+  await waitInPage(page, () => item_info[0].status === 0 && document.getElementById("check_text").textContent ===
+    texts.fix_done, null, { timeout: 120000 });
+  assert.deepEqual(await itemRow(), { status: 0, text: "Installed" });
+  assert.ok(keyExists(registration));
+});
