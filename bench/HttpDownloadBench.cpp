@@ -7,6 +7,7 @@
 // "name MB/s", the median of the rounds, then each round's ratio of each pair.
 #include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
+#include "network/CurlHandles.h"
 #include "network/CurlTransfer.h"
 #include "network/HttpAgent.h"
 
@@ -69,14 +70,13 @@ size_t write_block(char* data, size_t size, size_t count, void* file) {
 bool bare_libcurl(const std::string& url, const std::wstring& file) {
     FILE* out = _wfopen(file.c_str(), L"wb");
     if (!out) return false;
-    CURL* handle = curl_easy_init();
-    bool ok = handle != nullptr;
+    const Selvarine::Network::UniqueCurl handle(curl_easy_init());
+    bool ok = static_cast<bool>(handle);
     if (ok) {
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_block);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, out);
-        ok = curl_easy_perform(handle) == CURLE_OK;
-        curl_easy_cleanup(handle);
+        curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &write_block);
+        curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, out);
+        ok = curl_easy_perform(handle.get()) == CURLE_OK;
     }
     return fclose(out) == 0 && ok;
 }
