@@ -17,6 +17,7 @@
 #include "tests/support/BrowserProxySettings.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
+#include "tests/support/ConfigEntries.h"
 
 #include <gtest/gtest.h>
 #include <shlwapi.h>
@@ -40,13 +41,6 @@ const wchar_t zones_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Inte
 const wchar_t compatibility_key[] = L"Software\\Microsoft\\Internet Explorer\\BrowserEmulation\\ClearableListData";
 const wchar_t emulation_key[] = L"Software\\Microsoft\\Internet Explorer\\BrowserEmulation";
 const wchar_t homepage_key[] = L"SOFTWARE\\Policies\\Microsoft\\Internet Explorer\\Control Panel";
-
-ConfigEntry entry(const std::string& text, std::vector<std::pair<std::string, std::string>> attributes = {}) {
-    ConfigEntry e;
-    e.text = text;
-    for (const auto& [name, value] : attributes) e.attributes.set(name, value);
-    return e;
-}
 
 std::string dispatch_text(const char16_t* command, const std::u16string& type) {
     const ScriptValue answer = dispatch_values(ScriptValue::from_string(command), {ScriptValue::from_string(type)});

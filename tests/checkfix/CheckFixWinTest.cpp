@@ -18,6 +18,7 @@
 #include "system/OsInfo.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
+#include "tests/support/ConfigEntries.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,13 +32,6 @@ using namespace Selvarine::Assistant;
 using namespace Selvarine::Testing;
 
 namespace {
-
-ConfigEntry entry(const std::string& text, std::vector<std::pair<std::string, std::string>> attributes = {}) {
-    ConfigEntry e;
-    e.text = text;
-    for (const auto& [name, value] : attributes) e.attributes.set(name, value);
-    return e;
-}
 
 bool expect_64bit_windows() {
     const char* value = std::getenv("SELVARINE_EXPECT_64BIT");

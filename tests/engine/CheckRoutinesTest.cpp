@@ -3,6 +3,7 @@
 #include "engine/CheckerFactory.h"
 #include "engine/EngineRoutines.h"
 #include "tests/engine/CountingChecker.h"
+#include "tests/support/ConfigEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,9 @@
 using namespace Selvarine::Assistant;
 using Selvarine::Testing::CountingChecker;
 
-namespace {
+using Selvarine::Testing::entry;
 
-ConfigEntry entry(const std::string& text, std::vector<std::pair<std::string, std::string>> attributes = {}) {
-    ConfigEntry e;
-    e.text = text;
-    for (const auto& [name, value] : attributes) e.attributes.set(name, value);
-    return e;
-}
+namespace {
 
 std::vector<std::int32_t> statuses(const std::vector<ConfigEntry>& entries) {
     std::vector<std::int32_t> list;

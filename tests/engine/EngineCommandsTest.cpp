@@ -4,6 +4,7 @@
 #include "engine/EngineCommands.h"
 #include "engine/ResultText.h"
 #include "tests/engine/CountingChecker.h"
+#include "tests/support/ConfigEntries.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,14 +14,9 @@
 using namespace Selvarine::Assistant;
 using Selvarine::Testing::CountingChecker;
 
-namespace {
+using Selvarine::Testing::entry;
 
-ConfigEntry entry(const std::string& text, std::vector<std::pair<std::string, std::string>> attributes = {}) {
-    ConfigEntry e;
-    e.text = text;
-    for (const auto& [name, value] : attributes) e.attributes.set(name, value);
-    return e;
-}
+namespace {
 
 class FakeSecurity : public SecurityStateSource {
 public:

@@ -20,6 +20,7 @@
 #include "system/OsInfo.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
+#include "tests/support/ConfigEntries.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -35,13 +36,6 @@ using namespace Selvarine::Assistant;
 using namespace Selvarine::Testing;
 
 namespace {
-
-ConfigEntry entry(const std::string& text, std::vector<std::pair<std::string, std::string>> attributes = {}) {
-    ConfigEntry e;
-    e.text = text;
-    for (const auto& [name, value] : attributes) e.attributes.set(name, value);
-    return e;
-}
 
 std::string dispatch_text(const std::u16string& command, std::int32_t index) {
     const ScriptValue answer = dispatch_values(ScriptValue::from_string(command), {ScriptValue::from_i4(index)});
