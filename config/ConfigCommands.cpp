@@ -142,9 +142,9 @@ ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
         const ConfigItem& item = document->items[i];
         const auto index = static_cast<std::uint32_t>(i);
         call_set_item_info(context, index, u"name", item_display_name(item, language));
-        call_set_item_info(context, index, u"type", get_attribute(item.attributes, "type"));
-        call_set_item_info(context, index, u"keyid", get_attribute(item.attributes, "keyid"));
-        call_set_item_info(context, index, u"flag", get_attribute(item.attributes, "flag"));
+        call_set_item_info(context, index, u"type", std::string(get_attribute(item.attributes, "type")));
+        call_set_item_info(context, index, u"keyid", std::string(get_attribute(item.attributes, "keyid")));
+        call_set_item_info(context, index, u"flag", std::string(get_attribute(item.attributes, "flag")));
     }
     context.run_page_function(u"isAnyKeyConnect", {});
     return {};

@@ -3,37 +3,104 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+namespace pugi {
+struct xml_node_struct;
+}
+
 namespace Selvarine::Assistant {
 
-// Attribute name (lower-cased) -> value; empty values are not stored.
-class AttributeMap {
+// A text of the configuration: either a piece of a parsed document, which it
+// keeps alive (reading a document copies none of its texts), or a string of
+// its own (texts set by the program or a test). Always null-terminated.
+class ConfigString {
 public:
-    void set(const std::string& name, const std::string& value);
-    void set(const char* name, const char* value);
-    void reserve(std::size_t count) { m_values.reserve(count); }
-    // Later values replace earlier ones.
-    void merge(const AttributeMap& other);
-    const std::string& get(const std::string& name) const;
-    bool contains(const std::string& name) const;
-    std::size_t size() const { return m_values.size(); }
-    const std::vector<std::pair<std::string, std::string>>& values() const { return m_values; }
+    ConfigString() = default;
+    ConfigString(std::string_view text) { *this = own(std::string(text)); }
+    ConfigString(const std::string& text) : ConfigString(std::string_view(text)) {}
+    ConfigString(std::string&& text) { *this = own(std::move(text)); }
+    ConfigString(const char* text) : ConfigString(std::string_view(text)) {}
+    // `text` null-terminated and kept alive by `keep`.
+    ConfigString(std::shared_ptr<const void> keep, const char* text, std::size_t size)
+        : m_keep(std::move(keep)), m_text(text), m_size(size) {}
+
+    const char* c_str() const { return m_text; }
+    std::string_view view() const { return std::string_view(m_text, m_size); }
+    std::string str() const { return std::string(view()); }
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return str(); }
+
+    // Compared and joined as their text (found only next to a ConfigString).
+    friend bool operator==(const ConfigString& a, const ConfigString& b) { return a.view() == b.view(); }
+    friend bool operator==(const ConfigString& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(std::string_view a, const ConfigString& b) { return a == b.view(); }
+    friend bool operator==(const ConfigString& a, const char* b) { return a.view() == std::string_view(b); }
+    friend bool operator==(const char* a, const ConfigString& b) { return std::string_view(a) == b.view(); }
+    friend bool operator==(const ConfigString& a, const std::string& b) { return a.view() == std::string_view(b); }
+    friend bool operator==(const std::string& a, const ConfigString& b) { return std::string_view(a) == b.view(); }
+    template <typename Other>
+    friend bool operator!=(const ConfigString& a, const Other& b) { return !(a == b); }
+    template <typename Other>
+    friend bool operator!=(const Other& a, const ConfigString& b) { return !(a == b); }
+    friend bool operator!=(const ConfigString& a, const ConfigString& b) { return !(a == b); }
+    friend std::string operator+(const std::string& a, const ConfigString& b) { return a + b.str(); }
+    friend std::string operator+(const char* a, const ConfigString& b) { return a + b.str(); }
+    friend std::string operator+(const ConfigString& a, const std::string& b) { return a.str() + b; }
+    friend std::string operator+(const ConfigString& a, const char* b) { return a.str() + b; }
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_values;  // in the order first stored
+    static ConfigString own(std::string text);
+
+    std::shared_ptr<const void> m_keep;
+    const char* m_text = "";
+    std::size_t m_size = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const ConfigString& text);
+
+// Attribute name (compared without regard to ASCII case) -> value; an empty
+// value is the same as none. The attributes of a parsed element are read
+// from the document itself; values set afterwards replace them.
+class AttributeMap {
+public:
+    AttributeMap() = default;
+    // The attributes of a parsed element, kept alive by `keep`.
+    AttributeMap(std::shared_ptr<const void> keep, const pugi::xml_node_struct* element)
+        : m_keep(std::move(keep)), m_element(element) {}
+
+    void set(std::string_view name, std::string_view value);
+    // Later values replace earlier ones.
+    void merge(const AttributeMap& other);
+    // The value, or empty; valid while the map lives and is not changed.
+    std::string_view get(std::string_view name) const;
+    bool contains(std::string_view name) const { return !get(name).empty(); }
+    // How many attributes have a value.
+    std::size_t size() const;
+
+private:
+    template <typename Visit>
+    void each(Visit visit) const;  // every (name, value) as stored, element's first, in order
+
+    std::shared_ptr<const void> m_keep;
+    const pugi::xml_node_struct* m_element = nullptr;
+    std::vector<std::pair<std::string, std::string>> m_set;  // lower-case names; "" removes
 };
 
 // The value or the empty string.
-const std::string& get_attribute(const AttributeMap& attributes, const std::string& name);
+std::string_view get_attribute(const AttributeMap& attributes, std::string_view name);
 
 struct ConfigEntry {
     std::int32_t status = 0;  // result code of the last check or fix
-    std::string text;
+    ConfigString text;
     AttributeMap attributes;
 };
 
@@ -51,7 +118,7 @@ struct ConfigItem {
 
 struct ConfigDocument {
     AttributeMap root_attributes;
-    std::map<std::string, std::string> data;
+    std::map<std::string, ConfigString> data;
     std::vector<ConfigGroup> groups;
     std::vector<ConfigItem> items;
     ConfigItem app_info;

@@ -36,12 +36,12 @@ std::string config_cache_file_name(const std::string& url) {
 }
 
 std::string item_display_name(const ConfigItem& item, std::uint16_t ui_language) {
-    const std::string& name = get_attribute(item.attributes, "name");
+    const std::string_view name = get_attribute(item.attributes, "name");
     const TextLanguage language = text_language_for(ui_language);
-    if (language == TextLanguage::simplified) return name;
-    const std::string& other =
+    if (language == TextLanguage::simplified) return std::string(name);
+    const std::string_view other =
         get_attribute(item.attributes, language == TextLanguage::traditional ? "name_tr" : "name_en");
-    return other.empty() ? name : other;
+    return std::string(other.empty() ? name : other);
 }
 
 ConfigErrorTexts config_error_texts(std::uint16_t ui_language) {

@@ -68,7 +68,7 @@ std::int32_t check_by_dtype(const EntryList& entries, bool stop_on_failure) {
 
 bool detect_counts(const ConfigEntry& entry, const DetectFilter& filter) {
     if (!filter.windows_64bit && entry.attributes.get("bit") == "64") return false;
-    const std::string& lang = entry.attributes.get("lang");
+    const std::string_view lang = entry.attributes.get("lang");
     if (lang.empty()) return true;
     switch (filter.ui_language) {
     case 2052:

@@ -52,7 +52,7 @@ void add_checker_source(CheckerSource source) {
     if (std::find(f.sources.begin(), f.sources.end(), source) == f.sources.end()) f.sources.push_back(source);
 }
 
-std::shared_ptr<ICheckFix> get_checker(const std::string& type) {
+std::shared_ptr<ICheckFix> get_checker(std::string_view type) {
     Factory& f = factory();
     std::vector<std::shared_ptr<ICheckFix>> replaced;
     std::shared_ptr<ICheckFix> checker;
@@ -60,7 +60,7 @@ std::shared_ptr<ICheckFix> get_checker(const std::string& type) {
         std::lock_guard<std::mutex> guard(f.lock);
         LockedRegistrar registrar(f.checkers, replaced);
         while (f.sources_run < f.sources.size()) f.sources[f.sources_run++](registrar);
-        auto found = f.checkers.find(type);
+        auto found = f.checkers.find(std::string(type));
         if (found != f.checkers.end()) checker = found->second;
     }
     return checker;

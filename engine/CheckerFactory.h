@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Selvarine::Assistant {
 
@@ -28,7 +29,7 @@ using CheckerSource = void (*)(CheckerRegistrar& registrar);
 void add_checker_source(CheckerSource source);
 
 // The shared instance for the type name, or null when no checker has that name.
-std::shared_ptr<ICheckFix> get_checker(const std::string& type);
+std::shared_ptr<ICheckFix> get_checker(std::string_view type);
 
 // Registers one instance directly; replaces (and destroys, once no caller
 // holds it) an earlier instance of that name. A null checker removes the name.

@@ -17,7 +17,7 @@ std::string lower_ascii(std::string text) {
 
 std::int32_t check_file_conformance(const ConfigEntry& entry, FileProbe& file) {
     if (!file.exists()) return CHECK_FAILED;
-    const std::string& version = entry.attributes.get("version");
+    const std::string version(entry.attributes.get("version"));
     if (!version.empty()) {
         std::uint32_t high = 0, low = 0;
         if (!file.read_file_version(high, low)) return CHECK_OUTDATED;
@@ -28,7 +28,7 @@ std::int32_t check_file_conformance(const ConfigEntry& entry, FileProbe& file) {
         int algorithm;
     } digests[] = {{"md5", digest_md5}, {"sha1", digest_sha1}, {"sm3", digest_sm3}};
     for (const auto& digest : digests) {
-        const std::string& demanded = entry.attributes.get(digest.attribute);
+        const std::string demanded(entry.attributes.get(digest.attribute));
         if (!demanded.empty() && file.digest_hex(digest.algorithm) != lower_ascii(demanded)) return CHECK_OUTDATED;
     }
     return CHECK_OK;

@@ -37,7 +37,7 @@ bool split_registry_key_path(const std::string& text, RegistryKeyPath& path) {
     return true;
 }
 
-std::int32_t parse_decimal_attribute(const std::string& text) {
+std::int32_t parse_decimal_attribute(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && is_space(text[at])) ++at;
     bool negative = false;
@@ -53,7 +53,7 @@ std::int32_t parse_decimal_attribute(const std::string& text) {
     return magnitude > INT_MAX ? INT_MAX : static_cast<std::int32_t>(magnitude);
 }
 
-std::string decode_hex_value(const std::string& text) {
+std::string decode_hex_value(std::string_view text) {
     std::string bytes;
     for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
         const int high = hex_digit(text[at]);
@@ -64,7 +64,7 @@ std::string decode_hex_value(const std::string& text) {
     return bytes;
 }
 
-RegistryValueKind registry_value_kind(const std::string& type) {
+RegistryValueKind registry_value_kind(std::string_view type) {
     if (type == "reg_dword") return RegistryValueKind::dword;
     if (type == "reg_sz") return RegistryValueKind::string;
     if (type == "reg_binary") return RegistryValueKind::binary;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Selvarine::Assistant {
 
@@ -25,16 +26,16 @@ bool split_registry_key_path(const std::string& text, RegistryKeyPath& path);
 // A decimal attribute as the C library's atoi reads it: optional leading
 // white space and sign, digits up to the first other character, no digits 0,
 // values outside the signed 32-bit range clamped.
-std::int32_t parse_decimal_attribute(const std::string& text);
+std::int32_t parse_decimal_attribute(std::string_view text);
 
 // Two characters per byte, 0-9 and A-F in either case; decoding stops at the
 // first pair holding another character; a last single character is ignored.
-std::string decode_hex_value(const std::string& text);
+std::string decode_hex_value(std::string_view text);
 
 // The `type` attribute: "reg_dword", "reg_sz", "reg_binary"; anything else
 // (or none) only demands that the value exists.
 enum class RegistryValueKind { dword, string, binary, any };
-RegistryValueKind registry_value_kind(const std::string& type);
+RegistryValueKind registry_value_kind(std::string_view type);
 
 // Room of the reads: 512 UTF-16 units of text, 4096 bytes otherwise.
 constexpr std::size_t registry_text_room = 512;

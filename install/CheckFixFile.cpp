@@ -58,7 +58,7 @@ std::int32_t CheckFixFile::Check(ConfigEntry& entry) {
 std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
     const auto document = current_config();
     if (!document) return CHECK_FAILED;
-    const std::string url = resolve_config_url(*document, entry.attributes.get("remote"));
+    const std::string url = resolve_config_url(*document, std::string(entry.attributes.get("remote")));
     if (url.empty()) return CHECK_ERROR;
     // A document accepted through the bank's signature must pin what it puts down.
     if (document->signature_verified && !has_digest(entry)) return CHECK_FAILED;

@@ -85,7 +85,7 @@ bool passes_verification(const ConfigEntry& entry, const std::wstring& path) {
     if (!file_exists(path)) return false;
     static const std::pair<const char*, int> digests[] = {{"md5", 1}, {"sha1", 2}, {"sm3", 3}};
     for (const auto& [name, algorithm] : digests) {
-        const std::string& demanded = entry.attributes.get(name);
+        const std::string demanded(entry.attributes.get(name));
         if (!demanded.empty() && file_digest_hex(path, algorithm) != lower(demanded)) return false;
     }
     return true;
@@ -126,9 +126,9 @@ void set_entry_progress(ConfigEntry& entry, Network::DownloadProgressCallback ca
 }
 
 Network::DownloadProgressCallback entry_progress_callback(const ConfigEntry& entry, std::uintptr_t* parameter) {
-    *parameter = static_cast<std::uintptr_t>(std::strtoull(entry.attributes.get("<para>").c_str(), nullptr, 10));
+    *parameter = static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<para>")).c_str(), nullptr, 10));
     const auto address =
-        static_cast<std::uintptr_t>(std::strtoull(entry.attributes.get("<downloadnotify>").c_str(), nullptr, 10));
+        static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<downloadnotify>")).c_str(), nullptr, 10));
     if (address == 0) return nullptr;
     std::lock_guard<std::mutex> hold(callbacks_lock());
     for (Network::DownloadProgressCallback callback : known_callbacks())
@@ -204,14 +204,14 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
     }
 
     const std::string quoted = "\"" + wide_to_utf8(local) + "\"";
-    const std::string& command = entry.attributes.get("command");
+    const std::string command(entry.attributes.get("command"));
     std::string line;
     if (!command.empty()) {
         line = installer_command_line(command, quoted);
     } else {
         // Started as a program, never through the shell: a verified file
         // that is a document must not open a viewer as administrator.
-        const std::string& parameters = entry.attributes.get("parameter");
+        const std::string parameters(entry.attributes.get("parameter"));
         line = parameters.empty() ? quoted : quoted + " " + parameters;
     }
     start_command_line(utf8_to_wide(line), false, true, false);
@@ -240,7 +240,7 @@ std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback ca
         }
     }
     for (ConfigEntry& entry : item.detects) {
-        const std::string& type = entry.attributes.get("dtype");
+        const std::string_view type = entry.attributes.get("dtype");
         const auto checker = get_checker(type);
         if (!checker) continue;
         const EntryList one{&entry};

@@ -110,7 +110,7 @@ std::int32_t ItemUninstall::Check(ConfigEntry&) { return CHECK_OK; }
 
 std::int32_t ItemUninstall::Fix(ConfigEntry& entry) {
     const WowRedirectScope scope(entry);
-    const std::string& type = entry.attributes.get("type");
+    const std::string_view type = entry.attributes.get("type");
     std::wstring command;
     bool as_desktop_user = false;
     if (type == "cmd") {

@@ -35,7 +35,7 @@ UpdateOffer update_offer(const ConfigItem& app_info) {
     UpdateOffer offer;
     std::vector<ConfigEntry> detects = app_info.detects;
     offer.available = check_by_dtype(entry_list(detects), true) != CHECK_OK;
-    std::string imperative = app_info.attributes.get("imperative");
+    std::string imperative(app_info.attributes.get("imperative"));
     std::transform(imperative.begin(), imperative.end(), imperative.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     offer.mandatory = imperative == "true" || imperative == "1";

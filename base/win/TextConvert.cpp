@@ -6,7 +6,7 @@ namespace Selvarine {
 
 namespace {
 
-std::wstring to_wide(UINT code_page, const std::string& text) {
+std::wstring to_wide(UINT code_page, std::string_view text) {
     if (text.empty()) return {};
     const int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) return {};
@@ -28,7 +28,7 @@ std::string to_narrow(UINT code_page, const std::wstring& text) {
 
 }  // namespace
 
-std::wstring utf8_to_wide(const std::string& text) { return to_wide(CP_UTF8, text); }
+std::wstring utf8_to_wide(std::string_view text) { return to_wide(CP_UTF8, text); }
 std::string wide_to_utf8(const std::wstring& text) { return to_narrow(CP_UTF8, text); }
 std::wstring acp_to_wide(const std::string& text) { return to_wide(CP_ACP, text); }
 std::string wide_to_acp(const std::wstring& text) { return to_narrow(CP_ACP, text); }

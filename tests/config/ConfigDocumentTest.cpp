@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
+
 using namespace Selvarine::Assistant;
 
 namespace {
@@ -179,4 +183,77 @@ TEST(ConfigDocument, PublishedDocumentServesGetDataAndTheItemLookups) {
     clear_config();
     EXPECT_EQ(config_item_count(), 0u);
     EXPECT_EQ(get_config_data("bank_url"), "");
+}
+
+TEST(ConfigDocument, TextsAndAttributesStayReadableAfterTheirDocumentIsGone) {
+    // Read from the parsed text itself: what is copied out must keep it alive
+    // (the sanitizers see a read of freed memory otherwise).
+    ConfigItem item;
+    ConfigEntry registry_entry;
+    AttributeMap root;
+    ConfigString data;
+    {
+        auto document = std::make_shared<ConfigDocument>();
+        ASSERT_TRUE(parse_config_text(sample, *document));
+        publish_config(document);
+        registry_entry = find_config_group(*document, "registry", false)->entries[1];
+        root = document->root_attributes;
+        data = document->data.at("client_url");
+        ASSERT_TRUE(get_config_item(0, &item));
+        clear_config();
+    }
+    // The cleared document was the last owner but for these copies.
+    EXPECT_EQ(registry_entry.text, "Software\\B");
+    EXPECT_EQ(get_attribute(registry_entry.attributes, "root"), "HKCU");
+    EXPECT_EQ(get_attribute(root, "base"), "https://bank.example/helper/");
+    EXPECT_EQ(data, "https://client.example/setup.exe");
+    EXPECT_EQ(get_attribute(item.attributes, "name_en"), "Banking control");
+    ASSERT_EQ(item.uninstallers.size(), 1u);
+    EXPECT_EQ(item.uninstallers[0].text, "uninstall.exe /s");
+    EXPECT_EQ(std::strlen(item.uninstallers[0].text.c_str()), item.uninstallers[0].text.size());
+}
+
+TEST(ConfigDocument, ValuesSetAfterParsingReplaceTheElementsAndCaseNeverMatters) {
+    ConfigDocument document;
+    ASSERT_TRUE(parse_config_text(
+        R"(<checkitems><item Name="first" name="second" TYPE="plugin" flag="" md5="x"/></checkitems>)", document));
+    AttributeMap& attributes = document.items.at(0).attributes;
+    struct Case {
+        const char* name;
+        const char* value;
+    };
+    // Of two names differing in case only, the later one counts; empty is absent.
+    for (const Case& c : {Case{"name", "second"}, Case{"NAME", "second"}, Case{"type", "plugin"},
+                          Case{"flag", ""}, Case{"missing", ""}})
+        EXPECT_EQ(attributes.get(c.name), c.value) << c.name;
+    EXPECT_EQ(attributes.size(), 3u);
+
+    attributes.set("Md5", "");         // hides the element's own
+    attributes.set("FLAG", "set");     // fills an empty one
+    attributes.set("type", "key");     // replaces
+    attributes.set("extra", "");       // nothing to hide: nothing stored
+    for (const Case& c : {Case{"md5", ""}, Case{"flag", "set"}, Case{"Type", "key"}, Case{"name", "second"},
+                          Case{"extra", ""}})
+        EXPECT_EQ(attributes.get(c.name), c.value) << c.name;
+    EXPECT_FALSE(attributes.contains("md5"));
+    EXPECT_EQ(attributes.size(), 3u);
+
+    // Merging into a map of its own: later values replace earlier ones, empty ones remove.
+    AttributeMap merged;
+    merged.set("md5", "kept unless replaced");
+    merged.set("name", "replaced");
+    merged.merge(attributes);
+    for (const Case& c : {Case{"md5", ""}, Case{"name", "second"}, Case{"flag", "set"}, Case{"type", "key"}})
+        EXPECT_EQ(merged.get(c.name), c.value) << c.name;
+    EXPECT_EQ(merged.size(), 3u);
+
+    // Texts set by the program are its own.
+    ConfigEntry entry;
+    std::string text = "C:\\own.dll";
+    entry.text = text;
+    text.assign("changed");
+    EXPECT_EQ(entry.text, "C:\\own.dll");
+    EXPECT_EQ(entry.text + "|", "C:\\own.dll|");
+    EXPECT_TRUE(ConfigString().empty());
+    EXPECT_STREQ(ConfigString().c_str(), "");
 }

@@ -251,7 +251,7 @@ TEST_F(EngineRoutines, PageStatusesOfItems) {
 
 std::vector<std::string>* install_log = nullptr;
 std::int32_t recording_install(ConfigItem& item) {
-    if (install_log) install_log->push_back("install " + item.attributes.get("id"));
+    if (install_log) install_log->push_back("install " + std::string(item.attributes.get("id")));
     return CHECK_OK;
 }
 

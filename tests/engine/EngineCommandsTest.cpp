@@ -92,14 +92,14 @@ public:
 // What the fake routines of the other subsystems were asked.
 std::vector<std::string> routine_calls;
 std::int32_t fake_install(ConfigItem& item) {
-    std::string line = "install " + item.attributes.get("id") + " installers";
+    std::string line = "install " + std::string(item.attributes.get("id")) + " installers";
     for (const auto& installer : item.installers) line += " " + installer.text;
     line += " detects " + std::to_string(item.detects.size());
     routine_calls.push_back(line);
     return CHECK_OK;
 }
 bool fake_uninstall(ConfigItem& item) {
-    routine_calls.push_back("uninstall " + item.attributes.get("id"));
+    routine_calls.push_back("uninstall " + std::string(item.attributes.get("id")));
     return true;
 }
 bool fake_level(CheckMode mode) {
