@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <mutex>
 
@@ -20,55 +21,108 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool named(const pugi::xml_node& node, const char* name) { return std::strcmp(node.name(), name) == 0; }
+bool named(const pugi::xml_node& node, const char* name) {
+    const char* own = node.name();
+    while (*own && *own == *name) ++own, ++name;
+    return *own == *name;
+}
 
 // What a parse hands to the texts and attribute maps it makes: the parsed
 // document, kept alive by all of them together.
 using Keep = std::shared_ptr<const void>;
 
 AttributeMap attributes_of(const Keep& keep, const pugi::xml_node& node) {
-    if (!node.first_attribute()) return AttributeMap();
     return AttributeMap(keep, node.internal_object());
 }
 
 ConfigString text_of(const Keep& keep, const pugi::xml_node& node) {
-    const char* text = node.text().get();
-    if (*text == '\0') return ConfigString();
-    return ConfigString(keep, text, std::strlen(text));
+    return ConfigString(keep, node.internal_object());
 }
 
-// Appends the entry of `node` to `list`, made in place.
-void append_entry(const Keep& keep, const pugi::xml_node& node, std::vector<ConfigEntry>& list) {
-    ConfigEntry& entry = list.emplace_back();
+// The entry of `node`, made in place.
+void fill_entry(const Keep& keep, const pugi::xml_node& node, ConfigEntry& entry) {
     entry.text = text_of(keep, node);
     entry.attributes = attributes_of(keep, node);
 }
 
-// The element children of an item (or the application record) in one pass;
-// each list keeps the document's order. `uninstallers` may be null (not read).
-void append_item_children(const Keep& keep, const pugi::xml_node& parent, std::vector<ConfigEntry>& detects,
-                          std::vector<ConfigEntry>& installers, std::vector<ConfigEntry>* uninstallers) {
-    std::size_t counts[3] = {0, 0, 0};
-    for (const pugi::xml_node& child : parent.children()) {
-        if (child.type() != pugi::node_element) continue;
-        if (named(child, "detect"))
-            ++counts[0];
-        else if (named(child, "installer"))
-            ++counts[1];
-        else if (named(child, "uninstaller"))
-            ++counts[2];
+void append_entry(const Keep& keep, const pugi::xml_node& node, std::vector<ConfigEntry>& list) {
+    fill_entry(keep, node, list.emplace_back());
+}
+
+// The entries of the parsed items, in one block: each item's detect,
+// installer and uninstaller children, each kind in the document's order.
+class ItemEntries {
+public:
+    static constexpr const char* kinds[] = {"detect", "installer", "uninstaller"};
+
+    void add(const Keep& keep, const pugi::xml_node& item_node, std::size_t item) {
+        for (std::size_t kind = 0; kind < 3; ++kind) {
+            const std::size_t first = m_entries.size();
+            for (pugi::xml_node child = item_node.first_child(); child; child = child.next_sibling())
+                if (named(child, kinds[kind])) append_entry(keep, child, m_entries);
+            if (m_entries.size() > first) m_runs.push_back(Run{item, kind, first, m_entries.size() - first});
+        }
     }
-    detects.reserve(detects.size() + counts[0]);
-    installers.reserve(installers.size() + counts[1]);
-    if (uninstallers) uninstallers->reserve(uninstallers->size() + counts[2]);
-    for (const pugi::xml_node& child : parent.children()) {
+
+    // Hands each item its lists.
+    void give_to(std::vector<ConfigItem>& items) {
+        if (m_runs.empty()) return;
+        const auto block = std::make_shared<std::vector<ConfigEntry>>(std::move(m_entries));
+        for (const Run& run : m_runs) {
+            ConfigItem& item = items[run.item];
+            ConfigEntryList& list = run.kind == 0 ? item.detects : run.kind == 1 ? item.installers : item.uninstallers;
+            list = ConfigEntryList(block, block->data() + run.first, run.count);
+        }
+    }
+
+private:
+    struct Run {
+        std::size_t item, kind, first, count;
+    };
+    std::vector<ConfigEntry> m_entries;
+    std::vector<Run> m_runs;
+};
+
+// The application record's children, added to what earlier records gave.
+void append_app_info(const Keep& keep, const pugi::xml_node& node, ConfigItem& app_info) {
+    for (const pugi::xml_node& child : node.children()) {
         if (child.type() != pugi::node_element) continue;
-        if (named(child, "detect"))
-            append_entry(keep, child, detects);
-        else if (named(child, "installer"))
-            append_entry(keep, child, installers);
-        else if (uninstallers && named(child, "uninstaller"))
-            append_entry(keep, child, *uninstallers);
+        ConfigEntryList* list = named(child, "detect")      ? &app_info.detects
+                                : named(child, "installer") ? &app_info.installers
+                                                            : nullptr;
+        if (!list) continue;
+        ConfigEntry entry;
+        fill_entry(keep, child, entry);
+        list->push_back(std::move(entry));
+    }
+}
+
+// Room for everything the root's children add, so that no list grows by
+// copying what it holds (large blocks come fresh from the system each time).
+void reserve_for(const pugi::xml_node& root, ConfigDocument& document) {
+    std::size_t items = 0;
+    std::vector<std::pair<const char*, std::size_t>> groups;  // type, entries
+    // (Only elements have names.)
+    for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
+        if (named(node, "item")) {
+            ++items;
+        } else if (named(node, "config")) {
+            const char* type = node.attribute("type").value();
+            std::size_t entries = 0;
+            // At most this many: the children are seldom anything else.
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) ++entries;
+            auto known = groups.begin();
+            while (known != groups.end() && std::strcmp(known->first, type) != 0) ++known;
+            if (known == groups.end())
+                groups.emplace_back(type, entries);
+            else
+                known->second += entries;
+        }
+    }
+    document.items.reserve(document.items.size() + items);
+    for (const auto& [type, entries] : groups) {
+        ConfigGroup* group = find_config_group(document, type, true);
+        group->entries.reserve(group->entries.size() + entries);
     }
 }
 
@@ -80,6 +134,10 @@ std::shared_ptr<ConfigDocument>& published() {
 
 }  // namespace
 
+const char* ConfigString::element_text(const pugi::xml_node_struct* element) {
+    return pugi::xml_node(const_cast<pugi::xml_node_struct*>(element)).text().get();
+}
+
 ConfigString ConfigString::own(std::string text) {
     if (text.empty()) return ConfigString();
     auto kept = std::make_shared<const std::string>(std::move(text));
@@ -90,6 +148,16 @@ ConfigString ConfigString::own(std::string text) {
 
 std::ostream& operator<<(std::ostream& out, const ConfigString& text) { return out << text.view(); }
 
+AttributeMap::AttributeMap(const AttributeMap& other)
+    : m_keep(other.m_keep),
+      m_element(other.m_element),
+      m_set(other.m_set ? std::make_unique<Values>(*other.m_set) : nullptr) {}
+
+AttributeMap& AttributeMap::operator=(const AttributeMap& other) {
+    if (this != &other) *this = AttributeMap(other);
+    return *this;
+}
+
 template <typename Visit>
 void AttributeMap::each(Visit visit) const {
     if (m_element) {
@@ -98,13 +166,15 @@ void AttributeMap::each(Visit visit) const {
              attribute = attribute.next_attribute())
             visit(std::string_view(attribute.name()), std::string_view(attribute.value()));
     }
-    for (const auto& [name, value] : m_set) visit(std::string_view(name), std::string_view(value));
+    if (m_set)
+        for (const auto& [name, value] : *m_set) visit(std::string_view(name), std::string_view(value));
 }
 
 void AttributeMap::set(std::string_view name, std::string_view value) {
     std::string key(name);
     for (char& c : key) c = lower_ascii(c);
-    for (auto& [stored, stored_value] : m_set) {
+    if (!m_set) m_set = std::make_unique<Values>();
+    for (auto& [stored, stored_value] : *m_set) {
         if (stored == key) {
             stored_value.assign(value);
             return;
@@ -112,11 +182,11 @@ void AttributeMap::set(std::string_view name, std::string_view value) {
     }
     // An empty value matters only where it hides one of the element's.
     if (value.empty() && !m_element) return;
-    m_set.emplace_back(std::move(key), std::string(value));
+    m_set->emplace_back(std::move(key), std::string(value));
 }
 
 void AttributeMap::merge(const AttributeMap& other) {
-    if (!m_element && m_set.empty()) {
+    if (!m_element && (!m_set || m_set->empty())) {
         *this = other;
         return;
     }
@@ -125,8 +195,9 @@ void AttributeMap::merge(const AttributeMap& other) {
 
 std::string_view AttributeMap::get(std::string_view name) const {
     // Values set afterwards first, then the element's last of that name.
-    for (const auto& [stored, value] : m_set)
-        if (same_name(stored, name)) return value;
+    if (m_set)
+        for (const auto& [stored, value] : *m_set)
+            if (same_name(stored, name)) return value;
     std::string_view found;
     if (m_element) {
         const pugi::xml_node element(const_cast<pugi::xml_node_struct*>(m_element));
@@ -148,6 +219,38 @@ std::size_t AttributeMap::size() const {
     for (std::string_view name : names)
         if (!get(name).empty()) ++count;
     return count;
+}
+
+ConfigEntryList& ConfigEntryList::operator=(const ConfigEntryList& other) {
+    if (this != &other) *this = ConfigEntryList(other);
+    return *this;
+}
+
+std::vector<ConfigEntry>& ConfigEntryList::own() {
+    if (m_keep) {
+        m_own.assign(std::make_move_iterator(m_first), std::make_move_iterator(m_first + m_count));
+        m_keep.reset();
+        m_first = nullptr;
+        m_count = 0;
+    }
+    return m_own;
+}
+
+void ConfigEntryList::insert(const ConfigEntry* at, ConfigEntry entry) {
+    const std::size_t index = static_cast<std::size_t>(at - static_cast<const ConfigEntryList&>(*this).begin());
+    std::vector<ConfigEntry>& entries = own();
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+}
+
+const ConfigString* ConfigData::find(std::string_view name) const {
+    for (auto it = m_values.rbegin(); it != m_values.rend(); ++it)
+        if (it->first == name) return &it->second;
+    return nullptr;
+}
+
+std::string_view ConfigData::get(std::string_view name) const {
+    const ConfigString* found = find(name);
+    return found ? found->view() : std::string_view();
 }
 
 std::string_view get_attribute(const AttributeMap& attributes, std::string_view name) {
@@ -175,23 +278,27 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
     const Keep keep = std::move(xml);
     // One pass over the root's children: groups, data, items and the
     // application record each keep the document's order.
+    ItemEntries item_entries;
+    reserve_for(root, document);
     document.root_attributes.merge(attributes_of(keep, root));
-    for (const pugi::xml_node& node : root.children()) {
-        if (node.type() != pugi::node_element) continue;
+    // (Only elements have names.)
+    for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
         if (named(node, "config")) {
             ConfigGroup* group = find_config_group(document, node.attribute("type").value(), true);
-            for (const pugi::xml_node& child : node.children("entry")) append_entry(keep, child, group->entries);
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+                if (named(child, "entry")) append_entry(keep, child, group->entries);
         } else if (named(node, "data")) {
-            document.data[node.attribute("name").value()] = text_of(keep, node);
+            const char* name = node.attribute("name").value();
+            document.data.set(*name ? ConfigString(keep, name, std::strlen(name)) : ConfigString(), text_of(keep, node));
         } else if (named(node, "item")) {
-            ConfigItem& item = document.items.emplace_back();
-            item.attributes = attributes_of(keep, node);
-            append_item_children(keep, node, item.detects, item.installers, &item.uninstallers);
+            item_entries.add(keep, node, document.items.size());
+            document.items.emplace_back().attributes = attributes_of(keep, node);
         } else if (named(node, "appinfo")) {
             document.app_info.attributes.merge(attributes_of(keep, node));
-            append_item_children(keep, node, document.app_info.detects, document.app_info.installers, nullptr);
+            append_app_info(keep, node, document.app_info);
         }
     }
+    item_entries.give_to(document.items);
     return true;
 }
 
@@ -222,8 +329,7 @@ void clear_config() { publish_config(std::make_shared<ConfigDocument>()); }
 
 std::string get_config_data(const std::string& name) {
     const auto document = current_config();
-    auto found = document->data.find(name);
-    return found == document->data.end() ? std::string() : found->second.str();
+    return std::string(document->data.get(name));
 }
 
 std::size_t config_item_count() { return current_config()->items.size(); }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,8 +18,9 @@ struct xml_node_struct;
 namespace Selvarine::Assistant {
 
 // A text of the configuration: either a piece of a parsed document, which it
-// keeps alive (reading a document copies none of its texts), or a string of
-// its own (texts set by the program or a test). Always null-terminated.
+// keeps alive (reading a document copies none of its texts; an element's text
+// is looked up in it when asked for), or a string of its own (texts set by
+// the program or a test). Always null-terminated.
 class ConfigString {
 public:
     ConfigString() = default;
@@ -30,12 +31,15 @@ public:
     // `text` null-terminated and kept alive by `keep`.
     ConfigString(std::shared_ptr<const void> keep, const char* text, std::size_t size)
         : m_keep(std::move(keep)), m_text(text), m_size(size) {}
+    // The text of a parsed element, kept alive by `keep`.
+    ConfigString(std::shared_ptr<const void> keep, const pugi::xml_node_struct* element)
+        : m_keep(std::move(keep)), m_element(element) {}
 
-    const char* c_str() const { return m_text; }
-    std::string_view view() const { return std::string_view(m_text, m_size); }
+    const char* c_str() const { return m_element ? element_text(m_element) : m_text; }
+    std::string_view view() const { return m_element ? std::string_view(c_str()) : std::string_view(m_text, m_size); }
     std::string str() const { return std::string(view()); }
-    bool empty() const { return m_size == 0; }
-    std::size_t size() const { return m_size; }
+    bool empty() const { return *c_str() == '\0'; }
+    std::size_t size() const { return view().size(); }
     operator std::string_view() const { return view(); }
     operator std::string() const { return str(); }
 
@@ -59,10 +63,12 @@ public:
 
 private:
     static ConfigString own(std::string text);
+    static const char* element_text(const pugi::xml_node_struct* element);
 
     std::shared_ptr<const void> m_keep;
     const char* m_text = "";
     std::size_t m_size = 0;
+    const pugi::xml_node_struct* m_element = nullptr;  // then the text is its
 };
 
 std::ostream& operator<<(std::ostream& out, const ConfigString& text);
@@ -76,6 +82,11 @@ public:
     // The attributes of a parsed element, kept alive by `keep`.
     AttributeMap(std::shared_ptr<const void> keep, const pugi::xml_node_struct* element)
         : m_keep(std::move(keep)), m_element(element) {}
+    AttributeMap(const AttributeMap& other);
+    AttributeMap& operator=(const AttributeMap& other);
+    AttributeMap(AttributeMap&&) noexcept = default;
+    AttributeMap& operator=(AttributeMap&&) noexcept = default;
+    ~AttributeMap() = default;
 
     void set(std::string_view name, std::string_view value);
     // Later values replace earlier ones.
@@ -92,7 +103,8 @@ private:
 
     std::shared_ptr<const void> m_keep;
     const pugi::xml_node_struct* m_element = nullptr;
-    std::vector<std::pair<std::string, std::string>> m_set;  // lower-case names; "" removes
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    std::unique_ptr<Values> m_set;  // set afterwards, lower-case names; "" removes
 };
 
 // The value or the empty string.
@@ -104,6 +116,47 @@ struct ConfigEntry {
     AttributeMap attributes;
 };
 
+// The entries of an item: a vector's but for where they live. Those read
+// from a document lie in one block with the other items' (reading allocates
+// nothing per item), each run used by its list alone; a copy of a list has
+// entries of its own, and so has a list that grows or shrinks.
+class ConfigEntryList {
+public:
+    ConfigEntryList() = default;
+    ConfigEntryList(std::vector<ConfigEntry> entries) : m_own(std::move(entries)) {}
+    ConfigEntryList(std::initializer_list<ConfigEntry> entries) : m_own(entries) {}
+    // `count` entries from `first` of a block kept alive by `keep`.
+    ConfigEntryList(std::shared_ptr<void> keep, ConfigEntry* first, std::size_t count)
+        : m_keep(std::move(keep)), m_first(first), m_count(count) {}
+    ConfigEntryList(const ConfigEntryList& other) : m_own(other.begin(), other.end()) {}
+    ConfigEntryList& operator=(const ConfigEntryList& other);
+    ConfigEntryList(ConfigEntryList&&) noexcept = default;
+    ConfigEntryList& operator=(ConfigEntryList&&) noexcept = default;
+    ~ConfigEntryList() = default;
+
+    std::size_t size() const { return m_keep ? m_count : m_own.size(); }
+    bool empty() const { return size() == 0; }
+    const ConfigEntry* begin() const { return m_keep ? m_first : m_own.data(); }
+    const ConfigEntry* end() const { return begin() + size(); }
+    ConfigEntry* begin() { return m_keep ? m_first : m_own.data(); }
+    ConfigEntry* end() { return begin() + size(); }
+    const ConfigEntry& operator[](std::size_t index) const { return begin()[index]; }
+    ConfigEntry& operator[](std::size_t index) { return begin()[index]; }
+    std::vector<ConfigEntry> to_vector() const { return std::vector<ConfigEntry>(begin(), end()); }
+
+    void push_back(ConfigEntry entry) { own().push_back(std::move(entry)); }
+    void insert(const ConfigEntry* at, ConfigEntry entry);
+    void pop_back() { own().pop_back(); }
+
+private:
+    std::vector<ConfigEntry>& own();  // the entries moved out of the block first
+
+    std::shared_ptr<void> m_keep;  // set while the entries lie in the block
+    ConfigEntry* m_first = nullptr;
+    std::size_t m_count = 0;
+    std::vector<ConfigEntry> m_own;
+};
+
 struct ConfigGroup {
     std::string name;  // the check type, compared exactly
     std::vector<ConfigEntry> entries;
@@ -111,14 +164,27 @@ struct ConfigGroup {
 
 struct ConfigItem {
     AttributeMap attributes;
-    std::vector<ConfigEntry> detects;
-    std::vector<ConfigEntry> installers;
-    std::vector<ConfigEntry> uninstallers;
+    ConfigEntryList detects;
+    ConfigEntryList installers;
+    ConfigEntryList uninstallers;
+};
+
+// The document's named texts: the last text of a name counts.
+class ConfigData {
+public:
+    void set(ConfigString name, ConfigString value) { m_values.emplace_back(std::move(name), std::move(value)); }
+    // The text of that name, or null.
+    const ConfigString* find(std::string_view name) const;
+    // The text of that name, or empty.
+    std::string_view get(std::string_view name) const;
+
+private:
+    std::vector<std::pair<ConfigString, ConfigString>> m_values;  // in the document's order
 };
 
 struct ConfigDocument {
     AttributeMap root_attributes;
-    std::map<std::string, ConfigString> data;
+    ConfigData data;
     std::vector<ConfigGroup> groups;
     std::vector<ConfigItem> items;
     ConfigItem app_info;

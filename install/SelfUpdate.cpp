@@ -33,7 +33,7 @@ ScriptValue check_update_code(CommandContext& context, const ScriptArgs& args) {
 
 UpdateOffer update_offer(const ConfigItem& app_info) {
     UpdateOffer offer;
-    std::vector<ConfigEntry> detects = app_info.detects;
+    std::vector<ConfigEntry> detects = app_info.detects.to_vector();
     offer.available = check_by_dtype(entry_list(detects), true) != CHECK_OK;
     std::string imperative(app_info.attributes.get("imperative"));
     std::transform(imperative.begin(), imperative.end(), imperative.begin(),

@@ -85,7 +85,7 @@ TEST(ConfigDocument, ItemsKeepDocumentOrderAndCollectEachKindOfChild) {
 
 TEST(ConfigDocument, DataRootAttributesAndAppInfo) {
     const ConfigDocument document = parsed(sample);
-    EXPECT_EQ(document.data.at("bank_url"), "https://last.example/");  // the last one wins
+    EXPECT_EQ(document.data.get("bank_url"), "https://last.example/");  // the last one wins
     EXPECT_EQ(get_attribute(document.root_attributes, "version"), "3");
     EXPECT_EQ(get_attribute(document.app_info.attributes, "imperative"), "True");
     EXPECT_EQ(get_attribute(document.app_info.attributes, "version"), "2.0");
@@ -198,7 +198,7 @@ TEST(ConfigDocument, TextsAndAttributesStayReadableAfterTheirDocumentIsGone) {
         publish_config(document);
         registry_entry = find_config_group(*document, "registry", false)->entries[1];
         root = document->root_attributes;
-        data = document->data.at("client_url");
+        data = *document->data.find("client_url");
         ASSERT_TRUE(get_config_item(0, &item));
         clear_config();
     }
@@ -256,4 +256,50 @@ TEST(ConfigDocument, ValuesSetAfterParsingReplaceTheElementsAndCaseNeverMatters)
     EXPECT_EQ(entry.text + "|", "C:\\own.dll|");
     EXPECT_TRUE(ConfigString().empty());
     EXPECT_STREQ(ConfigString().c_str(), "");
+}
+
+TEST(ConfigDocument, ItemListsBehaveAsVectorsOfTheirOwn) {
+    ConfigDocument document = parsed(sample);
+    ConfigItem& control = document.items.at(0);
+    const ConfigItem copy_before = control;
+
+    // Changed in place, the document's item changes alone.
+    control.detects[0].status = 5;
+    for (ConfigEntry& entry : control.installers) entry.status = 6;
+    EXPECT_EQ(copy_before.detects[0].status, 0);
+    EXPECT_EQ(copy_before.installers[0].status, 0);
+    EXPECT_EQ(control.detects[1].status, 0);
+
+    // Each way of changing a copy leaves the document's item as it was.
+    ConfigItem copy = control;
+    EXPECT_NE(&copy.detects[0], &control.detects[0]);
+    copy.detects[0].status = 7;
+    copy.detects[0].attributes.set("dtype", "file");
+    copy.installers.push_back(ConfigEntry{});
+    copy.uninstallers.pop_back();
+    copy.detects.insert(copy.detects.begin() + 1, ConfigEntry{0, "middle", {}});
+
+    ASSERT_EQ(control.detects.size(), 2u);
+    EXPECT_EQ(control.detects[0].status, 5);
+    EXPECT_EQ(get_attribute(control.detects[0].attributes, "dtype"), "clsid");
+    EXPECT_EQ(control.installers.size(), 1u);
+    EXPECT_EQ(control.installers[0].status, 6);
+    EXPECT_EQ(control.uninstallers.size(), 1u);
+    ASSERT_EQ(copy.detects.size(), 3u);
+    EXPECT_EQ(copy.detects[0].status, 7);
+    EXPECT_EQ(get_attribute(copy.detects[0].attributes, "dtype"), "file");
+    EXPECT_EQ(copy.detects[1].text, "middle");
+    EXPECT_EQ(copy.detects[2].text, "C:\\a.dll");
+    EXPECT_EQ(copy.installers.size(), 2u);
+    EXPECT_TRUE(copy.uninstallers.empty());
+
+    // The document's own list grows as a vector would, its entries kept.
+    control.detects.push_back(ConfigEntry{0, "added", {}});
+    ASSERT_EQ(control.detects.size(), 3u);
+    EXPECT_EQ(control.detects[0].status, 5);
+    EXPECT_EQ(control.detects[1].text, "C:\\a.dll");
+    EXPECT_EQ(control.detects[2].text, "added");
+    EXPECT_EQ(document.items.at(0).uninstallers[0].text, "uninstall.exe /s");
+    EXPECT_TRUE(document.items.at(1).detects.empty());
+    EXPECT_EQ(copy_before.detects.to_vector().size(), 2u);
 }

@@ -51,7 +51,7 @@ TEST_F(Envelope, RoundTripDecodesAndParses) {
     ASSERT_TRUE(parse_config_text(text, parsed));
     ASSERT_EQ(parsed.items.size(), 1u);
     EXPECT_EQ(get_attribute(parsed.items[0].attributes, "name_en"), "Control");
-    EXPECT_EQ(parsed.data.at("bank_url"), "https://bank.example/");
+    EXPECT_EQ(parsed.data.get("bank_url"), "https://bank.example/");
 }
 
 TEST_F(Envelope, SixteenBytesOfMaterialFillTheBufferFourTimes) {

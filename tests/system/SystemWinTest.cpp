@@ -446,7 +446,7 @@ std::wstring browser_path;
 // A loaded configuration whose data name the client's download address.
 void publish_client_url(const std::wstring& url) {
     auto document = std::make_shared<ConfigDocument>();
-    document->data["client_url"] = wide_to_utf8(url);
+    document->data.set("client_url", wide_to_utf8(url));
     publish_config(document);
 }
 
