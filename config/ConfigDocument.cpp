@@ -56,13 +56,19 @@ public:
     static constexpr const char* kinds[] = {"detect", "installer", "uninstaller"};
 
     void add(const Keep& keep, const pugi::xml_node& item_node, std::size_t item) {
+        // One pass sorts the children by kind, then each kind is made in turn.
+        for (auto& nodes : m_nodes) nodes.clear();
+        for (pugi::xml_node child = item_node.first_child(); child; child = child.next_sibling())
+            for (std::size_t kind = 0; kind < 3; ++kind)
+                if (named(child, kinds[kind])) m_nodes[kind].push_back(child);
         for (std::size_t kind = 0; kind < 3; ++kind) {
-            const std::size_t first = m_entries.size();
-            for (pugi::xml_node child = item_node.first_child(); child; child = child.next_sibling())
-                if (named(child, kinds[kind])) append_entry(keep, child, m_entries);
-            if (m_entries.size() > first) m_runs.push_back(Run{item, kind, first, m_entries.size() - first});
+            if (m_nodes[kind].empty()) continue;
+            m_runs.push_back(Run{item, kind, m_entries.size(), m_nodes[kind].size()});
+            for (const pugi::xml_node& node : m_nodes[kind]) append_entry(keep, node, m_entries);
         }
     }
+
+    void reserve(std::size_t entries) { m_entries.reserve(entries); }
 
     // Hands each item its lists.
     void give_to(std::vector<ConfigItem>& items) {
@@ -81,6 +87,7 @@ private:
     };
     std::vector<ConfigEntry> m_entries;
     std::vector<Run> m_runs;
+    std::vector<pugi::xml_node> m_nodes[3];  // of the item being added, by kind
 };
 
 // The application record's children, added to what earlier records gave.
@@ -99,13 +106,14 @@ void append_app_info(const Keep& keep, const pugi::xml_node& node, ConfigItem& a
 
 // Room for everything the root's children add, so that no list grows by
 // copying what it holds (large blocks come fresh from the system each time).
-void reserve_for(const pugi::xml_node& root, ConfigDocument& document) {
-    std::size_t items = 0;
+void reserve_for(const pugi::xml_node& root, ConfigDocument& document, ItemEntries& item_entries) {
+    std::size_t items = 0, item_children = 0;
     std::vector<std::pair<const char*, std::size_t>> groups;  // type, entries
     // (Only elements have names.)
     for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
         if (named(node, "item")) {
             ++items;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) ++item_children;
         } else if (named(node, "config")) {
             const char* type = node.attribute("type").value();
             std::size_t entries = 0;
@@ -120,6 +128,7 @@ void reserve_for(const pugi::xml_node& root, ConfigDocument& document) {
         }
     }
     document.items.reserve(document.items.size() + items);
+    item_entries.reserve(item_children);
     for (const auto& [type, entries] : groups) {
         ConfigGroup* group = find_config_group(document, type, true);
         group->entries.reserve(group->entries.size() + entries);
@@ -279,7 +288,7 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
     // One pass over the root's children: groups, data, items and the
     // application record each keep the document's order.
     ItemEntries item_entries;
-    reserve_for(root, document);
+    reserve_for(root, document, item_entries);
     document.root_attributes.merge(attributes_of(keep, root));
     // (Only elements have names.)
     for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
