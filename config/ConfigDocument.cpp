@@ -60,7 +60,10 @@ public:
         for (auto& nodes : m_nodes) nodes.clear();
         for (pugi::xml_node child = item_node.first_child(); child; child = child.next_sibling())
             for (std::size_t kind = 0; kind < 3; ++kind)
-                if (named(child, kinds[kind])) m_nodes[kind].push_back(child);
+                if (named(child, kinds[kind])) {
+                    m_nodes[kind].push_back(child);
+                    break;
+                }
         for (std::size_t kind = 0; kind < 3; ++kind) {
             if (m_nodes[kind].empty()) continue;
             m_runs.push_back(Run{item, kind, m_entries.size(), m_nodes[kind].size()});
