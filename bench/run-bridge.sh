@@ -6,10 +6,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 calls=${1:-200}
-build=$root/build/windows
-[ -x "$build/bin/bridge_bench.exe" ] || cmake --build "$build" --target bridge_bench >/dev/null
-state=$build/bench-bridge
-mkdir -p "$state"
-trap '"$root/scripts/wine-test-env.sh" cleanup "$state" 32 >/dev/null 2>&1 || true' EXIT
-"$root/scripts/wine-test-env.sh" setup "$state" 32 >/dev/null
-SELVARINE_WINE_ARCH=32 "$root/scripts/wine-run" "$state" "$build/bin/bridge_bench.exe" "$calls"
+. "$root/bench/wine-bench.sh"
+run_under_wine bridge_bench "$calls"

@@ -14,11 +14,6 @@ g++ -std=c++17 -O2 -I"$root" "$root/bench/ConfigParseBench.cpp" "$root/config/Co
 echo "=== natively"
 "$native/config_bench" "$rounds"
 
-build=$root/build/windows
-cmake --build "$build" --target config_bench >/dev/null
-state=$build/bench-config
-mkdir -p "$state"
-trap '"$root/scripts/wine-test-env.sh" cleanup "$state" 32 >/dev/null 2>&1 || true' EXIT
-"$root/scripts/wine-test-env.sh" setup "$state" 32 >/dev/null
+. "$root/bench/wine-bench.sh"
 echo "=== under Wine (i686)"
-SELVARINE_WINE_ARCH=32 "$root/scripts/wine-run" "$state" "$build/bin/config_bench.exe" "$rounds"
+run_under_wine config_bench "$rounds"

@@ -6,10 +6,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-50}
-build=$root/build/windows
-cmake --build "$build" --target engine_bench >/dev/null
-state=$build/bench-engine
-mkdir -p "$state"
-trap '"$root/scripts/wine-test-env.sh" cleanup "$state" 32 >/dev/null 2>&1 || true' EXIT
-"$root/scripts/wine-test-env.sh" setup "$state" 32 >/dev/null
-SELVARINE_WINE_ARCH=32 "$root/scripts/wine-run" "$state" "$build/bin/engine_bench.exe" "$rounds"
+. "$root/bench/wine-bench.sh"
+run_under_wine engine_bench "$rounds"

@@ -15,11 +15,6 @@ g++ -std=c++17 -O2 -I"$root" "$root/bench/HostsCheckBench.cpp" "$root/engine/Hos
 echo "=== natively (the portable scanner)"
 "$native/hosts_bench" "$rounds"
 
-build=$root/build/windows
-cmake --build "$build" --target hosts_bench >/dev/null
-state=$build/bench-hosts
-mkdir -p "$state"
-trap '"$root/scripts/wine-test-env.sh" cleanup "$state" 32 >/dev/null 2>&1 || true' EXIT
-"$root/scripts/wine-test-env.sh" setup "$state" 32 >/dev/null
+. "$root/bench/wine-bench.sh"
 echo "=== under Wine (the whole checker, i686)"
-SELVARINE_WINE_ARCH=32 "$root/scripts/wine-run" "$state" "$build/bin/hosts_bench.exe" "$rounds"
+run_under_wine hosts_bench "$rounds"

@@ -102,6 +102,12 @@ protected:
     std::string expected_tray_line(const std::wstring& program) const {
         return wide_to_utf8(quoted(folder.file(L"SysTray.exe")) + L" " + program + L" 103 102 199 0\t" + folder.path());
     }
+    // The tray program was started once, with `program` as the one that quit.
+    void expect_one_tray_start(const std::wstring& program = L"LifecycleProbe.exe") const {
+        const auto starts = tray_starts();
+        ASSERT_EQ(starts.size(), 1u) << read_text_file(probe_log());
+        EXPECT_EQ(starts[0], expected_tray_line(program));
+    }
 
     TempFolder folder;
 };
@@ -131,13 +137,10 @@ TEST_F(Lifecycle, ClosingTheWindowHandsOverToTheTrayUnlessCloseToTrayIsSet) {
         // helper that Wine's browser control starts when it finds no HTML engine,
         // so its process count is no measure here.)
         EXPECT_GE(group.total_processes(), c.tray_started ? 2u : 1u);
-        const auto starts = tray_starts();
-        if (c.tray_started) {
-            ASSERT_EQ(starts.size(), 1u);
-            EXPECT_EQ(starts[0], expected_tray_line(L"ChenglanAssistant.exe"));
-        } else {
-            EXPECT_TRUE(starts.empty());
-        }
+        if (c.tray_started)
+            expect_one_tray_start(L"ChenglanAssistant.exe");
+        else
+            EXPECT_TRUE(tray_starts().empty());
     }
 }
 
@@ -178,9 +181,7 @@ TEST_F(Lifecycle, SecondInstanceEndsAtOnceWhileTheFirstRunsOn) {
     ASSERT_TRUE(first.wait_until_empty(generous_ms));
     EXPECT_EQ(first.total_processes(), 2u);
     EXPECT_EQ(probe_events(probe_log(), "destroyed").size(), 1u);
-    const auto starts = tray_starts();
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0], expected_tray_line(L"LifecycleProbe.exe"));
+    expect_one_tray_start();
 }
 
 TEST_F(Lifecycle, StartupPreparesEnvironmentSwitchesAndTheWindowRecord) {
@@ -239,9 +240,7 @@ TEST_F(Lifecycle, RestartStartsANewInstanceAndTheOldOneLeavesTheTrayAlone) {
     PostMessageW(new_window, WM_APP + 3, 0, 0);
     ASSERT_TRUE(group.wait_until_empty(generous_ms));
     EXPECT_EQ(group.total_processes(), 3u);  // old, new, tray
-    const auto starts = tray_starts();
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0], expected_tray_line(L"LifecycleProbe.exe"));
+    expect_one_tray_start();
 }
 
 // A queued command that runs on after the window closed (the probe's worker,
@@ -275,9 +274,7 @@ TEST_F(Lifecycle, QuitWhileACommandRunsOnKeepsTheInstanceUntilItEndsWithinItsBou
         EXPECT_NE(pid_of(line), std::to_string(pid)) << "ended by its bound, not by itself";
     ASSERT_TRUE(group.wait_until_empty(generous_ms));  // the tray program too
     EXPECT_EQ(group.total_processes(), 2u);
-    const auto starts = tray_starts();
-    ASSERT_EQ(starts.size(), 1u) << read_text_file(probe_log());
-    EXPECT_EQ(starts[0], expected_tray_line(L"LifecycleProbe.exe"));
+    expect_one_tray_start();
 }
 
 // The instance a restart starts waits for the old one to end (here held up by

@@ -5,21 +5,15 @@
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
+import { out, ownAssistant, root, wineState, waitInPage } from "./harness.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-const addressFile = join(out, "a11y-address.txt");
 const configFile = join(out, "a11y-config.xml");
 const pictures = join(out, "a11y");
 mkdirSync(pictures, { recursive: true });
-// A copy of the program in a folder of its own: its Log.log is its alone.
-const appFolder = join(out, "a11y-app");
-mkdirSync(appFolder, { recursive: true });
-copyFileSync(join(bin, "ChenglanAssistant.exe"), join(appFolder, "ChenglanAssistant.exe"));
-const logFile = join(appFolder, "Log.log");
 writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
 <checkitems>
   <item name="安全控件" name_tr="安全控件（繁）" name_en="Security control (test)" type="plugin" flag="safe"/>
@@ -34,46 +28,15 @@ function reg(args) {
 }
 const homepageLocked = () => reg(["query", homepage, "/v", "Homepage"]).status === 0;
 
-let running = null;
-async function openAssistant(locale, { audit = true } = {}) {
-  await closeAssistant();  // one left by a test that failed
-  const saved = process.env.LANG;
-  process.env.LANG = locale;
-  try {
-    const run = await startProgram({
-      program: "ChenglanAssistant.exe",
-      settings: {
-        UiHost: "browser", UiLaunchBrowser: 0, UiAddressFile: windowsPath(addressFile),
-        ConfigUrl: windowsPath(configFile), CloseToTray: 1, TraceCommands: 1,
-      },
-      addressFile,
-      folder: appFolder,
-    });
-    // The content policy of the host's answers would refuse the audit's script;
-    // the keyboard runs under the policy the customer's browser applies.
-    const { browser, page } = await openPage(run.url, audit ? { bypassCSP: true } : {});
-    running = { run, browser };
-    await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
-      document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
-    return { run, page };
-  } finally {
-    process.env.LANG = saved;
-  }
-}
-async function closeAssistant() {
-  if (!running) return;
-  await running.browser.close();
-  await running.run.stop();
-  running = null;
-}
+const assistant = ownAssistant("a11y", configFile, 2);
+const { close: closeAssistant, commands: commandsInLog, logFile } = assistant;
+// The content policy of the host's answers would refuse the audit's script;
+// the keyboard runs under the policy the customer's browser applies.
+const openAssistant = (locale, { audit = true } = {}) => assistant.open({ locale, bypassCSP: audit });
 after(async () => {
   await closeAssistant();
   reg(["delete", homepage, "/f"]);
 });
-
-function commandsInLog() {
-  return readFileSync(logFile, "utf8").split(/\r?\n/).map((line) => /command (\S+)/.exec(line)?.[1]).filter(Boolean);
-}
 
 // Every rule of axe-core's default run (WCAG 2.0, 2.1 A and AA and its best
 // practices) on the whole document.

@@ -9,7 +9,7 @@
 // Environment (set by ctest): SELVARINE_ROOT, SELVARINE_WINE_STATE,
 // SELVARINE_BIN, SELVARINE_E2E_OUT, SELVARINE_WINE_ARCH.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { chromium } from "playwright-core";
@@ -129,4 +129,52 @@ export async function openPage(url, { initScript, ignoreHTTPSErrors = false, ...
   await page.goto(url);
   await waitInPage(page, () => typeof window.external.callc === "function");
   return { browser, page, messages };
+}
+
+// The assistant from a folder of its own under `out` (its Log.log, beside the
+// exe, is then written by it alone), through the browser host with
+// `configFile` of `items` items. `open` starts it in `locale`, opens its page with
+// `pageOptions` (as `openPage` takes them) and resolves once the startup's
+// full check has ended, closing first one left open by a test that failed;
+// `commands()` are the commands its log traced, in order.
+export function ownAssistant(name, configFile, items) {
+  const folder = join(out, `${name}-app`);
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(join(bin, "ChenglanAssistant.exe"), join(folder, "ChenglanAssistant.exe"));
+  const addressFile = join(out, `${name}-address.txt`);
+  const logFile = join(folder, "Log.log");
+  let running = null;
+  async function close() {
+    if (!running) return;
+    await running.browser.close();
+    await running.run.stop();
+    running = null;
+  }
+  async function open({ locale = "en_US.UTF-8", args = [], ...pageOptions } = {}) {
+    await close();
+    const saved = process.env.LANG;
+    process.env.LANG = locale;
+    try {
+      const run = await startProgram({
+        program: "ChenglanAssistant.exe",
+        args,
+        settings: {
+          UiHost: "browser", UiLaunchBrowser: 0, UiAddressFile: windowsPath(addressFile),
+          ConfigUrl: windowsPath(configFile), CloseToTray: 1, TraceCommands: 1,
+        },
+        addressFile,
+        folder,
+      });
+      const { browser, page, messages } = await openPage(run.url, pageOptions);
+      running = { run, browser };
+      await waitInPage(page, (count) => typeof checking !== "undefined" && !checking && item_info.length === count &&
+        document.getElementById("check_result").textContent !== "", items, { timeout: 60000 });
+      return { run, browser, page, messages };
+    } finally {
+      process.env.LANG = saved;
+    }
+  }
+  const commands = () =>
+    readFileSync(logFile, "utf8").split(/\r?\n/).map((line) => /command (\S+)/.exec(line)?.[1]).filter(Boolean);
+  return { open, close, commands, logFile };
 }

@@ -4,18 +4,11 @@
 // summary rule, and a picture of the page in each language.
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, windowsPath, waitInPage } from "./harness.mjs";
+import { out, ownAssistant } from "./harness.mjs";
 
-const addressFile = join(out, "page-address.txt");
 const configFile = join(out, "page-config.xml");
-// A copy of the program in a folder of its own, so that its Log.log (beside
-// the exe) is written by it alone while other test programs run from bin.
-const appFolder = join(out, "page-app");
-mkdirSync(appFolder, { recursive: true });
-copyFileSync(join(bin, "ChenglanAssistant.exe"), join(appFolder, "ChenglanAssistant.exe"));
-const logFile = join(appFolder, "Log.log");
 writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
 <checkitems>
   <item name="安全控件" name_tr="安全控件（繁）" name_en="Security control (test)" type="plugin" flag="safe"/>
@@ -23,43 +16,10 @@ writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
   <data name="home_url">https://localhost/</data>
 </checkitems>`);
 
-let running = null;
-async function openAssistant({ locale = "en_US.UTF-8", args = [], initScript } = {}) {
-  await closeAssistant();  // one left by a test that failed
-  const saved = process.env.LANG;
-  process.env.LANG = locale;
-  try {
-    const run = await startProgram({
-      program: "ChenglanAssistant.exe",
-      args,
-      settings: {
-        UiHost: "browser", UiLaunchBrowser: 0, UiAddressFile: windowsPath(addressFile),
-        ConfigUrl: windowsPath(configFile), CloseToTray: 1, TraceCommands: 1,
-      },
-      addressFile,
-      folder: appFolder,
-    });
-    const { browser, page, messages } = await openPage(run.url, { initScript });
-    running = { run, browser };
-    // The startup's full check has ended when the page saved "IsFirstStart".
-    await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length === 2 &&
-      document.getElementById("check_result").textContent !== "", null, { timeout: 60000 });
-    return { run, browser, page, messages };
-  } finally {
-    process.env.LANG = saved;
-  }
-}
-async function closeAssistant() {
-  if (!running) return;
-  await running.browser.close();
-  await running.run.stop();
-  running = null;
-}
+// The startup's full check has ended when the page has both items and a summary.
+const { open: openAssistant, close: closeAssistant, commands: commandsInLog, logFile } =
+  ownAssistant("page", configFile, 2);
 after(closeAssistant);
-
-function commandsInLog() {
-  return readFileSync(logFile, "utf8").split(/\r?\n/).map((line) => /command (\S+)/.exec(line)?.[1]).filter(Boolean);
-}
 
 test("the startup sequence reaches the host in order", async () => {
   rmSync(logFile, { force: true });

@@ -182,10 +182,12 @@ std::wstring beside_program_download(const std::wstring& name) { return build_bi
 
 // The installer as the server offers it: a copy of TestInstaller under a name
 // of the test, never downloaded before.
+// A program of the build served as `name` (TestInstaller.exe unless said), with its digests.
 struct ServedInstaller {
-    ServedInstaller(const TestServer& server, const std::wstring& name) : path(server.files_folder() + L"\\" + name) {
+    ServedInstaller(const TestServer& server, const std::wstring& name, const wchar_t* program = L"TestInstaller.exe")
+        : path(server.files_folder() + L"\\" + name) {
         DeleteFileW(beside_program_download(name).c_str());
-        CopyFileW((build_bin_folder() + L"\\TestInstaller.exe").c_str(), path.c_str(), FALSE);
+        CopyFileW((build_bin_folder() + L"\\" + program).c_str(), path.c_str(), FALSE);
         sha1 = file_digest_hex(path, digest_sha1);
         md5 = file_digest_hex(path, digest_md5);
         sm3 = file_digest_hex(path, digest_sm3);
@@ -661,9 +663,9 @@ TEST_F(FileRepair, AFileLoadedByARunningProcessIsSteppedAsideAndReplacedAtOnce) 
     TempFolder folder;
     ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"control.dll"));
     const std::wstring target = folder.file(L"control.dll");
-    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
-    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
-    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    const ServedInstaller replacement(server, L"demo-replacement.dll", L"StandIn.exe");
+    ASSERT_TRUE(file_exists(replacement.path));
+    const std::string& sha1 = replacement.sha1;
     UniqueModule loaded(LoadLibraryW(target.c_str()));
     ASSERT_TRUE(loaded);
     // What this system does with a loaded library: no deletion, but a rename.
@@ -677,7 +679,6 @@ TEST_F(FileRepair, AFileLoadedByARunningProcessIsSteppedAsideAndReplacedAtOnce) 
     EXPECT_TRUE(file_exists(target + L".old"));
     EXPECT_FALSE(file_exists(target + L".download"));
     EXPECT_NE(pending_renames().find(target + L".old||"), std::wstring::npos) << wide_to_utf8(pending_renames());
-    DeleteFileW(served.c_str());
 }
 
 TEST_F(FileRepair, AFileThatCanBeNeitherDeletedNorRenamedIsReplacedAtTheNextRestart) {
@@ -685,9 +686,9 @@ TEST_F(FileRepair, AFileThatCanBeNeitherDeletedNorRenamedIsReplacedAtTheNextRest
     TempFolder folder;
     ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"held.dll"));
     const std::wstring target = folder.file(L"held.dll");
-    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
-    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
-    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    const ServedInstaller replacement(server, L"demo-replacement.dll", L"StandIn.exe");
+    ASSERT_TRUE(file_exists(replacement.path));
+    const std::string& sha1 = replacement.sha1;
     // Held without delete sharing: neither deletion nor rename.
     UniqueHandle held(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
@@ -702,10 +703,9 @@ TEST_F(FileRepair, AFileThatCanBeNeitherDeletedNorRenamedIsReplacedAtTheNextRest
     EXPECT_NE(pending_renames().find(L"\\??\\" + target + L".download|!\\??\\" + target), std::wstring::npos)
         << wide_to_utf8(pending_renames());
     const std::wstring source = folder.file(L"direct.download");
-    ASSERT_TRUE(CopyFileW(served.c_str(), source.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(replacement.path.c_str(), source.c_str(), FALSE));
     EXPECT_EQ(replace_file(source, target), 1);
     EXPECT_EQ(replace_file(folder.file(L"nosuch"), target), E_FAIL);
-    DeleteFileW(served.c_str());
 }
 
 TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
@@ -714,8 +714,8 @@ TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
     ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"kept.dll"));
     const std::wstring target = folder.file(L"kept.dll");
     const std::string before = read_text_file(target);
-    const std::wstring served = server.files_folder() + L"\\demo-replacement.dll";
-    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
+    const ServedInstaller replacement(server, L"demo-replacement.dll", L"StandIn.exe");
+    ASSERT_TRUE(file_exists(replacement.path));
     CheckFixFile checker;
     ConfigEntry wrong = file_entry(target, "0000000000000000000000000000000000000000");
     EXPECT_EQ(checker.Fix(wrong), CHECK_FAILED);
@@ -732,7 +732,6 @@ TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
     EXPECT_EQ(read_text_file(target), before);
     ConfigEntry no_remote = entry(wide_to_utf8(target));
     EXPECT_EQ(checker.Fix(no_remote), CHECK_ERROR);
-    DeleteFileW(served.c_str());
 }
 
 // --- the assistant's own update, through a recording host ------------------------------
@@ -854,9 +853,9 @@ TEST_F(SelfUpdateTest, TheNextVersionIsMovedOverTheProgramInUseAndRestarted_Thro
     TempFolder folder;
     ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"program.exe"));
     const std::wstring target = folder.file(L"program.exe");
-    const std::wstring served = server.files_folder() + L"\\demo-next-version.exe";
-    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), served.c_str(), FALSE));
-    const std::string sha1 = file_digest_hex(served, digest_sha1);
+    const ServedInstaller next_version(server, L"demo-next-version.exe", L"StandIn.exe");
+    ASSERT_TRUE(file_exists(next_version.path));
+    const std::string& sha1 = next_version.sha1;
     UniqueModule running(LoadLibraryW(target.c_str()));
     ASSERT_TRUE(running);
     auto document = std::make_shared<ConfigDocument>();
@@ -876,7 +875,6 @@ TEST_F(SelfUpdateTest, TheNextVersionIsMovedOverTheProgramInUseAndRestarted_Thro
     const auto calls = page.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_TRUE(calls.back().ok);
-    DeleteFileW(served.c_str());
 }
 
 TEST_F(SelfUpdateTest, AnUpdateWhoseDetectionHasNoCheckerNeverRestarts_ThroughARecordingHost) {
