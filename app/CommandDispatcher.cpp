@@ -10,6 +10,7 @@
 #include "commands/CommandTable.h"
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
+#include "base/ScopedCount.h"
 
 #include <oleauto.h>
 #include <shellapi.h>
@@ -33,21 +34,6 @@ ScriptValue argument(const VARIANT* variant) { return variant ? script_value_fro
 
 // Repairs (installations among them) running at the moment.
 std::atomic<int> g_repairs_running{0};
-
-class RunningRepair {
-public:
-    explicit RunningRepair(bool counts) : m_counts(counts) {
-        if (m_counts) ++g_repairs_running;
-    }
-    ~RunningRepair() {
-        if (m_counts) --g_repairs_running;
-    }
-    RunningRepair(const RunningRepair&) = delete;
-    RunningRepair& operator=(const RunningRepair&) = delete;
-
-private:
-    bool m_counts;
-};
 
 struct RunningCommands {
     std::mutex lock;
@@ -188,7 +174,7 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
     RepairLock repair;
     const int id = lookup_command_id(name);
     const bool repairs = id == cmd_do_fix || id == cmd_do_install || id == cmd_do_uninstall;
-    const RunningRepair counted(repairs);
+    const ScopedCount counted(g_repairs_running, repairs);
     if (repairs && !repair.acquire(repair_lock_wait)) {
         write_log_line("repair: another program is repairing this computer; the command is not run");
         return;

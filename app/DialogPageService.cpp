@@ -4,6 +4,7 @@
 #include "base/win/ComTypes.h"
 #include "base/win/HostDialogs.h"
 #include "base/win/VariantConvert.h"
+#include "base/ScopedCount.h"
 
 #include <atomic>
 
@@ -31,14 +32,6 @@ HRESULT call_dialog_function(UI::IBSDialog* target, const std::u16string& name,
 // Host dialogs shown at the moment (the program does not end on its own meanwhile).
 std::atomic<int> g_boxes_open{0};
 
-class OpenBox {
-public:
-    OpenBox() { ++g_boxes_open; }
-    ~OpenBox() { --g_boxes_open; }
-    OpenBox(const OpenBox&) = delete;
-    OpenBox& operator=(const OpenBox&) = delete;
-};
-
 }  // namespace
 
 bool host_box_open() { return g_boxes_open.load() > 0; }
@@ -55,13 +48,13 @@ void DialogPageService::run_page_function(const std::u16string& name, const std:
 }
 
 int DialogPageService::show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) {
-    const OpenBox open;
+    const ScopedCount open(g_boxes_open);
     return message_box(text, heading, kind, owner == BoxOwner::page ? static_cast<HWND>(owner_window()) : nullptr);
 }
 
 YesNo DialogPageService::ask_yes_no(const HostText& text, const HostText& heading, const HostText& first,
                                     const HostText& second) {
-    const OpenBox open;
+    const ScopedCount open(g_boxes_open);
     const int answer = Assistant::ask_yes_no(text, heading, first, second, static_cast<HWND>(owner_window()));
     return answer == IDYES ? YesNo::yes : YesNo::no;
 }

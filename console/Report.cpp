@@ -45,8 +45,6 @@ std::string item_state_text(const CheckList& list, int page_status, TextLanguage
     return list.item_status[static_cast<std::size_t>(page_status)].in(language);
 }
 
-std::string printable(const std::string& text) { return printable_text(text); }
-
 }  // namespace
 
 std::string printable_text(const std::string& text) {
@@ -81,7 +79,7 @@ bool report_passes(const CheckList& list, const Report& report) {
 
 std::string report_text(const CheckList& list, const Report& report, TextLanguage language) {
     std::string out;
-    out += label_config.in(language) + ": " + printable(report.config_source) + " (" + label_loaded.in(language) + " " +
+    out += label_config.in(language) + ": " + printable_text(report.config_source) + " (" + label_loaded.in(language) + " " +
            report.config_time + ")\n\n";
     out += heading_checks.in(language) + "\n";
     for (const CheckReport& check : report.checks) {
@@ -95,7 +93,7 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
     if (!report.items.empty()) {
         out += "\n" + heading_items.in(language) + "\n";
         for (const ItemReport& item : report.items) {
-            out += "  [" + std::to_string(item.index) + "] " + padded(printable(item.name), 24) +
+            out += "  [" + std::to_string(item.index) + "] " + padded(printable_text(item.name), 24) +
                    padded(item.page_status == 0 ? "OK" : "--", 4) + item_state_text(list, item.page_status, language);
             if (!item.counts) out += note_key_absent.in(language);
             out += "\n";
@@ -105,7 +103,7 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
         out += "\n" + heading_repairs.in(language) + "\n";
         for (const RepairNote& repair : report.repairs) {
             const CheckLine* line = list.find(repair.what);
-            out += "  " + padded(line ? line->name.in(language) : printable(repair.what), 26) +
+            out += "  " + padded(line ? line->name.in(language) : printable_text(repair.what), 26) +
                    (repair.ok ? repair_ok : repair_failed).in(language);
             if (!repair.detail.empty()) out += " (" + repair.detail + ")";
             out += "\n";
@@ -125,7 +123,7 @@ std::string keys_text(const CheckList& list, const Report& report, TextLanguage 
         if (!key.attached) continue;
         const std::string* values[4] = {&key.sn, &key.issuer, &key.subject, &key.date};
         for (int i = 0; i < 4; ++i)
-            out += "    " + padded(key_fields[i].in(language), 16) + printable(*values[i]) + "\n";
+            out += "    " + padded(key_fields[i].in(language), 16) + printable_text(*values[i]) + "\n";
     }
     return out;
 }
