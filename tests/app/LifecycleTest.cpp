@@ -102,6 +102,18 @@ protected:
     std::string expected_tray_line(const std::wstring& program) const {
         return wide_to_utf8(quoted(folder.file(L"SysTray.exe")) + L" " + program + L" 103 102 199 0\t" + folder.path());
     }
+    // The process id of a probe other than `pid` that made a window (waited for); empty when none did.
+    std::string window_of_another_instance(DWORD pid) const {
+        std::string other;
+        wait_for(
+            [&] {
+                for (const auto& line : probe_events(probe_log(), "window"))
+                    if (pid_of(line) != std::to_string(pid)) other = pid_of(line);
+                return !other.empty();
+            },
+            generous_ms);
+        return other;
+    }
     // The tray program was started once, with `program` as the one that quit.
     void expect_one_tray_start(const std::wstring& program = L"LifecycleProbe.exe") const {
         const auto starts = tray_starts();
@@ -214,14 +226,8 @@ TEST_F(Lifecycle, RestartStartsANewInstanceAndTheOldOneLeavesTheTrayAlone) {
     PostMessageW(old_window, WM_APP + 2, 0, 0);  // the page's restart_app
 
     // The new instance passes the single-instance test and makes its window.
-    std::string new_pid;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            for (const auto& line : probe_events(probe_log(), "window"))
-                if (pid_of(line) != std::to_string(old_pid)) new_pid = pid_of(line);
-            return !new_pid.empty();
-        },
-        generous_ms));
+    const std::string new_pid = window_of_another_instance(old_pid);
+    ASSERT_FALSE(new_pid.empty());
     HWND new_window = nullptr;
     ASSERT_TRUE(wait_for(
         [&] { return (new_window = find_probe_window_of(static_cast<DWORD>(std::stoul(new_pid)))) != nullptr; },
@@ -290,14 +296,8 @@ TEST_F(Lifecycle, RestartedInstanceMakesItsWindowOnlyOnceTheOldOneHasEnded) {
     SendMessageW(old_window, WM_APP + 4, 0, 0);
     PostMessageW(old_window, WM_APP + 2, 0, 0);  // the page's restart_app
 
-    std::string new_pid;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            for (const auto& line : probe_events(probe_log(), "window"))
-                if (pid_of(line) != std::to_string(old_pid)) new_pid = pid_of(line);
-            return !new_pid.empty();
-        },
-        generous_ms));
+    const std::string new_pid = window_of_another_instance(old_pid);
+    ASSERT_FALSE(new_pid.empty());
     // The old one is held up for 2.5 s, far longer than a start takes.
     EXPECT_EQ(WaitForSingleObject(old_process.get(), 0), WAIT_OBJECT_0) << "the new instance ran beside the old one";
     EXPECT_TRUE(tray_starts().empty());
