@@ -192,6 +192,11 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
         m_last_error = error;
         if (!SendWithBrowserProxy(request)) return Attempt::retry;
     }
+    // The body only to a server whose certificates meet the rule.
+    if (const DWORD error = check_server_certificates(request)) {
+        m_last_error = error;
+        return Attempt::retry;
+    }
 
     std::size_t written_total = 0;
     while (written_total < m_data.size()) {
@@ -204,6 +209,10 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
         written_total += written;
     }
     if (const DWORD error = request.ReceiveResponse()) {
+        m_last_error = error;
+        return Attempt::retry;
+    }
+    if (const DWORD error = check_server_certificates(request)) {
         m_last_error = error;
         return Attempt::retry;
     }

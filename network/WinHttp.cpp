@@ -1,6 +1,13 @@
 #include "network/WinHttp.h"
 
+#include "base/win/Handles.h"
 #include "base/win/Logging.h"
+#include "network/CertificateStrength.h"
+
+#include <wincrypt.h>
+
+#include <string>
+#include <vector>
 
 namespace Selvarine::Network {
 
@@ -101,6 +108,55 @@ DWORD CWinHttpRequest::NumberHeader(DWORD info_level) const {
 }
 
 DWORD CWinHttpRequest::StatusCode() const { return NumberHeader(WINHTTP_QUERY_STATUS_CODE); }
+
+namespace {
+
+// The address the request ended at, after any redirect.
+std::wstring request_url(const CWinHttpRequest& request) {
+    DWORD size = 0;
+    winhttp_calls().query_option(request.handle(), WINHTTP_OPTION_URL, nullptr, &size);
+    if (size == 0) return {};
+    std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
+    if (!winhttp_calls().query_option(request.handle(), WINHTTP_OPTION_URL, text.data(), &size)) return {};
+    return std::wstring(text.data(), size / sizeof(wchar_t));
+}
+
+// The chain as the system builds it for the server's certificate, with the
+// certificates the server sent.
+std::vector<std::string> server_chain(const CWinHttpRequest& request) {
+    PCCERT_CONTEXT server = nullptr;
+    DWORD size = sizeof(server);
+    if (!winhttp_calls().query_option(request.handle(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size)) return {};
+    const UniqueCertContext certificate(server);
+    if (!certificate) return {};
+    CERT_CHAIN_PARA parameters{};
+    parameters.cbSize = sizeof(parameters);
+    UniqueCertChain chain;
+    if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate.get()->hCertStore, &parameters, 0,
+                                 nullptr, chain.put()) ||
+        !chain || chain.get()->cChain == 0)
+        return {};
+    const CERT_SIMPLE_CHAIN* simple = chain.get()->rgpChain[0];
+    std::vector<std::string> der;
+    for (DWORD i = 0; i < simple->cElement; ++i) {
+        const CERT_CONTEXT* element = simple->rgpElement[i]->pCertContext;
+        der.emplace_back(reinterpret_cast<const char*>(element->pbCertEncoded), element->cbCertEncoded);
+    }
+    return der;
+}
+
+}  // namespace
+
+DWORD check_server_certificates(const CWinHttpRequest& request) {
+    const std::wstring url = request_url(request);
+    // An address that cannot be read is taken as HTTPS: the rule then decides.
+    if (!url.empty() && _wcsnicmp(url.c_str(), L"https:", 6) != 0) return 0;
+    const ChainVerdict verdict = judge_certificate_chain(server_chain(request));
+    if (verdict.acceptable()) return 0;
+    debug_printf("WinHTTP: the server's certificate %u falls short of the certificate rule",
+                 static_cast<unsigned>(verdict.index));
+    return ERROR_WINHTTP_SECURE_FAILURE;
+}
 
 DWORD require_modern_tls(CWinHttpSession& session) {
     const DWORD with_tls13 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
