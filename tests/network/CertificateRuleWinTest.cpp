@@ -34,8 +34,12 @@ struct Row {
     bool by_rule_on_winhttp;
 };
 
-// Wine's WinHTTP cannot reach a server that speaks TLS 1.3 only (measured):
-// that valid row goes through curl alone.
+// Measured without the rule: Wine's WinHTTP took every row marked
+// by_rule_on_winhttp (SHA-1 and MD5 signatures, 1024-bit RSA keys) and
+// refused the P-224 intermediate itself; curl at OpenSSL's default level took
+// the 1024-bit keys and the P-224 intermediate, which level 2 still lets
+// through. Wine's WinHTTP cannot reach a server that speaks TLS 1.3
+// only: that valid row goes through curl alone.
 const Row kRows[] = {
     {"rsa2048", true, true, false},
     {"ecdsa-p256", true, true, false},
@@ -43,7 +47,7 @@ const Row kRows[] = {
     {"tls12", true, true, false},
     {"tls13", false, true, false},
     {"sha1-leaf", false, false, true},
-    {"md5-leaf", false, false, false},
+    {"md5-leaf", false, false, true},
     {"rsa1024-leaf", false, false, true},
     {"sha1-intermediate", false, false, true},
     {"p224-intermediate", false, false, false},
