@@ -110,7 +110,8 @@ bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirect
         m_last_error = m_host.empty() ? ERROR_WINHTTP_INVALID_URL : ERROR_INSUFFICIENT_BUFFER;
         return false;
     }
-    const DWORD request_flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    m_secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    const DWORD request_flags = m_secure ? WINHTTP_FLAG_SECURE : 0;
 
     CWinHttpConnect connection;
     if (const DWORD error = connection.Connect(m_session, m_host.c_str(), parts.nPort)) {
@@ -193,7 +194,7 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
         if (!SendWithBrowserProxy(request)) return Attempt::retry;
     }
     // The body only to a server whose certificates meet the rule.
-    if (const DWORD error = check_server_certificates(request)) {
+    if (const DWORD error = check_server_certificates(request, m_secure)) {
         m_last_error = error;
         return Attempt::retry;
     }
@@ -212,7 +213,7 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
         m_last_error = error;
         return Attempt::retry;
     }
-    if (const DWORD error = check_server_certificates(request)) {
+    if (const DWORD error = check_server_certificates(request, m_secure)) {
         m_last_error = error;
         return Attempt::retry;
     }

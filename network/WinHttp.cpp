@@ -111,29 +111,14 @@ DWORD CWinHttpRequest::StatusCode() const { return NumberHeader(WINHTTP_QUERY_ST
 
 namespace {
 
-// The address the request ended at, after any redirect.
-std::wstring request_url(const CWinHttpRequest& request) {
-    DWORD size = 0;
-    winhttp_calls().query_option(request.handle(), WINHTTP_OPTION_URL, nullptr, &size);
-    if (size == 0) return {};
-    std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
-    if (!winhttp_calls().query_option(request.handle(), WINHTTP_OPTION_URL, text.data(), &size)) return {};
-    return std::wstring(text.data(), size / sizeof(wchar_t));
-}
-
 // The chain as the system builds it for the server's certificate, with the
 // certificates the server sent.
-std::vector<std::string> server_chain(const CWinHttpRequest& request) {
-    PCCERT_CONTEXT server = nullptr;
-    DWORD size = sizeof(server);
-    if (!winhttp_calls().query_option(request.handle(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size)) return {};
-    const UniqueCertContext certificate(server);
-    if (!certificate) return {};
+std::vector<std::string> server_chain(PCCERT_CONTEXT certificate) {
     CERT_CHAIN_PARA parameters{};
     parameters.cbSize = sizeof(parameters);
     UniqueCertChain chain;
-    if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate.get()->hCertStore, &parameters, 0,
-                                 nullptr, chain.put()) ||
+    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &parameters, 0, nullptr,
+                                 chain.put()) ||
         !chain || chain.get()->cChain == 0)
         return {};
     const CERT_SIMPLE_CHAIN* simple = chain.get()->rgpChain[0];
@@ -147,11 +132,15 @@ std::vector<std::string> server_chain(const CWinHttpRequest& request) {
 
 }  // namespace
 
-DWORD check_server_certificates(const CWinHttpRequest& request) {
-    const std::wstring url = request_url(request);
-    // An address that cannot be read is taken as HTTPS: the rule then decides.
-    if (!url.empty() && _wcsnicmp(url.c_str(), L"https:", 6) != 0) return 0;
-    const ChainVerdict verdict = judge_certificate_chain(server_chain(request));
+DWORD check_server_certificates(const CWinHttpRequest& request, bool secure) {
+    PCCERT_CONTEXT server = nullptr;
+    DWORD size = sizeof(server);
+    if (!winhttp_calls().query_option(request.handle(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server)
+        // No certificate: a plain HTTP exchange, also after a redirect; an
+        // HTTPS one without a chain to weigh is refused.
+        return secure ? ERROR_WINHTTP_SECURE_FAILURE : 0;
+    const UniqueCertContext certificate(server);
+    const ChainVerdict verdict = judge_certificate_chain(server_chain(certificate.get()));
     if (verdict.acceptable()) return 0;
     debug_printf("WinHTTP: the server's certificate %u falls short of the certificate rule",
                  static_cast<unsigned>(verdict.index));
