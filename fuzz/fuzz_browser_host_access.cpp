@@ -3,7 +3,7 @@
 // body length; an Origin or Sec-Fetch-Site line that is "-" means the header
 // is absent): only a request with the run's token, the host's own Host and no
 // foreign origin is let in, and then only with the path after the token.
-#include "ui/BrowserHostAccess.h"
+#include "ui/browserhost/BrowserHostAccess.h"
 #include "FuzzInput.h"
 
 using namespace Selvarine::UI;

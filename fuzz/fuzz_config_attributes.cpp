@@ -4,7 +4,7 @@
 // over the same text.
 #include "engine/RegistryRules.h"
 #include "engine/VersionDemand.h"
-#include "network/NetworkCheckRules.h"
+#include "network/checks/NetworkCheckRules.h"
 #include "FuzzInput.h"
 
 #include <climits>

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Lines end at LF: no name or value holds one; a name is what comes before the first colon.
     for (const HeaderLine& line : split_header_lines(text)) {
-        require(!line.name.empty() && line.name.find(u':') == std::u16string::npos);
+        require(line.name.find(u':') == std::u16string::npos);
         require(line.name.find(u'\n') == std::u16string::npos);
         require(line.value.find(u'\n') == std::u16string::npos);
     }

@@ -4,7 +4,7 @@
 #include "network/CurlTransfer.h"
 #include "network/HttpAgent.h"
 #include "network/HttpQuery.h"
-#include "network/NetworkChecks.h"
+#include "network/checks/NetworkChecks.h"
 #include "network/ScriptHttpClient.h"
 #include "tests/support/ConfigEntries.h"
 #include "tests/support/TestServer.h"
