@@ -155,4 +155,31 @@ TEST_F(CertificateRuleTest, EveryWeakServerIsRefusedOnEveryPathAndEveryValidOneS
     }
 }
 
+// WinHTTP follows a redirect inside the answer's wait: the server it ends at
+// is weighed again before anything of the answer is read, also when the
+// request began over plain HTTP.
+TEST_F(CertificateRuleTest, ARedirectToAWeakServerIsRefusedBeforeItsAnswerIsRead) {
+    struct Case {
+        const char* row;
+        bool served;
+    };
+    for (const Case& c : {Case{"rsa2048", true}, Case{"sha1-leaf", false}, Case{"rsa1024-leaf", false}}) {
+        SCOPED_TRACE(c.row);
+        const std::wstring path = L"/redirect-to/" + utf8_to_wide(c.row) + L"/rule/64.bin";
+        for (const std::wstring& url : {server.http_url(path), server.row_url("rsa2048", path)}) {
+            SCOPED_TRACE(wide_to_utf8(url));
+            AssistantHttp agent;
+            std::string body;
+            const HRESULT got = agent.httpGet(url, std::string(), body);
+            EXPECT_EQ(body == test_pattern(64), c.served);
+            if (!c.served) {
+                EXPECT_EQ(got, HRESULT_FROM_WIN32(ERROR_WINHTTP_SECURE_FAILURE));
+            }
+            ScriptHttpClient client(url);
+            EXPECT_EQ(client.Send(L"GET", false), c.served);
+            EXPECT_EQ(client.ResponseText().empty(), !c.served);
+        }
+    }
+}
+
 }  // namespace

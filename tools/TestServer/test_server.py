@@ -19,6 +19,7 @@ Paths on the HTTP and HTTPS ports (the last path segment decides):
                   (the connection stays open for 30 s)
     <folder>/     200 with a small HTML index
     redirect      302 to 1.bin, with a body of its own
+    redirect-to/<row>/<path>   302 to <path> on the TLS table's server of that row
     silent        reads the request and never answers
     files/<path>  a file under --root, with Content-Length
     anything else 404 with an HTML body
@@ -105,6 +106,7 @@ STOP = threading.Event()
 class BankHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = None
+    rows = {}  # the TLS table's ports by row name
 
     def setup(self):
         super().setup()
@@ -152,6 +154,13 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
         try:
             if path.startswith("/certsvc/"):
                 self.certificate_service(path[len("/certsvc/"):])
+            elif path.startswith("/redirect-to/") and path.count("/") >= 3:
+                row, rest = path[len("/redirect-to/"):].split("/", 1)
+                if row in self.rows:
+                    location = "https://localhost:%d/%s" % (self.rows[row], rest)
+                    self.send_body(302, REDIRECT_BODY, [("Location", location)])
+                else:
+                    self.send_body(404, NOT_FOUND_BODY)
             elif path.startswith("/files/") and self.root:
                 self.send_file(path[len("/files/"):])
             elif name.endswith(".bin") and name[:-4].isdigit():
@@ -378,6 +387,7 @@ def main():
         context.load_cert_chain(os.path.join(args.state, name + ".pem"), os.path.join(args.state, name + ".key"))
         tls.append(TlsServer(("127.0.0.1", 0), BankHandler, context))
     rows = {name: TlsServer(("127.0.0.1", 0), BankHandler, row_context(args.state, name)) for name in ROWS}
+    BankHandler.rows = {name: server.server_address[1] for name, server in rows.items()}
     control = Server(("127.0.0.1", 0), ControlHandler)
     everything = servers + tls + list(rows.values()) + [control]
     for server in everything:
