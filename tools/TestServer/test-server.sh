@@ -38,8 +38,9 @@ make_rows() {
   printf '[ca]\ndefault_ca=rows\n[rows]\ndatabase=rows/db/index\nnew_certs_dir=rows/db\nserial=rows/db/serial\npolicy=any\nunique_subject=no\n[any]\ncommonName=supplied\n' >rows/ca.cnf
   printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' >rows/ca.ext
   printf 'subjectAltName=DNS:wrong.example\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >rows/wrong.ext
-  key() {  # key FILE SPEC (rsa:BITS or ec:CURVE)
+  key() {  # key FILE SPEC (rsa:BITS or ec:CURVE); the 2048-bit ones share the server's key
     case "$2" in
+      rsa:2048) cp server.key "$1" ;;
       rsa:*) openssl genpkey -algorithm RSA -pkeyopt "rsa_keygen_bits:${2#rsa:}" -out "$1" 2>/dev/null ;;
       ec:*) openssl genpkey -algorithm EC -pkeyopt "ec_paramgen_curve:${2#ec:}" -out "$1" 2>/dev/null ;;
     esac
