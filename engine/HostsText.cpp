@@ -9,9 +9,12 @@ namespace {
 enum ByteClass : unsigned char { ordinary = 0, blank = 1, comment = 2, line_feed = 3 };
 
 // The class of every byte: blanks are the ASCII white space but the line
-// feed (a lone CR, as at the end of a last line, separates like a space).
+// feed (a lone CR, as at the end of a last line, separates like a space),
+// and NUL: a reader that takes the line as text stops at a NUL and sees the
+// name before it, so a NUL must end the name here too.
 constexpr std::array<unsigned char, 256> make_classes() {
     std::array<unsigned char, 256> classes{};
+    classes['\0'] = blank;
     classes[' '] = blank;
     classes['\t'] = blank;
     classes['\v'] = blank;
@@ -69,12 +72,12 @@ HOSTS_HOT Word bytes_equal(Word word, unsigned char c) {
     return ~(((x & sevens) + sevens) | x) & highs;
 }
 
-// The high bit of every byte that ends a field: a blank (space, tab, LF, VT,
-// FF, CR) or "#", exactly the bytes of the classes other than `ordinary`.
+// The high bit of every byte that ends a field: a blank (NUL, space, tab,
+// LF, VT, FF, CR) or "#", exactly the bytes of the classes other than `ordinary`.
 HOSTS_HOT Word field_end_candidates(Word word) {
     const Word low = word & sevens;
-    // 0x09 to 0x0D: above 8 and below 14, ASCII only.
-    const Word controls = (ones * (127 + 14) - low) & ~word & (low + ones * (127 - 8)) & highs;
+    // 0x00 and 0x09 to 0x0D: below 14 and either above 8 or zero, ASCII only.
+    const Word controls = (ones * (127 + 14) - low) & ~word & ((low + ones * (127 - 8)) | ~(low + sevens)) & highs;
     return controls | bytes_equal(word, ' ') | bytes_equal(word, '#');
 }
 
