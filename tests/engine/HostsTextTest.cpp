@@ -97,6 +97,12 @@ const HostsCase hosts_cases[] = {
     {"every other line byte for byte",
      "# c\n\n\n   \n0.0.0.0 ads.example   # ad\n1.2.3.4 www.bank.example\n\t0.0.0.0 b.example\n", "www.bank.example",
      true, "# c\n\n\n   \n0.0.0.0 ads.example   # ad\n\t0.0.0.0 b.example\n"},
+    {"bytes below '$' inside a long name",
+     "1.2.3.4 www!\"bank\x01"
+     "long.example.cn\tx\n",
+     "WWW!\"bank\x01"
+     "long.example.cn",
+     true, "1.2.3.4\tx\n"},
     {"a name longer than any line", "1.2.3.4 a\n", std::string(5000, 'a'), false, "1.2.3.4 a\n"},
 
     // A NUL byte ends a name: a reader that takes the line as text stops
