@@ -210,24 +210,30 @@ void client(Run& run) {
     // Kept alive: one connection as long as the host keeps it.
     std::vector<double> times;
     if (!answer.keeps) s = connect_to(run.port), pending.clear();
-    const auto kept_alive = [&](const std::string& request, Figures& into) {
-        times.clear();
-        for (int i = 0; i < run.calls; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            if (!s || !send_all(s.get(), request) || !read_answer(s.get(), pending, answer) || answer.status != 200)
-                return false;
-            times.push_back(since_ms(start));
-            if (!answer.keeps) {
-                s = connect_to(run.port);
-                pending.clear();
-                ++run.reconnects;
-            }
+    // The two commands take turns on the connection, the first alternating,
+    // so that both meet the same moments of the machine.
+    const auto call = [&](const std::string& request, std::vector<double>& into) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!s || !send_all(s.get(), request) || !read_answer(s.get(), pending, answer) || answer.status != 200)
+            return false;
+        into.push_back(since_ms(start));
+        if (!answer.keeps) {
+            s = connect_to(run.port);
+            pending.clear();
+            ++run.reconnects;
         }
-        into = figures(times);
         return true;
     };
-    if (!kept_alive(callc, run.kept) || !kept_alive(get_lang, run.command)) return;
-    run.language = answer.body;
+    std::vector<double> command_times;
+    for (int i = 0; i < run.calls; ++i) {
+        const bool nothing_first = i % 2 == 0;
+        if (!call(nothing_first ? callc : get_lang, nothing_first ? times : command_times)) return;
+        if (!nothing_first) run.language = answer.body;
+        if (!call(nothing_first ? get_lang : callc, nothing_first ? command_times : times)) return;
+        if (nothing_first) run.language = answer.body;
+    }
+    run.kept = figures(times);
+    run.command = figures(command_times);
 
     // A request the server answers on its own threads (a missing asset), kept alive.
     const std::string asset = request_text(run, "GET", "css/none.css", "");
