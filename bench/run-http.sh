@@ -24,7 +24,7 @@ port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["http"][0
 path=/bench/$bytes.bin
 
 results=$(SELVARINE_WINE_ARCH=32 "$root/scripts/wine-run" "$state" "$build/bin/http_bench.exe" \
-  127.0.0.1 "$port" "$path" "$bytes" "$rounds")
+  127.0.0.1 "$port" "$path" "$bytes" "$rounds" | tr -d '\r')
 echo "$results"
 
 # The curl command line: median of the same number of rounds.
@@ -36,7 +36,7 @@ echo "curl_command_line $cli"
 echo "$results" | grep -E '^[A-Za-z_]+ [0-9.]+$' | awk -v cli="$cli" '
   { speed[$1] = $2 }
   END {
-    printf "ratio agent_GetHttpFile / bare_winhttp = %.2f (medians; goal at least 0.95)\n", speed["agent_GetHttpFile"] / speed["bare_winhttp"]
+    printf "ratio agent_GetHttpFile / bare_winhttp = %.2f (of the medians; the goal, at least 0.95, is on the median of the rounds above)\n", speed["agent_GetHttpFile"] / speed["bare_winhttp"]
     printf "ratio httpGetFileCurl / bare_libcurl = %.2f (medians)\n", speed["httpGetFileCurl"] / speed["bare_libcurl"]
     printf "ratio httpGetFileCurl / curl_command_line = %.2f\n", speed["httpGetFileCurl"] / cli
   }'
