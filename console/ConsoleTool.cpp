@@ -1,10 +1,10 @@
 #include "console/ConsoleTool.h"
 
-#include "External/include/openssl/OpenSSLHelper.h"
 #include "app/CommandDispatcher.h"
 #include "app/RepairLock.h"
 #include "app/Subsystems.h"
 #include "base/FeatureSwitches.h"
+#include "base/win/ProcessStartup.h"
 #include "base/win/TextConvert.h"
 #include "base/win/WinApplication.h"
 #include "checkfix/CheckFix.h"
@@ -22,7 +22,6 @@
 #include "network/HttpAgent.h"
 
 #include <nlohmann/json.hpp>
-#include <objbase.h>
 #include <windows.h>
 
 #include <optional>
@@ -352,15 +351,18 @@ int run_console_tool(const std::vector<std::wstring>& arguments) {
         return 2;
     }
 
-    // The assistant's settings key and its environment.
+    // The assistant's settings key; the process's ground (environment,
+    // folders, AppPath, the cryptographic algorithms, COM) is the startup's,
+    // which the program entered first.
+    const ProcessStartup* startup = process_startup();
+    if (!startup || FAILED(startup->com_result())) {
+        write_text(Stream::error, "ChenglanCheck: the program's startup failed\n");
+        return 2;
+    }
     ToolApplication application;
     if (!application.initialise_framework(GetModuleHandleW(nullptr))) return 2;
     application.set_application_name(L"ChenglanAssistant");
     application.set_registry_key(L"Selvarine");
-    const std::wstring folder = executable_folder();
-    if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());
-    Crypto::register_crypto_algorithms();
-    const bool com = SUCCEEDED(CoInitialize(nullptr));
     set_startup_feature_switches();
     Network::assistant_http();
 
@@ -370,8 +372,6 @@ int run_console_tool(const std::vector<std::wstring>& arguments) {
         code = tool.run();
         set_page_service(nullptr);
     }
-    Crypto::release_crypto_algorithms();
-    if (com) CoUninitialize();
     return code;
 }
 

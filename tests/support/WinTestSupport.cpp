@@ -83,6 +83,12 @@ bool ProcessGroup::wait_until_empty(DWORD timeout_ms) {
     return wait_for([this] { return active_processes() == 0; }, timeout_ms);
 }
 
+bool start_shell_stand_in(ProcessGroup& group) {
+    if (GetShellWindow()) return false;  // another test's, or a real shell
+    if (!group.start(L"\"" + build_bin_folder() + L"\\ShellStandIn.exe\"")) return false;
+    return wait_for([] { return GetShellWindow() != nullptr; }, 30000);
+}
+
 bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms) {
     const DWORD start = GetTickCount();
     for (;;) {

@@ -46,6 +46,12 @@ private:
     UniqueHandle m_job;
 };
 
+// The desktop shell's stand-in (ShellStandIn.exe of the build) in `group`,
+// once the desktop has it as its shell window: programs find a desktop user
+// to start things as. It ends with the group. Tests that start one, and
+// tests that expect none, take the lock "desktop_shell".
+bool start_shell_stand_in(ProcessGroup& group);
+
 // Polls a condition every 20 ms until it holds or the time runs out.
 bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms);
 
