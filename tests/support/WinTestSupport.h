@@ -35,8 +35,9 @@ private:
 class ProcessGroup {
 public:
     ProcessGroup();
-    // Starts a command line (program path quoted by the caller) in the job.
-    bool start(const std::wstring& command_line, DWORD* pid = nullptr);
+    // Starts a command line (program path quoted by the caller) in the job;
+    // the one inheritable handle given is the only one the process inherits.
+    bool start(const std::wstring& command_line, DWORD* pid = nullptr, HANDLE inherited = nullptr);
     // Waits until no process of the job runs; false after the time-out.
     bool wait_until_empty(DWORD timeout_ms);
     DWORD total_processes() const;
