@@ -52,16 +52,17 @@ export function writeSettings(program, settings) {
 }
 
 // Starts a program of the build (from `folder`, the build's bin folder unless
-// given). `args` follow the program; `settings` are written first for
-// `settingsName` (the program's name without ".exe"). Resolves once the
-// browser host has written its address.
+// given; its current folder `cwd` when given). `args` follow the program;
+// `settings` are written first for `settingsName` (the program's name without
+// ".exe"). Resolves once the browser host has written its address.
 export async function startProgram({ program, args = [], settings = null, settingsName = null, addressFile,
-                                     folder = bin }) {
+                                     folder = bin, cwd = undefined }) {
   mkdirSync(out, { recursive: true });
   rmSync(addressFile, { force: true });
   if (settings) writeSettings(settingsName ?? program.replace(/\.exe$/i, ""), settings);
   const child = spawn(wineRun, [wineState, join(folder, program), ...args], {
     detached: true,
+    cwd,
     stdio: ["ignore", "ignore", "pipe"],
     env: { ...process.env },
   });
