@@ -7,7 +7,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { bin, openPage, out, startProgram, waitInPage, wineState, windowsPath } from "./harness.mjs";
 
@@ -69,15 +69,11 @@ after(async () => {
 test("the page's removal never runs the msiexec.exe planted in the starting folder", async () => {
   assert.equal(await page.evaluate(() => item_info[0].status), 0, "the item shows as installed");
   await page.click("#antiphishing_uninstall");
-  // The removal has run when its command is traced and the page is no longer busy.
-  const log = join(appFolder, "Log.log");
-  for (let waited = 0; !(existsSync(log) && readFileSync(log, "utf8").includes("command do_uninstall")); waited += 100) {
-    if (waited > 60000) throw new Error("the page's removal never ran");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  await waitInPage(page, () => !checking, null, { timeout: 90000 });
-  // Still installed: the registration's uninstaller was the system's msiexec,
-  // which knows no such product.
-  await waitInPage(page, () => item_info[0].status === 0, null, { timeout: 90000 });
+  // The removal's answer and the check after it: the item is still there, as
+  // the registration's uninstaller was the system's msiexec, which knows no
+  // such product (the planted one would have ended with 0 as well).
+  await waitInPage(page, () => document.getElementById("check_text").textContent ===
+    item_info[0].name + " " + texts.uninstall_failed, null, { timeout: 90000 });
+  assert.equal(await page.evaluate(() => item_info[0].status), 0);
   assert.equal(existsSync(`${planted}.record`), false, "the planted msiexec.exe ran");
 });
