@@ -99,6 +99,7 @@ void start_next_instance() {
     HANDLE inherited[] = {own.get()};
     const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                   sizeof(inherited), nullptr, nullptr) != FALSE;
+    if (!listed) debug_printf("restart: the new instance is not started (error %lu)", GetLastError());
     if (listed) {
         STARTUPINFOEXW startup{};
         startup.StartupInfo.cb = sizeof(startup);

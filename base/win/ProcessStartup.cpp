@@ -1,6 +1,7 @@
 #include "base/win/ProcessStartup.h"
 
 #include "External/include/openssl/OpenSSLHelper.h"
+#include "base/win/Logging.h"
 #include "base/win/ProcessEnvironment.h"
 #include "base/win/SystemLibrary.h"
 #include "base/win/WinApplication.h"
@@ -8,6 +9,9 @@
 #include <objbase.h>
 
 namespace Selvarine {
+
+using Assistant::debug_printf;
+
 namespace {
 
 const ProcessStartup* the_startup = nullptr;
@@ -56,7 +60,8 @@ ProcessStartup::ProcessStartup(std::vector<std::wstring>* arguments, const std::
     SetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", L"1");
     wchar_t system_folder[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
-    m_in_system_folder = length > 0 && length < MAX_PATH && SetCurrentDirectoryW(system_folder);
+    if (length == 0 || length >= MAX_PATH || !SetCurrentDirectoryW(system_folder))
+        debug_printf("start: the current folder stays the starting folder (error %lu)", GetLastError());
 
     const std::wstring folder = executable_folder();
     if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());

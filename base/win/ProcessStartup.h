@@ -30,12 +30,9 @@ public:
 
     // The result of starting COM; the program does not run when it failed.
     HRESULT com_result() const { return m_com; }
-    // Whether the current folder is the system folder now.
-    bool in_system_folder() const { return m_in_system_folder; }
 
 private:
     HRESULT m_com = E_FAIL;
-    bool m_in_system_folder = false;
 };
 
 // The process's startup, null before it is entered and after it is left.

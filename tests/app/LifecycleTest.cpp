@@ -381,7 +381,8 @@ TEST_F(Lifecycle, OnlyAHandedOverStartWaitsForTheMutexAndOnlyForItsBound) {
         const DWORD started_at = GetTickCount();
         // A planted handle number names a handle of this process that the start does not inherit.
         const bool inherits = c.variable == Variable::own_process || c.variable == Variable::other_handle;
-        ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid, inherits ? inherited.get() : nullptr));
+        ASSERT_TRUE(
+            group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid, inherits ? inherited.get() : nullptr));
         SetEnvironmentVariableW(L"SelvarineAssistantHandOver", nullptr);
         ASSERT_TRUE(wait_for([&] { return !probe_events(probe_log(), "start").empty(); }, generous_ms));
         if (c.released) {

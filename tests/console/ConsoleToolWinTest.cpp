@@ -33,8 +33,8 @@ namespace Selvarine::Assistant {
 namespace {
 
 using nlohmann::json;
-using Testing::TempFolder;
 using Testing::ServerRequest;
+using Testing::TempFolder;
 using Testing::TestServer;
 
 const wchar_t test_key[] = L"Software\\Selvarine\\ConsoleToolTest";
@@ -662,8 +662,8 @@ TEST_F(ConsoleTool, UninstallFromAPlantedStartingFolderNeverRunsItsProgram) {
     const std::wstring registration =
         L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SelvarinePlantedFolderTest";
     RegKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, registration.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, registration.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              key.put(), nullptr),
               ERROR_SUCCESS);
     const std::wstring command = L"MsiExec.exe /X{12345678-1234-1234-1234-123456789012}";
     ASSERT_EQ(RegSetValueExW(key.get(), L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
@@ -700,14 +700,15 @@ TEST_F(ConsoleTool, TheUsersKeyLogProxyAndCryptographicConfigurationAreIgnored) 
     TempFolder folder;
     const std::wstring key_log = folder.file(L"keys.log");
     const std::wstring openssl_config = folder.file(L"openssl.cnf");
-    ASSERT_TRUE(SUCCEEDED(write_file_content(openssl_config,
-                                             "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
-                                             "[tls]\nMinProtocol = TLSv1.3\nMaxProtocol = TLSv1.2\n",
-                                             FILE_ATTRIBUTE_NORMAL)));
+    ASSERT_TRUE(
+        SUCCEEDED(write_file_content(openssl_config,
+                                     "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                                     "[tls]\nMinProtocol = TLSv1.3\nMaxProtocol = TLSv1.2\n",
+                                     FILE_ATTRIBUTE_NORMAL)));
     const std::wstring proxy = L"http://127.0.0.1:" + std::to_wstring(server->http_port()) + L"/";
     const std::vector<std::pair<const wchar_t*, std::wstring>> planted = {
-        {L"SSLKEYLOGFILE", key_log},     {L"https_proxy", proxy}, {L"HTTPS_PROXY", proxy},
-        {L"all_proxy", proxy},           {L"OPENSSL_CONF", openssl_config},
+        {L"SSLKEYLOGFILE", key_log}, {L"https_proxy", proxy},           {L"HTTPS_PROXY", proxy},
+        {L"all_proxy", proxy},       {L"OPENSSL_CONF", openssl_config},
     };
     for (const auto& [name, value] : planted) SetEnvironmentVariableW(name, value.c_str());
     ASSERT_TRUE(server->reset());

@@ -102,8 +102,7 @@ TEST(ProgramPath, CommandLinesNameTheirProgramByFullPathOrAreRefused) {
 }
 
 TEST(ProgramPath, WithoutASystemFolderNoBareNameIsStarted) {
-    const ProgramPath found =
-        resolve_program_path(u"msiexec /x", u"", [](const std::u16string&) { return true; });
+    const ProgramPath found = resolve_program_path(u"msiexec /x", u"", [](const std::u16string&) { return true; });
     EXPECT_EQ(found.status, ProgramPathStatus::not_found);
 }
 

@@ -164,12 +164,11 @@ TEST_F(Processes, ThePlantedProgramOfTheCurrentFolderNeverRuns) {
     };
     // The system's msiexec runs (and answers 1605: no such product); the
     // planted one does not.
-    EXPECT_EQ(start_command_line(L"MsiExec.exe /X{12345678-1234-1234-1234-123456789012} /S", false, true, false),
-              1605);
+    EXPECT_EQ(start_command_line(L"MsiExec.exe /X{12345678-1234-1234-1234-123456789012} /S", false, true, false), 1605);
     const Case cases[] = {
-        {L"uninst.exe /S", false, true},        {L"uninst /S", false, true},
-        {L".\\uninst.exe /S", false, true},    {L"\"uninst.exe\" /S", false, true},
-        {L"..\\uninst.exe", false, true},      {L"\\\\localhost\\C$\\uninst.exe", false, true},
+        {L"uninst.exe /S", false, true},    {L"uninst /S", false, true},
+        {L".\\uninst.exe /S", false, true}, {L"\"uninst.exe\" /S", false, true},
+        {L"..\\uninst.exe", false, true},   {L"\\\\localhost\\C$\\uninst.exe", false, true},
         {L"msiexec.exe /x", true, false},  // as the desktop user: no shell here, nothing starts at all
         {L"uninst.exe /S", true, true},
     };
