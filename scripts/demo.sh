@@ -13,10 +13,10 @@
 # bank's controls are played by a stand-in DLL registered in the prefix, one
 # of them disabled in the browser's add-on settings, and one registry value
 # the bank demands is removed, so that the page's check shows real answers
-# and its "Fix all" repairs them. The demo prefix's hosts file maps two of the bank's names elsewhere, as a
-# hijacker would, and the CFCA certificates are not installed: the demo's
-# build adds the stand-ins of the intermediates too (build option
-# SELVARINE_CFCA_STAND_INS, which a release never has).
+# and its "Fix all" repairs them. The demo prefix's hosts file maps two of
+# the bank's names elsewhere, as a hijacker would, and the CFCA certificates
+# are not installed: the demo's build adds the stand-ins of the intermediates
+# too (build option SELVARINE_CFCA_STAND_INS, which a release never has).
 # Everything started stops at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
