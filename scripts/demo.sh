@@ -130,7 +130,10 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   headless=0
 fi
-# The desktop user: a stand-in shell whose window is the desktop's shell window.
+# The desktop user: a stand-in shell whose window is the desktop's shell
+# window, in a Wine session begun with the display (the one of the
+# settings above had none, and its desktop is not the programs' one).
+wineserver -w
 shell_ready=$demo/shell-ready
 rm -f "$shell_ready"
 wine build/windows/bin/ShellStandIn.exe "Z:${shell_ready//\//\\}" &
