@@ -6,8 +6,6 @@
 #include "base/win/SystemLibrary.h"
 #include "base/win/WinApplication.h"
 
-#include <objbase.h>
-
 namespace Selvarine {
 
 using Assistant::debug_printf;
@@ -69,14 +67,14 @@ ProcessStartup::ProcessStartup(std::vector<std::wstring>* arguments, const std::
     // Later lookups by name (envelope, installer digests) rely on this.
     Crypto::register_crypto_algorithms();
 
-    m_com = CoInitialize(nullptr);
+    m_com.emplace();
     the_startup = this;
 }
 
 ProcessStartup::~ProcessStartup() {
     if (the_startup == this) the_startup = nullptr;
     Crypto::release_crypto_algorithms();
-    if (SUCCEEDED(m_com)) CoUninitialize();
+    m_com.reset();
 }
 
 const ProcessStartup* process_startup() { return the_startup; }

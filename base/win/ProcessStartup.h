@@ -4,8 +4,11 @@
 // a program, the process is put on ground of its own.
 #pragma once
 
+#include "base/win/ComScope.h"
+
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +32,10 @@ public:
     ProcessStartup& operator=(const ProcessStartup&) = delete;
 
     // The result of starting COM; the program does not run when it failed.
-    HRESULT com_result() const { return m_com; }
+    HRESULT com_result() const { return m_com ? m_com->result() : E_FAIL; }
 
 private:
-    HRESULT m_com = E_FAIL;
+    std::optional<ComScope> m_com;
 };
 
 // The process's startup, null before it is entered and after it is left.
