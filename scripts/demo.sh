@@ -8,14 +8,15 @@
 # headless Chromium, which prints the page's status and summary lines, keeps a
 # picture of the page (build/demo/page.png) and quits through the page. Beside
 # the exe sits the stand-in tray program, which records in SysTray.record how
-# the assistant handed over to it at exit. The bank's controls are played by a
-# stand-in DLL registered in the prefix, one of them disabled in the browser's
-# add-on settings, and one registry value the bank demands is removed, so that
-# the page's check shows real answers and its "Fix all" repairs them. The
-# demo prefix's hosts file maps two of the bank's names elsewhere, as a
-# hijacker would, and the CFCA certificates are not installed: the demo's
-# build adds the stand-ins of the intermediates too (build option
-# SELVARINE_CFCA_STAND_INS, which a release never has).
+# the assistant handed over to it at exit; it starts as the desktop user, whom
+# a stand-in of the desktop shell provides (Wine has no shell window). The
+# bank's controls are played by a stand-in DLL registered in the prefix, one
+# of them disabled in the browser's add-on settings, and one registry value
+# the bank demands is removed, so that the page's check shows real answers
+# and its "Fix all" repairs them. The demo prefix's hosts file maps two of
+# the bank's names elsewhere, as a hijacker would, and the CFCA certificates
+# are not installed: the demo's build adds the stand-ins of the intermediates
+# too (build option SELVARINE_CFCA_STAND_INS, which a release never has).
 # Everything started stops at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,7 @@ cd "$top"
 
 scripts/bootstrap.sh
 cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON >/dev/null 2>&1
-cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant ChenglanCheck SysTray TrustRoot TestControl TestInstaller
+cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant ChenglanCheck SysTray ShellStandIn TrustRoot TestControl TestInstaller
 
 demo=$top/build/demo
 prefix=$demo/prefix
@@ -129,6 +130,19 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   headless=0
 fi
+# The desktop user: a stand-in shell whose window is the desktop's shell
+# window, in a Wine session begun with the display (the one of the
+# settings above had none, and its desktop is not the programs' one).
+wineserver -w
+shell_ready=$demo/shell-ready
+rm -f "$shell_ready"
+wine build/windows/bin/ShellStandIn.exe "Z:${shell_ready//\//\\}" &
+shell_pid=$!
+for _ in $(seq 1 300); do
+  [ -f "$shell_ready" ] && break
+  kill -0 "$shell_pid" 2>/dev/null || break
+  sleep 0.1
+done
 echo "starting ChenglanAssistant.exe under Wine"
 wine "$demo/app/ChenglanAssistant.exe" "$@" &
 assistant=$!
@@ -148,6 +162,8 @@ if [ -s "$address" ]; then
 fi
 code=0
 wait "$assistant" || code=$?
+kill "$shell_pid" 2>/dev/null || true
+wait "$shell_pid" 2>/dev/null || true
 wineserver -w
 [ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true
 echo "ChenglanAssistant.exe ended with exit code $code"
