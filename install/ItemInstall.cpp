@@ -37,6 +37,14 @@ std::wstring program_folder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+// A program of the system folder by its full path; empty when there is none.
+std::wstring system_program_path(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(folder, length) + L"\\" + name;
+}
+
 bool is_plain_directory(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -210,9 +218,17 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         line = installer_command_line(command, quoted);
     } else {
         // Started as a program, never through the shell: a verified file
-        // that is a document must not open a viewer as administrator.
+        // that is a document must not open a viewer as administrator. A
+        // package is what the shell would hand to Windows Installer: the
+        // system folder's msiexec, by its full path.
         const std::string parameters(entry.attributes.get("parameter"));
-        line = parameters.empty() ? quoted : quoted + " " + parameters;
+        if (is_installer_package(wide_to_utf8(local))) {
+            const std::wstring installer = system_program_path(L"msiexec.exe");
+            if (installer.empty()) return CHECK_FAILED;
+            line = package_command_line("\"" + wide_to_utf8(installer) + "\"", quoted, parameters);
+        } else {
+            line = parameters.empty() ? quoted : quoted + " " + parameters;
+        }
     }
     start_command_line(utf8_to_wide(line), false, true, false);
     return CHECK_OK;
