@@ -7,8 +7,7 @@
 
 wixl (msitools) compiles packaging/ChenglanAssistant.wxs; msibuild then
 writes what wixl cannot: the conditions of the setting components, the
-secure properties, the removal of the folders the program's own files leave,
-and the summary's codes and times.
+secure properties, and the summary's codes and times.
 
 The same programs give the same package, byte for byte:
  - the product code is derived from the upgrade code and the version;
@@ -41,15 +40,6 @@ SETTINGS = [
     ("UiHostSetting", "UIHOST"),
     ("AllowUserConfigUrlSetting", "ALLOWUSERCONFIGURL"),
 ]
-
-# The folders the program's own files leave behind, taken away on removal
-# once empty (install mode 2; the files go with the package's removal action).
-REMOVED_ON_UNINSTALL = [
-    ("RemoveDownloadFolder", "AssistantProgram", "DownloadFolder"),
-    ("RemoveInstallFolder", "AssistantProgram", "INSTALLFOLDER"),
-    ("RemoveSelvarineFolder", "AssistantProgram", "SelvarineFolder"),
-]
-
 
 def product_code(version):
     return "{%s}" % str(uuid.uuid5(UPGRADE_CODE, "ChenglanAssistant " + version)).upper()
@@ -107,10 +97,6 @@ def build(version, assistant, check, icon, output, work):
     else:
         queries.append("INSERT INTO `Property` (`Property`, `Value`) VALUES ('SecureCustomProperties', '%s')"
                        % ";".join(properties))
-    for key, component, directory in REMOVED_ON_UNINSTALL:
-        # A folder's row has no file name (left out: the query language has no NULL).
-        queries.append("INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `DirProperty`, `InstallMode`) "
-                       "VALUES ('%s', '%s', '%s', 2)" % (key, component, directory))
     for query in queries:
         run(["msibuild", msi, "-q", query], env, what=query)
 
