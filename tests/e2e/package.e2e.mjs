@@ -76,13 +76,16 @@ function snapshot() {
 }
 
 // Before, at most these may differ after the removal: the per-user state the
-// README lists, Windows Installer's own (empty) package cache folder, and a
-// device time Wine writes at every start.
+// README lists, Windows Installer's own (empty) package cache folder, the
+// console's defaults and a device time Wine writes at every start.
 const allowedAfterRemoval = [
   /^file users\/[^/]+\/AppData\/Local\/Selvarine(\/|$)/i,
   /^file users\/[^/]+\/(AppData\/Local\/Microsoft\/Windows\/)?(Temporary Internet Files|INetCache)(\/|$)/i,
   /^user \[Software\\\\Selvarine\\\\ChenglanAssistant(\\\\.*)?\] /,
   /^file windows\/Installer\/$/,
+  // The console's defaults, which Windows writes for the user the first time
+  // a console program runs (the removal's command interpreter).
+  /^user \[Console\] /,
   /^system \[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\[^\]]*\] "DriverDateData"=/,
 ];
 
@@ -238,13 +241,19 @@ test("its update runs the next package, which replaces the running program in pl
   settle();
 });
 
-test("the older package refuses to downgrade, with its message", () => {
-  const log = join(state, "downgrade.log");
-  const status = msiexec("/i", windowsPath(packageOf(version)), "/qn", "/l*v", windowsPath(log));
+test("the older package refuses to downgrade, with its message", async () => {
+  // With the basic interface, as an administrator runs it by hand, the refusal shows its message.
+  const installing = spawn("wine", ["msiexec", "/i", windowsPath(packageOf(version)), "/qb"], { env: wineEnv });
+  const ended = new Promise((resolve) => installing.on("exit", (code) => resolve(code)));
+  const box = await answerBox("A newer version of the Chenglan Bank online banking assistant is already installed", 1);
+  assert.equal(box.status, 0, `no refusal shown: ${box.stdout}`);
+  assert.match(box.stdout, /Remove it first to install this older version\./);
   // 1603, the installation failed; Wine hands Linux only its low byte.
-  assert.equal(status, 1603 & 0xff);
-  assert.match(readFileSync(log, "latin1"), /A newer version of the Chenglan Bank online banking assistant is already installed/);
+  assert.equal(await ended, 1603 & 0xff);
   assert.equal(sha1Of(installedExe), sha1Of(join(bin, "ChenglanAssistantNext.exe")));
+  const registration = wine(["reg", "query", uninstallKey, "/s"]).stdout;
+  assert.match(registration, new RegExp(`DisplayVersion\\s+REG_SZ\\s+${nextVersion.replaceAll(".", "\\.")}`));
+  assert.doesNotMatch(registration, new RegExp(`DisplayVersion\\s+REG_SZ\\s+${version.replaceAll(".", "\\.")}\\s`));
 });
 
 test("the removal leaves nothing the package or the program wrote but the listed per-user state", () => {
