@@ -23,13 +23,13 @@ cd "$top"
 
 scripts/bootstrap.sh
 cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON >/dev/null 2>&1
-cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl TestInstaller
+cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl TestInstaller \
+  ChenglanAssistantPackage ChenglanAssistantNextPackage DialogWatch
 
 demo=$top/build/demo
 prefix=$demo/prefix
 mkdir -p "$demo/app"
-cp build/windows/bin/ChenglanAssistant.exe build/windows/bin/SysTray.exe build/windows/bin/TestControl.dll "$demo/app/"
-rm -f "$demo/app/SysTray.record"
+cp build/windows/bin/TestControl.dll "$demo/app/"
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 if [ ! -d "$prefix" ]; then
   echo "making the demo's Wine prefix in $prefix"
@@ -61,7 +61,6 @@ address=$demo/page-address.txt
 rm -f "$address"
 reg_set() { wine reg add "$settings" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
 machine_set() { wine reg add "$machine" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
-machine_set UiHost REG_SZ browser
 machine_set UiLaunchBrowser REG_DWORD 0
 machine_set UiAddressFile REG_SZ "Z:${address//\//\\}"
 reg_set CloseToTray REG_DWORD 0
@@ -103,12 +102,21 @@ served=$demo/bank
 rm -rf "$served"
 cp -r "$top/demo/bank" "$served"
 [ -f "$demo/signing-key.pem" ] || scripts/sign-config.sh new-key "$demo/signing-key.pem" >/dev/null
-machine_set ConfigSigningKey REG_SZ "$(scripts/sign-config.sh public-key "$demo/signing-key.pem")"
+signing_key=$(scripts/sign-config.sh public-key "$demo/signing-key.pem")
 # The anti-phishing control's installer, served beside the configuration and
 # pinned there by its digest (a signed configuration runs nothing unpinned).
 cp build/windows/bin/TestInstaller.exe "$served/helper/DemoControlSetup.exe"
 setup_sha1=$(sha1sum "$served/helper/DemoControlSetup.exe" | cut -d' ' -f1)
 sed -i "s/@DEMO_SETUP_SHA1@/$setup_sha1/" "$served/helper/item_chenglan_L_v1.xml"
+# The assistant's next version, as the bank offers it: its installer package,
+# pinned by its digest.
+version=$(sed -n 's/^project(ChenglanAssistant VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+next_package=$(ls build/windows/bin/ChenglanAssistant-*.msi | grep -v -- "-$version.msi" | head -1)
+next_version=$(basename "$next_package" .msi)
+next_version=${next_version#ChenglanAssistant-}
+cp "$next_package" "$served/helper/"
+sed -i -e "s/@DEMO_UPDATE_VERSION@/$next_version/g" \
+  -e "s/@DEMO_UPDATE_SHA1@/$(sha1sum "$next_package" | cut -d' ' -f1)/" "$served/helper/item_chenglan_L_v1.xml"
 scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
 tools/TestServer/test-server.sh start "$server" "$served" >/dev/null
 trap 'tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true' EXIT
@@ -117,8 +125,26 @@ port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])
 # The configuration names the server's port, known once it runs; then it is signed.
 sed -i "s/@BANK_PORT@/$port/g" "$served/helper/item_chenglan_L_v1.xml"
 scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
-machine_set ConfigUrl REG_SZ "https://localhost:$port/files/helper/item_chenglan_L_v1.xml"
 echo "demo bank server: https://localhost:$port/"
+
+# The assistant as a bank deploys it: its package, installed quietly with the
+# machine's settings (an earlier demo's installation, updated or not, goes first).
+for installed in "$next_package" "build/windows/bin/ChenglanAssistant-$version.msi"; do
+  wine msiexec /x "Z:$(realpath "$installed" | sed 's|/|\\|g')" /qn >/dev/null 2>&1 || true
+done
+wine msiexec /i "Z:$(realpath "build/windows/bin/ChenglanAssistant-$version.msi" | sed 's|/|\\|g')" /qn \
+  "CONFIGURL=https://localhost:$port/files/helper/item_chenglan_L_v1.xml" "CONFIGSIGNINGKEY=$signing_key" \
+  UIHOST=browser
+program_folder=$prefix/drive_c/Program\ Files/Selvarine/ChenglanAssistant
+program='C:\Program Files\Selvarine\ChenglanAssistant\ChenglanAssistant.exe'
+installed_version() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    awk '/Chenglan Bank online banking assistant/{found=1} found && /DisplayVersion/{print $3; exit}'
+}
+echo "installed ChenglanAssistant-$version.msi: version $(installed_version) in C:\Program Files\Selvarine\ChenglanAssistant"
+# The tray program's stand-in beside it records how the assistant hands over at exit.
+cp build/windows/bin/SysTray.exe "$program_folder/"
+rm -f "$program_folder/SysTray.record"
 
 display_pid=
 if [ -z "${DISPLAY:-}" ]; then
@@ -129,8 +155,15 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   headless=0
 fi
-echo "starting ChenglanAssistant.exe under Wine"
-wine "$demo/app/ChenglanAssistant.exe" "$@" &
+# The Wine session of the set-up had no display: it ends first, so that the
+# assistant's boxes show on the desktop of the display.
+wineserver -w
+echo "starting the installed ChenglanAssistant.exe under Wine"
+if [ "$headless" = 1 ]; then
+  # The bank offers the next version at the startup's check: "Update later" for now.
+  wine build/windows/bin/DialogWatch.exe "Immediate application or not" 120000 7 >"$demo/update-offer.txt" 2>&1 &
+fi
+wine "$program" "$@" &
 assistant=$!
 for _ in $(seq 1 600); do
   [ -s "$address" ] && break
@@ -149,8 +182,26 @@ fi
 code=0
 wait "$assistant" || code=$?
 wineserver -w
-[ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true
 echo "ChenglanAssistant.exe ended with exit code $code"
-if [ -f "$demo/app/SysTray.record" ]; then
-  echo "it handed over to the tray program with: $(cut -f1 "$demo/app/SysTray.record")"
+if [ -f "$program_folder/SysTray.record" ]; then
+  echo "it handed over to the tray program with: $(cut -f1 "$program_folder/SysTray.record")"
 fi
+if [ "$headless" = 1 ]; then
+  [ -s "$demo/update-offer.txt" ] && echo "the bank's update was offered at the start and put off: $(grep -c . "$demo/update-offer.txt") lines of the box seen"
+  # Started again, the customer takes the update: the next version's package
+  # replaces the running assistant, which restarts into it.
+  echo "starting it again and taking the bank's update (ChenglanAssistant-$next_version.msi)"
+  rm -f "$address"
+  wine build/windows/bin/DialogWatch.exe "Immediate application or not" 120000 6 >"$demo/update-taken.txt" 2>&1 &
+  wine "$program" &
+  for _ in $(seq 1 600); do
+    [ -s "$address" ] && break
+    sleep 0.1
+  done
+  if [ -s "$address" ]; then
+    node scripts/demo-update.mjs "$address" "$demo/page-updated.png" || true
+  fi
+  wineserver -w
+  echo "installed version now: $(installed_version); ChenglanAssistant.exe SHA-256 $(sha256sum "$program_folder/ChenglanAssistant.exe" | cut -d' ' -f1)"
+fi
+[ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true
