@@ -116,7 +116,7 @@ def build(version, assistant, check, icon, output, work):
     with open(output + ".sha256", "w") as out:
         out.write("%s  %s\n" % (digest, name))
     print("%s: %d bytes, product code %s" % (name, len(data), product_code(version)))
-    print("%s SHA-256: %s" % (name, digest))
+    print("%s SHA-256 as wixl and msibuild wrote it: %s" % (name, digest))
 
 
 def main():

@@ -22,7 +22,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/bootstrap.sh
-cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON >/dev/null 2>&1
+# Signed with the test publisher kept in the dependency cache, as the bank's
+# next version is: the assistant takes only an update of its own publisher.
+cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON -DSELVARINE_TEST_SIGNING=ON >/dev/null 2>&1
 cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl TestInstaller \
   ChenglanAssistantPackage ChenglanAssistantNextPackage DialogWatch
 

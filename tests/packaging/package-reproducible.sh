@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# package-reproducible.sh SOURCE VERSION ASSISTANT CHECK BUILT WORK
+# package-reproducible.sh SOURCE VERSION ASSISTANT CHECK BUILT WORK SIGN...
 # Builds the package twice more, a few seconds apart and from copies of the
-# programs whose file times differ, and compares both with the build's own
-# package byte for byte; prints the size and SHA-256 of each.
+# programs whose file times differ, signs each as the build does (SIGN: the
+# build's signing command and its arguments), and compares both with the
+# build's own package byte for byte; prints the size and SHA-256 of each.
 set -euo pipefail
 src=$1 version=$2 assistant=$3 check=$4 built=$5 work=$6
+shift 6
 rm -rf "$work"
 mkdir -p "$work"
 status=0
@@ -16,6 +18,7 @@ for round in one two; do
   python3 "$src/packaging/build-package.py" --version "$version" \
     --assistant "$work/$round/$(basename "$assistant")" --check "$work/$round/$(basename "$check")" \
     --icon "$src/resources/icon/assistant.ico" --output "$work/$round/package.msi" --work "$work/$round/work" >/dev/null
+  "$1" "$work/$round/package.msi" "${@:2}" >/dev/null
   # The summary's times and the cabinet's file times have a resolution of two seconds.
   [ "$round" = one ] && sleep 3
 done
