@@ -2,13 +2,16 @@
 
 #include "base/FeatureSwitches.h"
 #include "base/win/Handles.h"
+#include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
+#include "base/win/WinApplication.h"
 #include "commands/PageService.h"
 #include "checkfix/FileChecks.h"
 #include "engine/CheckRoutines.h"
 #include "engine/CheckerFactory.h"
 #include "engine/EngineRoutines.h"
 #include "install/InstallRules.h"
+#include "install/UpdatePublisher.h"
 #include "network/HttpAgent.h"
 #include "system/ProcessStart.h"
 #include "system/ProcessUtilities.h"
@@ -18,6 +21,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -106,6 +110,8 @@ void report_refusal(Network::DownloadProgressCallback callback, std::uintptr_t p
     callback(&record);
 }
 
+std::atomic<bool> own_publisher_required{false};
+
 std::mutex& callbacks_lock() {
     static std::mutex lock;
     return lock;
@@ -121,6 +127,8 @@ std::mutex& installation_lock() {
     static std::mutex lock;
     return lock;
 }
+
+void set_own_publisher_required(bool required) { own_publisher_required = required; }
 
 void allow_progress_callback(Network::DownloadProgressCallback callback) {
     std::lock_guard<std::mutex> hold(callbacks_lock());
@@ -204,6 +212,19 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         }
         held = open_held(local);
         if (!held || !passes_verification(entry, local)) {
+            held.reset();
+            DeleteFileW(local.c_str());
+            report_refusal(callback, parameter, wide_url, local);
+            return CHECK_FAILED;
+        }
+    }
+
+    // The assistant's own update: whatever the digests say, a signed
+    // assistant runs only what its own publisher signed.
+    if (own_publisher_required.load()) {
+        std::string why;
+        if (!update_may_run(module_file_path(nullptr), local, &why)) {
+            debug_printf("update: %s is refused: %s", wide_to_utf8(local).c_str(), why.c_str());
             held.reset();
             DeleteFileW(local.c_str());
             report_refusal(callback, parameter, wide_url, local);

@@ -44,6 +44,11 @@ void install_progress(const Network::DownloadProgress* progress);
 // UI thread only ever tries it.
 std::mutex& installation_lock();
 
+// While set (by the assistant's own update, under installation_lock), an
+// installer runs only when it may replace the running program: signed by the
+// program's own publisher where the program is signed (UpdatePublisher.h).
+void set_own_publisher_required(bool required);
+
 // A progress callback may be named in an entry's reserved attributes only
 // when it is one of the program's own.
 void allow_progress_callback(Network::DownloadProgressCallback callback);

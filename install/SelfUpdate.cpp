@@ -140,10 +140,12 @@ void run_self_update(ConfigItem app_info) {
         set_current_install_index(-1);
         std::optional<RunningFileAside> aside;
         if (has_package_installer(app_info)) aside.emplace();
+        set_own_publisher_required(true);
         // Restarted only into an assistant its own detection finds current:
         // install_item passes over detect entries without a checker, and a
         // restart into a version that still wants the update would repeat forever.
         current = install_item(app_info, &update_progress, 0) == CHECK_OK && !update_offer(app_info).available;
+        set_own_publisher_required(false);
     }
     if (current) page_service().restart();
     update_thread_running = false;
