@@ -4,7 +4,6 @@
 #include "base/win/Handles.h"
 #include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
-#include "base/win/WinApplication.h"
 #include "commands/PageService.h"
 #include "checkfix/FileChecks.h"
 #include "engine/CheckRoutines.h"
@@ -21,7 +20,6 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -110,7 +108,16 @@ void report_refusal(Network::DownloadProgressCallback callback, std::uintptr_t p
     callback(&record);
 }
 
-std::atomic<bool> own_publisher_required{false};
+// The running program's publisher while its own update runs (nothing
+// otherwise); used under installation_lock only.
+struct UpdatePublisherRule {
+    bool active = false;
+    Publisher publisher;
+};
+UpdatePublisherRule& update_publisher_rule() {
+    static UpdatePublisherRule rule;
+    return rule;
+}
 
 std::mutex& callbacks_lock() {
     static std::mutex lock;
@@ -128,7 +135,13 @@ std::mutex& installation_lock() {
     return lock;
 }
 
-void set_own_publisher_required(bool required) { own_publisher_required = required; }
+void require_update_publisher(std::vector<std::string> running_publisher, bool running_signed) {
+    update_publisher_rule().active = true;
+    update_publisher_rule().publisher =
+        running_signed ? Publisher(std::move(running_publisher)) : Publisher(std::nullopt);
+}
+
+void end_update_publisher() { update_publisher_rule() = UpdatePublisherRule{}; }
 
 void allow_progress_callback(Network::DownloadProgressCallback callback) {
     std::lock_guard<std::mutex> hold(callbacks_lock());
@@ -221,9 +234,9 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
 
     // The assistant's own update: whatever the digests say, a signed
     // assistant runs only what its own publisher signed.
-    if (own_publisher_required.load()) {
+    if (update_publisher_rule().active) {
         std::string why;
-        if (!update_may_run(module_file_path(nullptr), local, &why)) {
+        if (!update_may_run(update_publisher_rule().publisher, local, &why)) {
             debug_printf("update: %s is refused: %s", wide_to_utf8(local).c_str(), why.c_str());
             held.reset();
             DeleteFileW(local.c_str());

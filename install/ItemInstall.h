@@ -44,10 +44,12 @@ void install_progress(const Network::DownloadProgress* progress);
 // UI thread only ever tries it.
 std::mutex& installation_lock();
 
-// While set (by the assistant's own update, under installation_lock), an
+// While the assistant's own update runs (under installation_lock), an
 // installer runs only when it may replace the running program: signed by the
-// program's own publisher where the program is signed (UpdatePublisher.h).
-void set_own_publisher_required(bool required);
+// program's own publisher where the program is signed (UpdatePublisher.h),
+// whose signer the update reads before anything moves the program's file.
+void require_update_publisher(std::vector<std::string> running_publisher, bool running_signed);
+void end_update_publisher();
 
 // A progress callback may be named in an entry's reserved attributes only
 // when it is one of the program's own.

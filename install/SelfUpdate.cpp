@@ -8,6 +8,7 @@
 #include "engine/EngineRoutines.h"
 #include "install/InstallRules.h"
 #include "install/ItemInstall.h"
+#include "install/UpdatePublisher.h"
 #include "resources/resource.h"
 
 #include <algorithm>
@@ -138,14 +139,16 @@ void run_self_update(ConfigItem app_info) {
     {
         std::lock_guard<std::mutex> hold(installation_lock());
         set_current_install_index(-1);
+        // Who published the running program, read while its file is in its place.
+        const Publisher own = signer_chain(module_file_path(nullptr));
+        require_update_publisher(own.value_or(std::vector<std::string>{}), own.has_value());
         std::optional<RunningFileAside> aside;
         if (has_package_installer(app_info)) aside.emplace();
-        set_own_publisher_required(true);
         // Restarted only into an assistant its own detection finds current:
         // install_item passes over detect entries without a checker, and a
         // restart into a version that still wants the update would repeat forever.
         current = install_item(app_info, &update_progress, 0) == CHECK_OK && !update_offer(app_info).available;
-        set_own_publisher_required(false);
+        end_update_publisher();
     }
     if (current) page_service().restart();
     update_thread_running = false;

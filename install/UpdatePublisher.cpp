@@ -51,7 +51,11 @@ UniqueCertificate certificate_named(HCERTSTORE store, const CERT_NAME_BLOB& name
 
 }  // namespace
 
-std::optional<std::vector<std::string>> signer_chain(const std::wstring& path) {
+Publisher signer_chain(const std::wstring& path) {
+    // A file that is not there is no unsigned program.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::vector<std::string>{};
     HCERTSTORE raw_store = nullptr;
     HCRYPTMSG raw_message = nullptr;
     DWORD encoding = 0, content = 0, format = 0;
@@ -113,8 +117,7 @@ LONG verify_file_trust(const std::wstring& path) {
 
 void set_trust_verifier(TrustVerifier verifier) { trust_verifier = verifier ? verifier : &verify_file_trust; }
 
-bool update_may_run(const std::wstring& running, const std::wstring& update, std::string* why) {
-    const auto own = signer_chain(running);
+bool update_may_run(const Publisher& own, const std::wstring& update, std::string* why) {
     // A development build: the configuration's digests decide alone.
     if (!own) return true;
     const LONG verdict = trust_verifier.load()(update);

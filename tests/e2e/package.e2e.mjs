@@ -2,8 +2,8 @@
 // of this test's own, made fresh: an administrator's quiet installation with
 // a configuration address installs the programs, the shortcut, the
 // registration and the settings; the installed assistant shows its page
-// through the browser host with that configuration; its own update runs the
-// next version's package, which replaces the running program in place and
+// through the browser host with that configuration; it refuses an update
+// package of another publisher; its own update runs the next version's package, which replaces the running program in place and
 // keeps the settings, and the assistant restarts into it; the older package
 // then refuses to downgrade; the removal leaves nothing the package or the
 // program wrote but the per-user state the README lists.
@@ -17,6 +17,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { bin, openPage, out, root, waitInPage, wineState, windowsPath } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
+const signing = process.env.SELVARINE_TEST_SIGNING_DIR;
 const version = process.env.SELVARINE_VERSION;
 const nextVersion = process.env.SELVARINE_NEXT_VERSION;
 const state = join(out, "package-wine");
@@ -77,7 +78,8 @@ function snapshot() {
 
 // Before, at most these may differ after the removal: the per-user state the
 // README lists, Windows Installer's own (empty) package cache folder, the
-// console's defaults and a device time Wine writes at every start.
+// console's and the trust provider's defaults, and a device time Wine writes
+// at every start.
 const allowedAfterRemoval = [
   /^file users\/[^/]+\/AppData\/Local\/Selvarine(\/|$)/i,
   /^file users\/[^/]+\/(AppData\/Local\/Microsoft\/Windows\/)?(Temporary Internet Files|INetCache)(\/|$)/i,
@@ -86,6 +88,8 @@ const allowedAfterRemoval = [
   // The console's defaults, which Windows writes for the user the first time
   // a console program runs (the removal's command interpreter).
   /^user \[Console\] /,
+  // The trust provider's per-user default, which the system's verifier writes when it first runs.
+  /^user \[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Wintrust\\\\Trust Providers\\\\Software Publishing\] "State"=/,
   /^system \[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\[^\]]*\] "DriverDateData"=/,
 ];
 
@@ -139,6 +143,15 @@ before(async () => {
   const served = join(serverState, "root", "package-e2e");
   mkdirSync(served, { recursive: true });
   copyFileSync(packageOf(nextVersion), join(served, `ChenglanAssistant-${nextVersion}.msi`));
+  // The same package signed by another publisher of the same name.
+  const unsigned = join(state, "next-unsigned.msi");
+  rmSync(join(served, "foreign.msi"), { force: true });
+  for (const args of [["remove-signature", "-in", packageOf(nextVersion), "-out", unsigned],
+                      ["sign", "-certs", join(signing, "foreign.crt"), "-key", join(signing, "foreign.key"), "-h", "sha256",
+                       "-in", unsigned, "-out", join(served, "foreign.msi")]]) {
+    const signed = spawnSync("osslsigncode", args, { encoding: "utf8" });
+    assert.equal(signed.status, 0, `osslsigncode ${args[0]}: ${signed.stdout}${signed.stderr}`);
+  }
   serverBase = `http://127.0.0.1:${ports.http[0]}/files/package-e2e/`;
   config = join(served, "config.xml");
   writeConfig(version);
@@ -146,12 +159,13 @@ before(async () => {
 
 // The bank's configuration: one item, and the assistant current from `wanted` on;
 // its update is the next version's package, pinned by its digest.
-function writeConfig(wanted) {
+function writeConfig(wanted, packageName = `ChenglanAssistant-${nextVersion}.msi`) {
+  const served = join(serverState, "root", "package-e2e", packageName);
   writeFileSync(config, `<?xml version="1.0" encoding="UTF-8"?>
 <checkitems base="${serverBase}">
   <appinfo imperative="1">
     <detect dtype="file" version="&gt;=${wanted}">${windowsExe}</detect>
-    <installer sha1="${sha1Of(packageOf(nextVersion))}" parameter="/qn">ChenglanAssistant-${nextVersion}.msi</installer>
+    <installer sha1="${sha1Of(served)}" parameter="/qn">${packageName}</installer>
   </appinfo>
   <item name="Package test item" name_tr="Package test item" name_en="Package test item" type="plugin" flag="safe">
     <detect dtype="clsid">{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A7F}</detect>
@@ -202,6 +216,27 @@ test("the installed assistant shows its page through the browser host with that 
   await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
   assert.deepEqual(await page.evaluate(() => item_info.map((item) => item.name)), ["Package test item"]);
+  assert.equal(assistant.exited(), null);
+});
+
+test("a package of another publisher is refused: the page shows the failure and nothing restarts", async () => {
+  // Pinned by its digest in the configuration, as an attacker who controls it would.
+  writeConfig(nextVersion, "foreign.msi");
+  await page.evaluate(() => new Promise((resolve) => window.external.asyncallc(resolve, "get_config")));
+  await page.evaluate(() => {
+    window.seen = [];
+    const line = document.getElementById("check_text");
+    new MutationObserver(() => seen.push(line.textContent)).observe(line, { childList: true, subtree: true,
+                                                                         characterData: true });
+  });
+  const box = answerBox("Need immediate application", 1);
+  const checked = page.evaluate(() => check_update(false));
+  assert.equal((await box).status, 0, "the update was announced");
+  await checked;
+  await waitInPage(page, () => seen.includes("Update failed"), null, { timeout: 60000 });
+  assert.equal(sha1Of(installedExe), sha1Of(join(bin, "ChenglanAssistant.exe")));
+  assert.equal(existsSync(installedExe + ".old"), false, "the running file stepped back");
+  assert.equal(pageAddress(), firstUrl);
   assert.equal(assistant.exited(), null);
 });
 
