@@ -143,6 +143,14 @@ void require_update_publisher(std::vector<std::string> running_publisher, bool r
 
 void end_update_publisher() { update_publisher_rule() = UpdatePublisherRule{}; }
 
+bool update_publisher_allows(const std::wstring& path) {
+    if (!update_publisher_rule().active) return true;
+    std::string why;
+    if (update_may_run(update_publisher_rule().publisher, path, &why)) return true;
+    debug_printf("update: %s is refused: %s", wide_to_utf8(path).c_str(), why.c_str());
+    return false;
+}
+
 void allow_progress_callback(Network::DownloadProgressCallback callback) {
     std::lock_guard<std::mutex> hold(callbacks_lock());
     auto& callbacks = known_callbacks();
@@ -234,15 +242,11 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
 
     // The assistant's own update: whatever the digests say, a signed
     // assistant runs only what its own publisher signed.
-    if (update_publisher_rule().active) {
-        std::string why;
-        if (!update_may_run(update_publisher_rule().publisher, local, &why)) {
-            debug_printf("update: %s is refused: %s", wide_to_utf8(local).c_str(), why.c_str());
-            held.reset();
-            DeleteFileW(local.c_str());
-            report_refusal(callback, parameter, wide_url, local);
-            return CHECK_FAILED;
-        }
+    if (!update_publisher_allows(local)) {
+        held.reset();
+        DeleteFileW(local.c_str());
+        report_refusal(callback, parameter, wide_url, local);
+        return CHECK_FAILED;
     }
 
     const std::string quoted = "\"" + wide_to_utf8(local) + "\"";

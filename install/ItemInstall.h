@@ -50,6 +50,10 @@ std::mutex& installation_lock();
 // whose signer the update reads before anything moves the program's file.
 void require_update_publisher(std::vector<std::string> running_publisher, bool running_signed);
 void end_update_publisher();
+// Whether a downloaded file may be run or put in place by what installs now:
+// always outside the assistant's own update; within it, by the rule above
+// (a refusal goes to the debugger output).
+bool update_publisher_allows(const std::wstring& path);
 
 // A progress callback may be named in an entry's reserved attributes only
 // when it is one of the program's own.
