@@ -25,8 +25,8 @@ scripts/bootstrap.sh
 # Signed with the test publisher kept in the dependency cache, as the bank's
 # next version is: the assistant takes only an update of its own publisher.
 cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON -DSELVARINE_TEST_SIGNING=ON >/dev/null 2>&1
-cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl TestInstaller \
-  ChenglanAssistantPackage ChenglanAssistantNextPackage DialogWatch
+cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant ChenglanCheck SysTray TrustRoot TestControl \
+  TestInstaller ChenglanAssistantPackage ChenglanAssistantNextPackage DialogWatch
 
 demo=$top/build/demo
 prefix=$demo/prefix
@@ -188,6 +188,12 @@ echo "ChenglanAssistant.exe ended with exit code $code"
 if [ -f "$program_folder/SysTray.record" ]; then
   echo "it handed over to the tray program with: $(cut -f1 "$program_folder/SysTray.record")"
 fi
+# The console tool over the same engine, on the machine the assistant left:
+# the report a support administrator's collector reads.
+check_code=0
+wine "$program_folder/ChenglanCheck.exe" --json --output "$(winepath -w "$demo/check.json")" || check_code=$?
+wineserver -w
+echo "the installed console tool ChenglanCheck.exe reported exit code $check_code; its JSON report: $demo/check.json"
 if [ "$headless" = 1 ]; then
   [ -s "$demo/update-offer.txt" ] && echo "the bank's update was offered at the start and put off: $(grep -c . "$demo/update-offer.txt") lines of the box seen"
   # Started again, the customer takes the update: the next version's package
