@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the product and starts ChenglanAssistant.exe
+# Sets everything up, builds the product (signed with the test publisher),
+# installs it from its package with the bank's settings, as an administrator
+# deploys it, and starts the installed ChenglanAssistant.exe
 # under Wine in a prefix of the demo's own (build/demo), with a demo bank
 # server of ours (HTTPS on localhost from a demo authority that the demo's
 # prefix trusts) serving the demo configuration in demo/bank. Wine has no HTML
@@ -15,7 +17,10 @@
 # demo prefix's hosts file maps two of the bank's names elsewhere, as a
 # hijacker would, and the CFCA certificates are not installed: the demo's
 # build adds the stand-ins of the intermediates too (build option
-# SELVARINE_CFCA_STAND_INS, which a release never has).
+# SELVARINE_CFCA_STAND_INS, which a release never has). The bank offers the
+# assistant's next version as its package: without a display the offer is put
+# off at the first start and taken at a second one, after which the assistant
+# runs as the next version.
 # Everything started stops at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
