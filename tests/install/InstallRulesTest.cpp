@@ -37,9 +37,15 @@ TEST(InstallerPackage, RecognisedByItsExtensionAndRunByWindowsInstaller) {
         const char* name;
         bool package;
     } cases[] = {
-        {"ChenglanAssistant-1.0.1.msi", true}, {"SETUP.MSI", true}, {"a.Msi", true},
+        {"ChenglanAssistant-1.0.1.msi", true},
+        {"SETUP.MSI", true},
+        {"a.Msi", true},
         {".msi", false},  // a name that is only the extension
-        {"setup.exe", false}, {"setup.msi.exe", false}, {"setup.msix", false}, {"msi", false}, {"", false},
+        {"setup.exe", false},
+        {"setup.msi.exe", false},
+        {"setup.msix", false},
+        {"msi", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_installer_package(c.name), c.package) << c.name;
 

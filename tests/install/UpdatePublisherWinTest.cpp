@@ -61,12 +61,16 @@ TEST(UpdatePublisher, ASignedProgramRunsOnlyItsOwnPublishersUpdates) {
         const char* update;
         bool runs;
     } cases[] = {
-        {"publisher.exe", "publisher.exe", true},  {"publisher.exe", "publisher.msi", true},
-        {"publisher.exe", "foreign.exe", false},   {"publisher.exe", "foreign.msi", false},
-        {"publisher.exe", "unsigned.exe", false},  {"publisher.exe", "unsigned.msi", false},
+        {"publisher.exe", "publisher.exe", true},
+        {"publisher.exe", "publisher.msi", true},
+        {"publisher.exe", "foreign.exe", false},
+        {"publisher.exe", "foreign.msi", false},
+        {"publisher.exe", "unsigned.exe", false},
+        {"publisher.exe", "unsigned.msi", false},
         {"publisher.exe", "changed.exe", false},
         // A development build keeps the digest rule alone.
-        {"unsigned.exe", "unsigned.exe", true},    {"unsigned.exe", "foreign.msi", true},
+        {"unsigned.exe", "unsigned.exe", true},
+        {"unsigned.exe", "foreign.msi", true},
     };
     for (const Case& c : cases) {
         std::string why;
