@@ -17,9 +17,9 @@
 # demo prefix's hosts file maps two of the bank's names elsewhere, as a
 # hijacker would, and the CFCA certificates are not installed: the demo's
 # build adds the stand-ins of the intermediates too (build option
-# SELVARINE_CFCA_STAND_INS, which a release never has). The bank offers the
-# assistant's next version as its package: without a display the offer is put
-# off at the first start and taken at a second one, after which the assistant
+# SELVARINE_CFCA_STAND_INS, which a release never has). Without a display, the
+# bank then publishes the assistant's next version as its package, and at a
+# second start the update is offered and taken, after which the assistant
 # runs as the next version.
 # Everything started stops at the end.
 set -euo pipefail
@@ -122,7 +122,7 @@ next_package=$(ls build/windows/bin/ChenglanAssistant-*.msi | grep -v -- "-$vers
 next_version=$(basename "$next_package" .msi)
 next_version=${next_version#ChenglanAssistant-}
 cp "$next_package" "$served/helper/"
-sed -i -e "s/@DEMO_UPDATE_VERSION@/$next_version/g" \
+sed -i -e "s/@DEMO_UPDATE_VERSION@/$next_version/g" -e "s/@DEMO_CURRENT_FROM@/$version/" \
   -e "s/@DEMO_UPDATE_SHA1@/$(sha1sum "$next_package" | cut -d' ' -f1)/" "$served/helper/item_chenglan_L_v1.xml"
 scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
 tools/TestServer/test-server.sh start "$server" "$served" >/dev/null
@@ -166,10 +166,6 @@ fi
 # assistant's boxes show on the desktop of the display.
 wineserver -w
 echo "starting the installed ChenglanAssistant.exe under Wine"
-if [ "$headless" = 1 ]; then
-  # The bank offers the next version at the startup's check: "Update later" for now.
-  wine build/windows/bin/DialogWatch.exe "Immediate application or not" 120000 7 >"$demo/update-offer.txt" 2>&1 &
-fi
 wine "$program" "$@" &
 assistant=$!
 for _ in $(seq 1 600); do
@@ -200,10 +196,12 @@ wine "$program_folder/ChenglanCheck.exe" --json --output "$(winepath -w "$demo/c
 wineserver -w
 echo "the installed console tool ChenglanCheck.exe reported exit code $check_code; its JSON report: $demo/check.json"
 if [ "$headless" = 1 ]; then
-  [ -s "$demo/update-offer.txt" ] && echo "the bank's update was offered at the start and put off: $(grep -c . "$demo/update-offer.txt") lines of the box seen"
+  # The bank publishes the next version: the installed one is outdated now.
+  sed -i "s/version=\"&gt;=$version\"/version=\"\&gt;=$next_version\"/" "$served/helper/item_chenglan_L_v1.xml"
+  scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
   # Started again, the customer takes the update: the next version's package
   # replaces the running assistant, which restarts into it.
-  echo "starting it again and taking the bank's update (ChenglanAssistant-$next_version.msi)"
+  echo "the bank publishes ChenglanAssistant-$next_version.msi; starting the assistant again and taking its update"
   rm -f "$address"
   wine build/windows/bin/DialogWatch.exe "Immediate application or not" 120000 6 >"$demo/update-taken.txt" 2>&1 &
   wine "$program" &
