@@ -223,6 +223,8 @@ if [ "$headless" = 1 ]; then
   if [ -s "$address" ]; then
     node scripts/demo-update.mjs "$address" "$demo/page-updated.png" || true
   fi
+  # The desktop shell's stand-in ends with the demo's session: the session can end then.
+  kill "$shell_pid" 2>/dev/null || true
   wineserver -w
   echo "installed version now: $(installed_version); ChenglanAssistant.exe SHA-256 $(sha256sum "$program_folder/ChenglanAssistant.exe" | cut -d' ' -f1)"
 fi
