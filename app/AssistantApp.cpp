@@ -128,16 +128,15 @@ HRESULT init_environment(const wchar_t* mutex_name) {
     // Later lookups by name (envelope, installer digests) rely on this.
     Crypto::register_crypto_algorithms();
 
-    const HRESULT com = CoInitialize(nullptr);
-    state.com_initialised = SUCCEEDED(com);
-    return com;
+    state.com.emplace();
+    return state.com->result();
 }
 
 void shutdown_environment() {
     auto& state = application_state();
     Crypto::release_crypto_algorithms();
     // The single-instance mutex stays until the process ends.
-    if (state.com_initialised.exchange(false)) CoUninitialize();
+    state.com.reset();
     set_page_service(nullptr);
 }
 

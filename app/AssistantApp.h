@@ -2,11 +2,13 @@
 // window and its message loop, and the hand-over to the tray program.
 #pragma once
 
+#include "base/win/ComScope.h"
 #include "base/win/Synchronization.h"
 #include "base/win/WinApplication.h"
 #include "ui/bridge/IBSDialog.h"
 
 #include <atomic>
+#include <optional>
 
 namespace Selvarine::Assistant {
 
@@ -33,10 +35,11 @@ struct ApplicationState {
     std::atomic<bool> loop_running{true};
     std::atomic<bool> restart_requested{false};
     std::atomic<DWORD> ui_thread_id{0};
-    std::atomic<bool> com_initialised{false};
     std::atomic<bool> tray_handed_over{false};
     // Held until the process ends, whatever ends it: the system releases it then.
     Mutex single_instance_mutex;
+    // COM of the UI thread, from init_environment to shutdown_environment.
+    std::optional<ComScope> com;
 };
 ApplicationState& application_state();
 

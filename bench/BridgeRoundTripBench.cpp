@@ -9,6 +9,7 @@
 // The host runs in this process, its UI thread being the main thread; the
 // client is a plain socket with Nagle's algorithm off, each request one write,
 // as a browser sends it.
+#include "base/win/ComScope.h"
 #include "base/win/ComTypes.h"
 #include "base/win/FileContent.h"
 #include "base/win/Handles.h"
@@ -266,7 +267,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc > 1) run.calls = std::max(10, _wtoi(argv[1]));
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
-    CoInitialize(nullptr);
+    const ComScope com;
 
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
@@ -312,7 +313,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     worker.join();
     UI::destroy_bs_dialog(host);
-    CoUninitialize();
     WSACleanup();
     DeleteFileW(page_file.c_str());
     if (!run.ok) {

@@ -5,6 +5,7 @@
 #include "app/RepairLock.h"
 #include "app/Subsystems.h"
 #include "base/FeatureSwitches.h"
+#include "base/win/ComScope.h"
 #include "base/win/TextConvert.h"
 #include "base/win/WinApplication.h"
 #include "checkfix/CheckFix.h"
@@ -360,7 +361,7 @@ int run_console_tool(const std::vector<std::wstring>& arguments) {
     const std::wstring folder = executable_folder();
     if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());
     Crypto::register_crypto_algorithms();
-    const bool com = SUCCEEDED(CoInitialize(nullptr));
+    const ComScope com;
     set_startup_feature_switches();
     Network::assistant_http();
 
@@ -371,7 +372,6 @@ int run_console_tool(const std::vector<std::wstring>& arguments) {
         set_page_service(nullptr);
     }
     Crypto::release_crypto_algorithms();
-    if (com) CoUninitialize();
     return code;
 }
 

@@ -8,7 +8,7 @@
 #include "base/win/Result.h"
 #include "base/win/TextConvert.h"
 #include "base/win/VariantConvert.h"
-#include "ui/bridge/ComAdopt.h"
+#include "base/win/ComObject.h"
 #include "ui/bridge/ComBoundary.h"
 #include "ui/bridge/LiveDialogs.h"
 #include "ui/bridge/ScriptBridge.h"
@@ -153,10 +153,14 @@ HRESULT BrowserHost::from_json(const json& tagged, Variant& out, std::uint64_t p
     if (value->is(Assistant::ScriptType::object)) {
         auto ref = std::dynamic_pointer_cast<PageObjectRef>(value->object());
         if (!ref) return S_OK;  // an object the page could not name: empty
-        auto* proxy = new (std::nothrow) PageObject(this, ref->id(), page);
-        if (!proxy) return E_OUTOFMEMORY;
+        ComPtr<PageObject> proxy;
+        try {
+            proxy = make_com<PageObject>(this, ref->id(), page);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         out.get()->vt = VT_DISPATCH;
-        out.get()->pdispVal = proxy;
+        out.get()->pdispVal = proxy.Detach();
         return S_OK;
     }
     Assistant::script_value_to_variant(*value, out.get());
@@ -230,7 +234,7 @@ IBSDialog* create_browser_host(const DialogCreateParams* params, const BrowserHo
     if (!params || params->size != 64) return nullptr;
     ComPtr<BrowserHost> host;
     try {
-        host = adopt(new BrowserHost(*params, options));
+        host = make_com<BrowserHost>(*params, options);
         if (host->start()) return host.Detach();  // the creator's reference
     } catch (...) {
         log_failure("making the host", E_OUTOFMEMORY);

@@ -5,7 +5,7 @@
 
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
-#include "ui/bridge/ComAdopt.h"
+#include "base/win/ComObject.h"
 #include "ui/bridge/DialogRules.h"
 #include "ui/bridge/LiveDialogs.h"
 #include "ui/bridge/ScriptBridge.h"
@@ -39,11 +39,11 @@ CBSDialog::CBSDialog(const DialogCreateParams& params)
       m_html_resource_name(params.html_resource_name ? params.html_resource_name : L""),
       m_url(params.url ? params.url : L""),
       m_queue(AsyncCallQueue::Hooks{&run_in_com_apartment, nullptr}) {
-    m_site = adopt(new ControlSite(this));
-    m_browser_events = adopt(new EventSink(this, &CBSDialog::on_browser_event));
-    m_document_events = adopt(new EventSink(this, &CBSDialog::on_document_event));
-    m_window_events = adopt(new EventSink(this, &CBSDialog::on_window_event));
-    m_external = adopt(new ExternalObject(this, &m_queue));
+    m_site = make_com<ControlSite>(this);
+    m_browser_events = make_com<EventSink>(this, &CBSDialog::on_browser_event);
+    m_document_events = make_com<EventSink>(this, &CBSDialog::on_document_event);
+    m_window_events = make_com<EventSink>(this, &CBSDialog::on_window_event);
+    m_external = make_com<ExternalObject>(this, &m_queue);
 }
 
 // Runs on the thread of the last reference; close() has ended everything
@@ -272,7 +272,7 @@ IBSDialog* create_bs_dialog(const DialogCreateParams* params) {
     if (!params || params->size != 64) return nullptr;
     ComPtr<CBSDialog> dialog;
     try {
-        dialog = adopt(new CBSDialog(*params));
+        dialog = make_com<CBSDialog>(*params);
         if (dialog->create(*params)) return dialog.Detach();  // the creator's reference
     } catch (...) {
         log_failure("making the dialog", E_OUTOFMEMORY);

@@ -18,30 +18,6 @@ std::u16string to_u16(const std::wstring& text) { return std::u16string(text.beg
 
 }  // namespace
 
-HRESULT ControlSite::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IOleClientSite)
-        *out = static_cast<IOleClientSite*>(this);
-    else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite)
-        *out = static_cast<IOleInPlaceSite*>(this);
-    else if (iid == IID_IOleInPlaceUIWindow || iid == IID_IOleInPlaceFrame)
-        *out = static_cast<IOleInPlaceFrame*>(this);
-    else if (iid == IID_IDocHostUIHandler)
-        *out = static_cast<IDocHostUIHandler*>(this);
-    else if (iid == IID_IDispatch)
-        *out = static_cast<IDispatch*>(this);  // ambient properties
-    if (!*out) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG ControlSite::Release() {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT ControlSite::GetContainer(IOleContainer** container) {
     if (!container) return E_POINTER;
     *container = nullptr;
