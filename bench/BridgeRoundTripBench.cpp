@@ -9,6 +9,7 @@
 // The host runs in this process, its UI thread being the main thread; the
 // client is a plain socket with Nagle's algorithm off, each request one write,
 // as a browser sends it.
+#include "base/Text.h"
 #include "base/win/ComScope.h"
 #include "base/win/ComTypes.h"
 #include "base/win/FileContent.h"
@@ -87,8 +88,7 @@ bool read_answer(SOCKET s, std::string& pending, Answer& answer) {
     }
     const std::string head = pending.substr(0, head_end);
     answer.status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
-    std::string lower = head;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = ascii_lowered(head);
     const std::size_t length_at = lower.find("\r\ncontent-length:");
     const std::size_t length =
         length_at == std::string::npos ? 0 : std::strtoul(head.c_str() + length_at + 17, nullptr, 10);

@@ -1,5 +1,6 @@
 #include "config/ConfigCommands.h"
 
+#include "base/Text.h"
 #include "base/win/FileContent.h"
 #include "base/win/Handles.h"
 #include "base/win/Logging.h"
@@ -122,7 +123,7 @@ std::u16string machine_setting_text(const wchar_t* name) {
     const WinApplication* application = current_application();
     const std::wstring text =
         application ? application->read_machine_string(L"Settings", name).value_or(L"") : std::wstring();
-    return std::u16string(text.begin(), text.end());
+    return std::u16string(as_u16(text));
 }
 
 ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {

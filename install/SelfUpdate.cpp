@@ -1,7 +1,8 @@
 #include "install/SelfUpdate.h"
 
-#include "commands/Commands.h"
+#include "base/Text.h"
 #include "commands/CommandTable.h"
+#include "commands/Commands.h"
 #include "engine/CheckRoutines.h"
 #include "engine/EngineRoutines.h"
 #include "install/InstallRules.h"
@@ -35,10 +36,8 @@ UpdateOffer update_offer(const ConfigItem& app_info) {
     UpdateOffer offer;
     std::vector<ConfigEntry> detects = app_info.detects.to_vector();
     offer.available = check_by_dtype(entry_list(detects), true) != CHECK_OK;
-    std::string imperative(app_info.attributes.get("imperative"));
-    std::transform(imperative.begin(), imperative.end(), imperative.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    offer.mandatory = imperative == "true" || imperative == "1";
+    const std::string_view imperative = app_info.attributes.get("imperative");
+    offer.mandatory = ascii_equal_ignoring_case(imperative, "true") || imperative == "1";
     return offer;
 }
 

@@ -2,6 +2,7 @@
 // page from a file), with our external object's script ahead of the page's own.
 #include "ui/browserhost/BrowserHost.h"
 
+#include "base/Text.h"
 #include "base/win/FileContent.h"
 #include "base/win/TextConvert.h"
 
@@ -18,9 +19,7 @@ using nlohmann::json;
 namespace {
 
 bool starts_with_at(const std::string& text, std::size_t at, const char* word) {
-    for (std::size_t i = 0; word[i]; ++i)
-        if (at + i >= text.size() || tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
-    return true;
+    return at <= text.size() && ascii_starts_with_ignoring_case(std::string_view(text).substr(at), word);
 }
 
 // "'sha256-...'" of a handler's text, as the policy names it.
@@ -133,8 +132,7 @@ void BrowserHost::serve_asset(const std::string& folder, const std::string& file
         return;
     }
     const std::size_t dot = file.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : file.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const std::string extension = ascii_lowered(dot == std::string::npos ? "" : file.substr(dot + 1));
     static const std::map<std::string, std::string> types = {{"css", "text/css; charset=utf-8"},
                                                              {"js", "application/javascript; charset=utf-8"},
                                                              {"png", "image/png"},

@@ -1,6 +1,7 @@
 // Making, navigating, placing and releasing the browser control.
 #include "ui/control/BSDialog.h"
 
+#include "base/Text.h"
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
 #include "base/win/WinApplication.h"
@@ -123,7 +124,7 @@ std::u16string CBSDialog::current_url() {
     if (!m_browser) return {};
     Bstr location;
     if (FAILED(m_browser->get_LocationURL(location.put())) || !location) return {};
-    return std::u16string(reinterpret_cast<const char16_t*>(location.get()), location.length());
+    return std::u16string(as_u16(std::wstring_view(location.get(), location.length())));
 }
 
 }  // namespace Selvarine::UI

@@ -2,6 +2,7 @@
 // windows, the finished document) and on the page's (resize, window chrome).
 #include "ui/control/BSDialog.h"
 
+#include "base/Text.h"
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
 #include "base/win/WinApplication.h"
@@ -30,11 +31,9 @@ HRESULT open_as_desktop_user(const std::wstring& url) { return Assistant::open_u
 NewWindowOpener g_new_window_opener = &open_as_desktop_user;
 
 void open_url_as_desktop_user_text(const std::u16string& url) {
-    const HRESULT opened = g_new_window_opener(std::wstring(url.begin(), url.end()));
+    const HRESULT opened = g_new_window_opener(std::wstring(as_wide(url)));
     if (FAILED(opened)) log_failure("opening a new window's address", opened);
 }
-
-std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 // The ids from the element up to the title strip (none when it is not inside the strip).
 std::vector<std::optional<std::u16string>> ids_up_to_title(IHTMLElement* element) {
@@ -70,7 +69,7 @@ void CBSDialog::on_browser_event(DISPID id, DISPPARAMS* parameters, VARIANT*) {
     auto text = [](const VARIANTARG& value) -> std::u16string {
         const VARIANT* read = &value;
         if (value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal) read = value.pvarVal;
-        if (read->vt == VT_BSTR && read->bstrVal) return reinterpret_cast<const char16_t*>(read->bstrVal);
+        if (read->vt == VT_BSTR && read->bstrVal) return as_u16(read->bstrVal);
         return {};
     };
     // The event's browser is the control itself, not one of the page's frames.
@@ -87,7 +86,7 @@ void CBSDialog::on_browser_event(DISPID id, DISPPARAMS* parameters, VARIANT*) {
         if (!is_top_level(v[6])) {
             // The external object goes by the top-level address (the host's callback
             // is not told which frame asks): a frame loads only the program's own documents.
-            if (!is_own_resource_url(text(v[5]), to_u16(module_file_path()))) cancel(v[0]);
+            if (!is_own_resource_url(text(v[5]), std::u16string(as_u16(module_file_path())))) cancel(v[0]);
         } else if (!m_page_url.empty() && same_page_url(normalise_page_url(text(v[5])), m_page_url)) {
             cancel(v[0]);
         }

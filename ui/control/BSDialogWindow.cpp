@@ -3,6 +3,7 @@
 // end, and the functions that make and end dialogs.
 #include "ui/control/BSDialog.h"
 
+#include "base/Text.h"
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
 #include "base/win/ComObject.h"
@@ -261,7 +262,7 @@ void CBSDialog::chrome_click(const std::u16string& id) {
         command.get()->vt = VT_BSTR;
         command.get()->bstrVal = SysAllocString(L"ui_notify");
         element.get()->vt = VT_BSTR;
-        element.get()->bstrVal = SysAllocString(reinterpret_cast<const wchar_t*>(id.c_str()));
+        element.get()->bstrVal = SysAllocString(as_wide(id.c_str()));
         if (!command->bstrVal || !element->bstrVal) throw std::bad_alloc();
         m_command_handler(result.get(), this, command.get(), element.get(), empty[0].get(), empty[1].get(),
                           empty[2].get());

@@ -1,5 +1,6 @@
 #include "ui/control/ControlSite.h"
 
+#include "base/Text.h"
 #include "base/win/Result.h"
 #include "base/win/WinApplication.h"
 #include "ui/bridge/ComBoundary.h"
@@ -13,8 +14,6 @@ namespace Selvarine::UI {
 namespace {
 
 constexpr DISPID dispid_ambient_dlcontrol = -5512;
-
-std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -103,7 +102,7 @@ HRESULT ControlSite::GetExternal(IDispatch** external) {
     if (!owner) return dialog_ended;
     return com_boundary([&]() -> HRESULT {
         // Only the program's own pages get the external object.
-        if (!is_own_resource_url(owner->current_url(), to_u16(module_file_path()))) return S_FALSE;
+        if (!is_own_resource_url(owner->current_url(), std::u16string(as_u16(module_file_path())))) return S_FALSE;
         if (!owner->m_external) return dialog_ended;
         return owner->m_external.CopyTo(external);
     });
