@@ -120,8 +120,10 @@ DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_pa
         return 0;
     }
 
+    // Hosts of 99 units and paths of 511 at most, as the agent has always taken them.
+    constexpr UrlLimits limits{99, 511, 511};
     UrlParts parts;
-    if (const DWORD error = split_url(url, parts)) {
+    if (const DWORD error = split_url(url, limits, parts)) {
         debug_printf("WinHttpCrackUrl get error = %lu", static_cast<unsigned long>(error));
         return error;
     }

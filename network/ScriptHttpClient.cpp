@@ -81,12 +81,17 @@ bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirect
         return false;
     }
 
+    // The path keeps the query: together they must stay within the path's limit.
+    constexpr UrlLimits limits{259, 1299, 1299};
     UrlParts parts;
-    if (const DWORD error = split_url(m_url, parts)) {
+    if (const DWORD error = split_url(m_url, limits, parts)) {
         m_last_error = error;
         return false;
     }
-    // The path keeps the query.
+    if (parts.path.size() + parts.extra.size() > limits.path) {
+        m_last_error = ERROR_INSUFFICIENT_BUFFER;
+        return false;
+    }
     std::wstring object_path(parts.path);
     object_path.append(parts.extra);
     m_host.assign(parts.host);

@@ -2,7 +2,7 @@
 
 namespace Selvarine {
 
-DWORD split_url(std::wstring_view url, UrlParts& parts) {
+DWORD split_url(std::wstring_view url, const UrlLimits& limits, UrlParts& parts) {
     parts = UrlParts{};
     if (url.empty() || url.size() > MAXDWORD) return ERROR_WINHTTP_INVALID_URL;
     // Null pointers with nonzero lengths: the parts come back as places in the address.
@@ -25,7 +25,8 @@ DWORD split_url(std::wstring_view url, UrlParts& parts) {
     const std::wstring_view host = part(found.lpszHostName, found.dwHostNameLength);
     const std::wstring_view path = part(found.lpszUrlPath, found.dwUrlPathLength);
     const std::wstring_view extra = part(found.lpszExtraInfo, found.dwExtraInfoLength);
-    if (host.size() > url_host_limit || path.size() + extra.size() > url_path_limit) return ERROR_INSUFFICIENT_BUFFER;
+    if (host.size() > limits.host || path.size() > limits.path || extra.size() > limits.extra)
+        return ERROR_INSUFFICIENT_BUFFER;
     parts.scheme = found.nScheme;
     parts.host = host;
     parts.port = found.nPort;

@@ -18,14 +18,17 @@ struct UrlParts {
     std::wstring_view extra;  // the query and the fragment
 };
 
-// The longest host, and the longest path with its query, that the clients take.
-constexpr std::size_t url_host_limit = 259;
-constexpr std::size_t url_path_limit = 1299;
+// The longest parts a client takes (in UTF-16 units); each client names its own.
+struct UrlLimits {
+    std::size_t host;
+    std::size_t path;
+    std::size_t extra;
+};
 
 // 0, or a Win32 error: ERROR_WINHTTP_UNRECOGNIZED_SCHEME for an address that
 // is not http: or https:, ERROR_WINHTTP_INVALID_URL when it has no host or
-// cannot be parsed, ERROR_INSUFFICIENT_BUFFER when the host or the path with
-// its query is longer than the limits.
-[[nodiscard]] DWORD split_url(std::wstring_view url, UrlParts& parts);
+// cannot be parsed, ERROR_INSUFFICIENT_BUFFER when a part is longer than the
+// client's limit (it is never cut). On failure the parts are empty.
+[[nodiscard]] DWORD split_url(std::wstring_view url, const UrlLimits& limits, UrlParts& parts);
 
 }  // namespace Selvarine

@@ -7,6 +7,12 @@
 
 using namespace Selvarine;
 
+namespace {
+
+constexpr UrlLimits roomy{259, 1299, 1299};
+
+}  // namespace
+
 TEST(UrlSplit, PartsAreViewsIntoTheAddress) {
     struct Case {
         std::wstring url;
@@ -24,7 +30,7 @@ TEST(UrlSplit, PartsAreViewsIntoTheAddress) {
     };
     for (const Case& c : cases) {
         UrlParts parts;
-        ASSERT_EQ(split_url(c.url, parts), 0u) << c.url;
+        ASSERT_EQ(split_url(c.url, roomy, parts), 0u) << c.url;
         EXPECT_EQ(parts.scheme, c.scheme) << c.url;
         EXPECT_EQ(parts.host, c.host) << c.url;
         EXPECT_EQ(parts.port, c.port) << c.url;
@@ -35,23 +41,26 @@ TEST(UrlSplit, PartsAreViewsIntoTheAddress) {
     }
 }
 
-TEST(UrlSplit, RefusesWhatNeitherClientTakes) {
-    const std::wstring long_host = L"http://" + std::wstring(url_host_limit + 1, L'h') + L"/";
-    const std::wstring longest_host = L"http://" + std::wstring(url_host_limit, L'h') + L"/";
-    const std::wstring long_path = L"http://bank/" + std::wstring(url_path_limit, L'p');  // with its slash: one more
-    const std::wstring long_query =
-        L"http://bank/" + std::wstring(url_path_limit - 10, L'p') + L"?" + std::wstring(10, L'q');
-    const std::wstring longest_path = L"http://bank/" + std::wstring(url_path_limit - 1, L'p');
+TEST(UrlSplit, APartLongerThanTheClientsLimitIsRefusedNotCut) {
+    constexpr UrlLimits limits{20, 30, 10};
+    struct Case {
+        std::wstring url;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {L"http://" + std::wstring(20, L'h') + L"/" + std::wstring(29, L'p') + L"?" + std::wstring(9, L'q'), 0},
+        {L"http://" + std::wstring(21, L'h') + L"/", ERROR_INSUFFICIENT_BUFFER},
+        {L"http://bank/" + std::wstring(30, L'p'), ERROR_INSUFFICIENT_BUFFER},  // with its slash: 31
+        {L"http://bank/?" + std::wstring(10, L'q'), ERROR_INSUFFICIENT_BUFFER},
+        {L"ftp://bank/file", ERROR_WINHTTP_UNRECOGNIZED_SCHEME},
+        {L"http:///file", ERROR_WINHTTP_INVALID_URL},
+    };
+    for (const Case& c : cases) {
+        UrlParts parts;
+        EXPECT_EQ(split_url(c.url, limits, parts), c.error) << c.url;
+        if (c.error) EXPECT_TRUE(parts.host.empty() && parts.path.empty()) << "a refused address leaves no parts";
+    }
     UrlParts parts;
-    EXPECT_EQ(split_url(long_host, parts), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(split_url(long_path, parts), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(split_url(long_query, parts), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(split_url(longest_host, parts), 0u);
-    EXPECT_EQ(parts.host.size(), url_host_limit);
-    EXPECT_EQ(split_url(longest_path, parts), 0u);
-    EXPECT_EQ(parts.path.size(), url_path_limit);
-    EXPECT_NE(split_url(L"ftp://bank/file", parts), 0u);
-    EXPECT_NE(split_url(L"bank/config.xml", parts), 0u);
-    EXPECT_NE(split_url(L"", parts), 0u);
-    EXPECT_TRUE(parts.host.empty()) << "a refused address leaves no parts";
+    EXPECT_NE(split_url(L"bank/config.xml", limits, parts), 0u);
+    EXPECT_NE(split_url(L"", limits, parts), 0u);
 }
