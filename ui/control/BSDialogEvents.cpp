@@ -22,17 +22,13 @@ namespace {
 const IID diid_html_document_events2 = {0x3050f613, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
 const IID diid_html_window_events2 = {0x3050f625, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
 
-void log_failure(const char* what, HRESULT result) {
-    Assistant::debug_printf("dialog: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
-}
-
 HRESULT open_as_desktop_user(const std::wstring& url) { return Assistant::open_url_as_desktop_user(url); }
 
 NewWindowOpener g_new_window_opener = &open_as_desktop_user;
 
 void open_url_as_desktop_user_text(const std::u16string& url) {
     const HRESULT opened = g_new_window_opener(std::wstring(as_wide(url)));
-    if (FAILED(opened)) log_failure("opening a new window's address", opened);
+    if (FAILED(opened)) LOG_FAILURE("opening a new window's address", opened);
 }
 
 // The ids from the element up to the title strip (none when it is not inside the strip).
@@ -117,17 +113,17 @@ void CBSDialog::document_complete(const std::u16string& url) {
         if (m_browser && SUCCEEDED(m_browser->get_Document(document.GetAddressOf())) && document &&
             SUCCEEDED(document.As(&m_document))) {
             HRESULT hr = m_document_events->connect(m_document.Get(), diid_html_document_events2);
-            if (FAILED(hr)) log_failure("connecting the document's events", hr);
+            if (FAILED(hr)) LOG_FAILURE("connecting the document's events", hr);
             // The body's resize arrives as its window's resize event.
             ComPtr<IHTMLWindow2> window;
             if (SUCCEEDED(m_document->get_parentWindow(window.GetAddressOf())) && window &&
                 FAILED(hr = m_window_events->connect(window.Get(), diid_html_window_events2)))
-                log_failure("connecting the page window's events", hr);
+                LOG_FAILURE("connecting the page window's events", hr);
         }
     }
     if (m_auto_size == 1) {
         const HRESULT sized = SetSize(-1, -1);
-        if (FAILED(sized)) log_failure("sizing to the page", sized);
+        if (FAILED(sized)) LOG_FAILURE("sizing to the page", sized);
     }
     if (first) centre_window();
     m_page_url = normalise_page_url(url);
@@ -137,7 +133,7 @@ void CBSDialog::document_complete(const std::u16string& url) {
 void CBSDialog::on_window_event(DISPID id, DISPPARAMS*, VARIANT*) {
     if (id != DISPID_HTMLWINDOWEVENTS2_ONRESIZE || m_auto_size != 1) return;
     const HRESULT sized = SetSize(-1, -1);
-    if (FAILED(sized)) log_failure("sizing to the page", sized);
+    if (FAILED(sized)) LOG_FAILURE("sizing to the page", sized);
 }
 
 // --- Document events: the page's window chrome -------------------------------------------
@@ -156,7 +152,7 @@ void CBSDialog::on_document_event(DISPID id, DISPPARAMS* parameters, VARIANT* re
             POINT cursor;
             GetCursorPos(&cursor);
             if (!PostMessageW(m_window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y)))
-                log_failure("PostMessage(WM_NCLBUTTONDOWN)", last_error_result());
+                LOG_FAILURE("PostMessage(WM_NCLBUTTONDOWN)", last_error_result());
         }
         break;
     case DISPID_HTMLDOCUMENTEVENTS2_ONCLICK:
@@ -171,7 +167,7 @@ void CBSDialog::on_document_event(DISPID id, DISPPARAMS* parameters, VARIANT* re
             no.get()->vt = VT_BOOL;
             no.get()->boolVal = VARIANT_FALSE;
             const HRESULT hr = event->put_returnValue(*no);
-            if (FAILED(hr)) log_failure("put_returnValue", hr);
+            if (FAILED(hr)) LOG_FAILURE("put_returnValue", hr);
             if (result) {
                 VariantInit(result);
                 no.detach(result);

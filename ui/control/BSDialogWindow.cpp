@@ -20,10 +20,6 @@ namespace {
 
 constexpr UINT notify_forward_code = 0x8001;
 
-void log_failure(const char* what, HRESULT result) {
-    Assistant::debug_printf("dialog: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
-}
-
 }  // namespace
 
 CBSDialog::CBSDialog(const DialogCreateParams& params)
@@ -70,9 +66,9 @@ bool CBSDialog::create(const DialogCreateParams& params) {
     HINSTANCE instance = m_resource_module ? m_resource_module : GetModuleHandleW(nullptr);
     if (!CreateDialogIndirectParamW(instance, &layout.dialog, params.parent, &dialog_procedure,
                                     reinterpret_cast<LPARAM>(this)))
-        log_failure("CreateDialogIndirectParam", last_error_result());
+        LOG_FAILURE("CreateDialogIndirectParam", last_error_result());
     if (m_window && params.title && !SetWindowTextW(m_window, params.title))
-        log_failure("SetWindowText", last_error_result());
+        LOG_FAILURE("SetWindowText", last_error_result());
     // Without the browser control there is no page: the caller shows it another way.
     // Only a dialog that is handed out joins the live list, so that the end of
     // one that failed never ends the loop its replacement runs in.
@@ -85,7 +81,7 @@ void CBSDialog::close() noexcept {
     const ComPtr<CBSDialog> hold(this);  // the window's handlers may let go meanwhile
     if (HWND window = m_window) {
         // Its WM_DESTROY tears the dialog down.
-        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+        if (!DestroyWindow(window)) LOG_FAILURE("DestroyWindow", last_error_result());
     }
     tear_down();
 }
@@ -141,7 +137,7 @@ INT_PTR CALLBACK CBSDialog::dialog_procedure(HWND window, UINT message, WPARAM w
         handled = dialog->handle_message(message, wparam, lparam, answer);
         return S_OK;
     });
-    if (FAILED(ran)) log_failure("a window message's handling", ran);
+    if (FAILED(ran)) LOG_FAILURE("a window message's handling", ran);
     if (!handled) return FALSE;
     SetWindowLongPtrW(window, DWLP_MSGRESULT, answer);
     return TRUE;
@@ -159,7 +155,7 @@ void CBSDialog::initialise() {
 
 void CBSDialog::allow_messages_from_lower_integrity() {
     m_notify_message = RegisterWindowMessageW(L"AssistantNotify");
-    if (!m_notify_message) log_failure("RegisterWindowMessage", last_error_result());
+    if (!m_notify_message) LOG_FAILURE("RegisterWindowMessage", last_error_result());
     HMODULE user32 = GetModuleHandleW(L"user32");
     using FilterEx = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
     using Filter = BOOL(WINAPI*)(UINT, DWORD);
@@ -170,10 +166,10 @@ void CBSDialog::allow_messages_from_lower_integrity() {
     if (auto filter_ex = reinterpret_cast<FilterEx>(find("ChangeWindowMessageFilterEx"))) {
         if (!filter_ex(m_window, m_notify_message, msgflt_allow, nullptr) ||
             !filter_ex(m_window, WM_COPYDATA, msgflt_allow, nullptr))
-            log_failure("ChangeWindowMessageFilterEx", last_error_result());
+            LOG_FAILURE("ChangeWindowMessageFilterEx", last_error_result());
     } else if (auto filter = reinterpret_cast<Filter>(find("ChangeWindowMessageFilter"))) {
         if (!filter(m_notify_message, msgflt_add) || !filter(WM_COPYDATA, msgflt_add))
-            log_failure("ChangeWindowMessageFilter", last_error_result());
+            LOG_FAILURE("ChangeWindowMessageFilter", last_error_result());
     }
 }
 
@@ -200,7 +196,7 @@ bool CBSDialog::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESU
         return true;
     case WM_CLOSE: {
         HWND window = m_window;
-        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+        if (!DestroyWindow(window)) LOG_FAILURE("DestroyWindow", last_error_result());
         if (m_message_handler) m_message_handler(this, WM_CLOSE, 0, 0);
         return true;
     }
@@ -227,7 +223,7 @@ void CBSDialog::centre_window() {
     const int height = window.bottom - window.top;
     if (!SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
                       around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER))
-        log_failure("SetWindowPos", last_error_result());
+        LOG_FAILURE("SetWindowPos", last_error_result());
 }
 
 void CBSDialog::chrome_click(const std::u16string& id) {
@@ -249,7 +245,7 @@ void CBSDialog::chrome_click(const std::u16string& id) {
         GetCursorPos(&cursor);
         HMENU menu = m_menu_provider ? m_menu_provider(this) : m_menu;
         if (menu && !TrackPopupMenu(menu, TPM_LEFTBUTTON, cursor.x, cursor.y, 0, m_window, nullptr))
-            log_failure("TrackPopupMenu", last_error_result());
+            LOG_FAILURE("TrackPopupMenu", last_error_result());
         break;
     }
     case ChromeAction::cancel:  // the cancel action does nothing
@@ -276,7 +272,7 @@ IBSDialog* create_bs_dialog(const DialogCreateParams* params) {
         dialog = make_com<CBSDialog>(*params);
         if (dialog->create(*params)) return dialog.Detach();  // the creator's reference
     } catch (...) {
-        log_failure("making the dialog", E_OUTOFMEMORY);
+        LOG_FAILURE("making the dialog", E_OUTOFMEMORY);
     }
     if (dialog) dialog->close();
     return nullptr;
