@@ -34,9 +34,10 @@ HRESULT find_certificate_by_name(const std::wstring& name, const std::wstring& s
         hit.reset(CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, name.c_str(),
                                              hit.release()));
         if (!hit) return E_FAIL;
-        const bool matches = kind == match_common_name    ? subject_attribute(hit.get(), szOID_COMMON_NAME) == name
-                             : kind == match_organization ? subject_attribute(hit.get(), szOID_ORGANIZATION_NAME) == name
-                                                          : true;
+        const bool matches = kind == match_common_name ? subject_attribute(hit.get(), szOID_COMMON_NAME) == name
+                             : kind == match_organization
+                                 ? subject_attribute(hit.get(), szOID_ORGANIZATION_NAME) == name
+                                 : true;
         if (matches) return S_OK;
     }
 }

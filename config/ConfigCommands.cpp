@@ -110,7 +110,7 @@ private:
 void call_set_item_info(CommandContext& context, std::uint32_t index, const char16_t* name, const std::string& value) {
     // Automation order: value, name, index.
     context.run_page_function(u"setItemInfo", {ScriptValue::from_string(utf8_to_utf16(value)),
-                                                ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
+                                               ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
 }
 
 // The console tool's --config, in place of the settings' choice.

@@ -258,9 +258,7 @@ std::string_view ConfigData::get(std::string_view name) const {
     return found ? found->view() : std::string_view();
 }
 
-std::string_view get_attribute(const AttributeMap& attributes, std::string_view name) {
-    return attributes.get(name);
-}
+std::string_view get_attribute(const AttributeMap& attributes, std::string_view name) { return attributes.get(name); }
 
 bool parse_config_text(const std::string& text, ConfigDocument& document) {
     // As a fragment, so that text outside the root element is kept and seen:
@@ -294,7 +292,8 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
                 if (named(child, "entry")) append_entry(keep, child, group->entries);
         } else if (named(node, "data")) {
             const char* name = node.attribute("name").value();
-            document.data.set(*name ? ConfigString(keep, name, std::strlen(name)) : ConfigString(), text_of(keep, node));
+            document.data.set(*name ? ConfigString(keep, name, std::strlen(name)) : ConfigString(),
+                              text_of(keep, node));
         } else if (named(node, "item")) {
             item_entries.add(keep, node, document.items.size());
             document.items.emplace_back().attributes = attributes_of(keep, node);

@@ -54,8 +54,7 @@ std::string decode_config_envelope(const std::string& downloaded, const std::str
     if (decoded.empty() || private_key_der.empty()) return {};
 
     const unsigned char* der = reinterpret_cast<const unsigned char*>(private_key_der.data());
-    Crypto::UniqueKey key(
-        d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(private_key_der.size())));
+    Crypto::UniqueKey key(d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(private_key_der.size())));
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return {};
     const std::size_t k = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
     // Shorter than one RSA block: nothing to decrypt, and nothing past the end is read.

@@ -79,8 +79,8 @@ bool report_passes(const CheckList& list, const Report& report) {
 
 std::string report_text(const CheckList& list, const Report& report, TextLanguage language) {
     std::string out;
-    out += label_config.in(language) + ": " + printable_text(report.config_source) + " (" + label_loaded.in(language) + " " +
-           report.config_time + ")\n\n";
+    out += label_config.in(language) + ": " + printable_text(report.config_source) + " (" + label_loaded.in(language) +
+           " " + report.config_time + ")\n\n";
     out += heading_checks.in(language) + "\n";
     for (const CheckReport& check : report.checks) {
         const CheckLine* line = list.find(check.type);

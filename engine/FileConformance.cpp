@@ -6,9 +6,7 @@
 #include "engine/VersionDemand.h"
 
 namespace Selvarine::Assistant {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::int32_t check_file_conformance(const ConfigEntry& entry, FileProbe& file) {
     if (!file.exists()) return CHECK_FAILED;

@@ -122,9 +122,10 @@ void set_entry_progress(ConfigEntry& entry, Network::DownloadProgressCallback ca
 }
 
 Network::DownloadProgressCallback entry_progress_callback(const ConfigEntry& entry, std::uintptr_t* parameter) {
-    *parameter = static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<para>")).c_str(), nullptr, 10));
-    const auto address =
-        static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<downloadnotify>")).c_str(), nullptr, 10));
+    *parameter =
+        static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<para>")).c_str(), nullptr, 10));
+    const auto address = static_cast<std::uintptr_t>(
+        std::strtoull(std::string(entry.attributes.get("<downloadnotify>")).c_str(), nullptr, 10));
     if (address == 0) return nullptr;
     std::lock_guard<std::mutex> hold(callbacks_lock());
     for (Network::DownloadProgressCallback callback : known_callbacks())

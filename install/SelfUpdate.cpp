@@ -107,7 +107,7 @@ void update_progress(const Network::DownloadProgress* progress) {
     const auto percent = throttle.pass(progress->percent);
     if (!percent) return;
     page_service().run_page_function(u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(-1),
-                                                       ScriptValue::from_int(*percent)});
+                                                      ScriptValue::from_int(*percent)});
 }
 
 void register_self_update_command() {

@@ -15,8 +15,8 @@ namespace Selvarine::UI {
 
 class CBSDialog;
 
-class ControlSite final : public ComObject<ControlSite, IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame,
-                                          IDocHostUIHandler, IDispatch> {
+class ControlSite final
+    : public ComObject<ControlSite, IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame, IDocHostUIHandler, IDispatch> {
 public:
     // With one reference, for its dialog.
     explicit ControlSite(CBSDialog* owner) noexcept : m_owner(owner) {}
