@@ -2,11 +2,13 @@
 // window and its message loop, and the hand-over to the tray program.
 #pragma once
 
+#include "base/win/ComScope.h"
 #include "base/win/Synchronization.h"
 #include "base/win/WinApplication.h"
 #include "ui/bridge/IBSDialog.h"
 
 #include <atomic>
+#include <optional>
 
 namespace Selvarine::Assistant {
 
@@ -37,6 +39,8 @@ struct ApplicationState {
     std::atomic<bool> tray_handed_over{false};
     // Held until the process ends, whatever ends it: the system releases it then.
     Mutex single_instance_mutex;
+    // COM of the UI thread, from init_environment to shutdown_environment.
+    std::optional<ComScope> com;
 };
 ApplicationState& application_state();
 

@@ -3,6 +3,8 @@
 #include "app/AssistantApp.h"
 #include "app/RepairLock.h"
 #include "app/Subsystems.h"
+#include "base/ScopedCount.h"
+#include "base/Text.h"
 #include "base/win/Handles.h"
 #include "base/win/Logging.h"
 #include "base/win/VariantConvert.h"
@@ -10,7 +12,6 @@
 #include "commands/CommandTable.h"
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
-#include "base/ScopedCount.h"
 
 #include <oleauto.h>
 #include <shellapi.h>
@@ -26,9 +27,6 @@ namespace {
 const wchar_t settings_section[] = L"Settings";
 // How long a repair of the page waits for one of the console tool.
 constexpr DWORD repair_lock_wait = 5 * 60 * 1000;
-
-std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 ScriptValue argument(const VARIANT* variant) { return variant ? script_value_from_variant(*variant) : ScriptValue(); }
 
@@ -107,7 +105,7 @@ std::vector<std::u16string> WinCommandContext::command_line_arguments() {
     UniqueLocalArray<LPWSTR> list(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::u16string> arguments;
     if (!list) return arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(u16(list.get()[i]));
+    for (int i = 0; i < count; ++i) arguments.push_back(std::u16string(as_u16(list.get()[i])));
     return arguments;
 }
 
@@ -128,26 +126,28 @@ std::u16string WinCommandContext::config_value(const std::u16string& name) {
 
 bool RegistrySettingsStore::write_dword(const std::u16string& key, std::uint32_t value) {
     WinApplication* application = current_application();
-    return application && application->write_profile_int(settings_section, wide(key).c_str(), static_cast<int>(value));
+    return application &&
+           application->write_profile_int(settings_section, as_wide(key.c_str()), static_cast<int>(value));
 }
 
 bool RegistrySettingsStore::write_string(const std::u16string& key, const std::u16string& value) {
     WinApplication* application = current_application();
-    return application && application->write_profile_string(settings_section, wide(key).c_str(), wide(value).c_str());
+    return application &&
+           application->write_profile_string(settings_section, as_wide(key.c_str()), as_wide(value.c_str()));
 }
 
 std::optional<std::uint32_t> RegistrySettingsStore::read_dword(const std::u16string& key) {
     WinApplication* application = current_application();
     if (!application) return std::nullopt;
-    return application->read_profile_dword(settings_section, wide(key).c_str());
+    return application->read_profile_dword(settings_section, as_wide(key.c_str()));
 }
 
 std::optional<std::u16string> RegistrySettingsStore::read_string(const std::u16string& key) {
     WinApplication* application = current_application();
     if (!application) return std::nullopt;
-    auto text = application->read_profile_string(settings_section, wide(key).c_str());
+    auto text = application->read_profile_string(settings_section, as_wide(key.c_str()));
     if (!text) return std::nullopt;
-    return u16(*text);
+    return std::u16string(as_u16(*text));
 }
 
 bool repair_running() { return g_repairs_running.load() > 0; }

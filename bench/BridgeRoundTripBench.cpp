@@ -12,6 +12,8 @@
 // client is a plain socket with Nagle's algorithm off, each request one write,
 // as a browser sends it.
 #include "app/CommandDispatcher.h"
+#include "base/Text.h"
+#include "base/win/ComScope.h"
 #include "base/win/ComTypes.h"
 #include "base/win/FileContent.h"
 #include "base/win/Handles.h"
@@ -89,8 +91,7 @@ bool read_answer(SOCKET s, std::string& pending, Answer& answer) {
     }
     const std::string head = pending.substr(0, head_end);
     answer.status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
-    std::string lower = head;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = ascii_lowered(head);
     const std::size_t length_at = lower.find("\r\ncontent-length:");
     const std::size_t length =
         length_at == std::string::npos ? 0 : std::strtoul(head.c_str() + length_at + 17, nullptr, 10);
@@ -292,7 +293,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc > 1) run.calls = std::max(10, _wtoi(argv[1]));
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
-    CoInitialize(nullptr);
+    const ComScope com;
 
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
@@ -338,7 +339,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     worker.join();
     UI::destroy_bs_dialog(host);
-    CoUninitialize();
     WSACleanup();
     DeleteFileW(page_file.c_str());
     if (!run.ok) {

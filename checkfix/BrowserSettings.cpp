@@ -1,5 +1,6 @@
 #include "checkfix/BrowserSettings.h"
 
+#include "base/Text.h"
 #include "base/win/ComTypes.h"
 #include "base/win/Handles.h"
 #include "base/win/Result.h"
@@ -183,8 +184,7 @@ bool AddToCompatibilityList(const std::wstring& domain) {
     // Absent, of another type or too large to be a list: a new list replaces it.
     if (read != ERROR_SUCCESS || type != REG_BINARY) size = 0;
     bytes.resize(size);
-    const std::optional<std::string> value =
-        append_to_compatibility_list(bytes, std::u16string(domain.begin(), domain.end()));
+    const std::optional<std::string> value = append_to_compatibility_list(bytes, as_u16(domain));
     if (!value) return false;
     return RegSetValueExW(key.get(), L"UserFilter", 0, REG_BINARY, reinterpret_cast<const BYTE*>(value->data()),
                           static_cast<DWORD>(value->size())) == ERROR_SUCCESS;

@@ -27,19 +27,19 @@ std::wstring subject_attribute(PCCERT_CONTEXT certificate, const char* oid) {
 HRESULT find_certificate_by_name(const std::wstring& name, const std::wstring& store_name, int kind) {
     UniqueCertStore store = open_system_store(store_name);
     if (!store) return E_FAIL;
-    PCCERT_CONTEXT hit = nullptr;
-    // Each call frees the previous hit; the loop ends with none held or the match held.
-    while ((hit = CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, name.c_str(),
-                                             hit)) != nullptr) {
-        const bool matches = kind == match_common_name    ? subject_attribute(hit, szOID_COMMON_NAME) == name
-                             : kind == match_organization ? subject_attribute(hit, szOID_ORGANIZATION_NAME) == name
-                                                          : true;
-        if (matches) {
-            CertFreeCertificateContext(hit);
-            return S_OK;
-        }
+    UniqueCertContext hit;
+    // Each search frees the hit it is given, so the owner hands it over; the
+    // owner frees the match.
+    for (;;) {
+        hit.reset(CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, name.c_str(),
+                                             hit.release()));
+        if (!hit) return E_FAIL;
+        const bool matches = kind == match_common_name ? subject_attribute(hit.get(), szOID_COMMON_NAME) == name
+                             : kind == match_organization
+                                 ? subject_attribute(hit.get(), szOID_ORGANIZATION_NAME) == name
+                                 : true;
+        if (matches) return S_OK;
     }
-    return E_FAIL;
 }
 
 HRESULT add_certificate_to_store(const std::string& der, const std::wstring& store_name,

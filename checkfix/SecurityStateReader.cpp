@@ -1,5 +1,6 @@
 #include "checkfix/SecurityStateReader.h"
 
+#include "base/win/ComScope.h"
 #include "base/win/ComTypes.h"
 #include "base/win/TextConvert.h"
 
@@ -14,21 +15,6 @@ namespace {
 constexpr long wmi_step_timeout_ms = 10000;
 // More products than any computer registers: the enumeration ends there.
 constexpr int most_products = 64;
-
-// COM on the calling thread for the scope (the queue worker has it already;
-// then this only balances its own call).
-class ComApartment {
-public:
-    ComApartment() : m_initialised(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComApartment() {
-        if (m_initialised) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool m_initialised;
-};
 
 std::optional<std::uint32_t> number_property(IWbemClassObject* object, const wchar_t* name) {
     Variant value;
@@ -88,7 +74,9 @@ std::optional<FirewallSwitch> firewall_manager_switch() {
 
 bool WindowsSecurityState::query_products(const std::string& wmi_namespace, const std::string& class_name,
                                           std::vector<SecurityProduct>& products) {
-    ComApartment apartment;
+    // COM on the calling thread for the call (the queue worker has it already;
+    // then this only balances its own start).
+    const ComScope com;
     ComPtr<IWbemLocator> locator;
     if (FAILED(CoCreateInstance(__uuidof(WbemLocator), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&locator))))
         return false;
@@ -127,13 +115,13 @@ bool WindowsSecurityState::query_products(const std::string& wmi_namespace, cons
 }
 
 std::optional<FirewallSwitch> WindowsSecurityState::windows_firewall() {
-    ComApartment apartment;
+    const ComScope com;
     if (const auto firewall = firewall_policy_switch()) return firewall;
     return firewall_manager_switch();
 }
 
 std::optional<int> WindowsSecurityState::automatic_update_level() {
-    ComApartment apartment;
+    const ComScope com;
     ComPtr<IAutomaticUpdates> updates;
     if (FAILED(CoCreateInstance(__uuidof(AutomaticUpdates), nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                                 IID_PPV_ARGS(&updates))))

@@ -1,5 +1,6 @@
 #include "config/ConfigCommands.h"
 
+#include "base/Text.h"
 #include "base/win/FileContent.h"
 #include "base/win/Handles.h"
 #include "base/win/Logging.h"
@@ -109,7 +110,7 @@ private:
 void call_set_item_info(CommandContext& context, std::uint32_t index, const char16_t* name, const std::string& value) {
     // Automation order: value, name, index.
     context.run_page_function(u"setItemInfo", {ScriptValue::from_string(utf8_to_utf16(value)),
-                                                ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
+                                               ScriptValue::from_string(name), ScriptValue::from_ui4(index)});
 }
 
 // The console tool's --config, in place of the settings' choice.
@@ -122,7 +123,7 @@ std::u16string machine_setting_text(const wchar_t* name) {
     const WinApplication* application = current_application();
     const std::wstring text =
         application ? application->read_machine_string(L"Settings", name).value_or(L"") : std::wstring();
-    return std::u16string(text.begin(), text.end());
+    return std::u16string(as_u16(text));
 }
 
 ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {

@@ -1,6 +1,7 @@
 #include "config/ConfigDocument.h"
 
 #include "base/ScriptValue.h"
+#include "base/Text.h"
 
 #include <pugixml.hpp>
 
@@ -12,14 +13,7 @@
 namespace Selvarine::Assistant {
 namespace {
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return ascii_equal_ignoring_case(a, b); }
 
 bool same_text(const char* own, const char* name) {
     while (*own && *own == *name) ++own, ++name;
@@ -215,8 +209,7 @@ void AttributeMap::each(Visit visit) const {
 }
 
 void AttributeMap::set(std::string_view name, std::string_view value) {
-    std::string key(name);
-    for (char& c : key) c = lower_ascii(c);
+    const std::string key = ascii_lowered(name);
     if (!m_set) m_set = std::make_unique<Values>();
     for (auto& [stored, stored_value] : *m_set) {
         if (stored == key) {

@@ -52,9 +52,13 @@ public:
     friend bool operator==(const ConfigString& a, const std::string& b) { return a.view() == std::string_view(b); }
     friend bool operator==(const std::string& a, const ConfigString& b) { return std::string_view(a) == b.view(); }
     template <typename Other>
-    friend bool operator!=(const ConfigString& a, const Other& b) { return !(a == b); }
+    friend bool operator!=(const ConfigString& a, const Other& b) {
+        return !(a == b);
+    }
     template <typename Other>
-    friend bool operator!=(const Other& a, const ConfigString& b) { return !(a == b); }
+    friend bool operator!=(const Other& a, const ConfigString& b) {
+        return !(a == b);
+    }
     friend bool operator!=(const ConfigString& a, const ConfigString& b) { return !(a == b); }
     friend std::string operator+(const std::string& a, const ConfigString& b) { return a + b.str(); }
     friend std::string operator+(const char* a, const ConfigString& b) { return a + b.str(); }

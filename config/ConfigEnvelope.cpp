@@ -1,5 +1,6 @@
 #include "config/ConfigEnvelope.h"
 
+#include "External/include/openssl/CryptoOwners.h"
 #include "base/FeatureSwitches.h"
 
 #include <openssl/crypto.h>
@@ -16,19 +17,9 @@ namespace {
 
 constexpr std::size_t key_buffer_size = 64;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 // Decrypts the RSA block; empty on failure.
 std::vector<unsigned char> decrypt_key_material(EVP_PKEY* key, const unsigned char* block, std::size_t size) {
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
+    Crypto::UniqueKeyContext ctx(EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
         return {};
@@ -64,8 +55,7 @@ std::string decode_config_envelope(const std::string& downloaded, const std::str
     if (decoded.empty() || private_key_der.empty()) return {};
 
     const unsigned char* der = reinterpret_cast<const unsigned char*>(private_key_der.data());
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(
-        d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(private_key_der.size())));
+    Crypto::UniqueKey key(d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(private_key_der.size())));
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return {};
     const std::size_t k = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
     // Shorter than one RSA block: nothing to decrypt, and nothing past the end is read.
@@ -91,7 +81,7 @@ std::string decrypt_envelope_content(std::string_view material, std::string_view
     std::string plain;
     const std::size_t cipher_size = ciphertext.size();
     if (cipher_size > 0) {
-        std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+        Crypto::UniqueCipherContext ctx(EVP_CIPHER_CTX_new());
         if (ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, buffer, buffer) == 1) {
             std::string out(cipher_size + EVP_MAX_BLOCK_LENGTH, '\0');
             int update = 0, final_length = 0;

@@ -1,10 +1,11 @@
 #include "config/ConfigLoader.h"
 
+#include "External/include/openssl/OpenSSLHelper.h"
 #include "base/FeatureSwitches.h"
 #include "base/LanguageTexts.h"
+#include "base/Text.h"
 #include "config/ConfigEnvelope.h"
 #include "config/ConfigSignature.h"
-#include "External/include/openssl/OpenSSLHelper.h"
 
 #include <openssl/evp.h>
 
@@ -12,16 +13,7 @@
 
 namespace Selvarine::Assistant {
 
-bool is_url_source(const std::string& source) {
-    if (source.size() < 4) return false;
-    const char* http = "http";
-    for (int i = 0; i < 4; ++i) {
-        char c = source[static_cast<std::size_t>(i)];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != http[i]) return false;
-    }
-    return true;
-}
+bool is_url_source(const std::string& source) { return ascii_starts_with_ignoring_case(source, "http"); }
 
 std::string config_base_of(const std::string& url) {
     const std::size_t slash = url.rfind('/');

@@ -1,5 +1,6 @@
 #include "config/ConfigSignature.h"
 
+#include "External/include/openssl/CryptoOwners.h"
 #include "config/ConfigEnvelope.h"
 
 #include <openssl/evp.h>
@@ -23,13 +24,6 @@ std::string trimmed(const std::string& text) {
     while (end > begin && blank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
-
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 }  // namespace
 
@@ -81,9 +75,9 @@ Result verify_config_signature(const std::string& key, const std::string& docume
     if (!signature) return result_fail;
     // No rollback to an older document, however well signed.
     if (signature->signed_at < last_signed_at) return result_fail;
-    std::unique_ptr<EVP_PKEY, KeyFree> public_key(EVP_PKEY_new_raw_public_key(
+    Crypto::UniqueKey public_key(EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()));
-    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    Crypto::UniqueDigestContext context(EVP_MD_CTX_new());
     if (!public_key || !context) return result_fail;
     if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get()) != 1) return result_fail;
     const std::string message = config_signed_message(signature->signed_line, document);

@@ -46,8 +46,8 @@ void write_text(Stream stream, const std::string& text) {
 unsigned long write_file_replacing(const std::wstring& path, const std::string& text) {
     const std::wstring partial = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".partial";
     {
-        UniqueHandle file(CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+        UniqueHandle file(
+            CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) return GetLastError();
         std::size_t offset = 0;
         while (offset < text.size()) {

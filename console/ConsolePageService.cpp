@@ -1,5 +1,6 @@
 #include "console/ConsolePageService.h"
 
+#include "base/Text.h"
 #include "base/win/HostDialogs.h"
 #include "console/ConsoleOutput.h"
 #include "console/Report.h"
@@ -81,7 +82,7 @@ ScriptValue ConsolePageService::call_page_function(const std::u16string& name,
 std::u16string ConsolePageService::text_of(const HostText& text) const {
     if (!text.is_resource()) return text.text;
     const std::wstring loaded = load_host_string(text.resource_id);
-    return std::u16string(loaded.begin(), loaded.end());
+    return std::u16string(as_u16(loaded));
 }
 
 int ConsolePageService::show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner) {

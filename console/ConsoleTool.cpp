@@ -363,8 +363,8 @@ int Tool::run() {
     if ((m_options.action == ToolAction::fix_item || m_options.action == ToolAction::install ||
          m_options.action == ToolAction::uninstall) &&
         static_cast<std::size_t>(m_options.index) >= item_count())
-        return fail("no_such_item", "there is no item " + std::to_string(m_options.index) +
-                                        " (the configuration has " + std::to_string(item_count()) + ")");
+        return fail("no_such_item", "there is no item " + std::to_string(m_options.index) + " (the configuration has " +
+                                        std::to_string(item_count()) + ")");
 
     measure();
     if (m_options.changes_machine()) {

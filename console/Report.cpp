@@ -106,8 +106,8 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
     const std::size_t item_width = column_width(item_labels, 28);
 
     std::string out;
-    out += label_config.in(language) + ": " + printable_text(report.config_source) + " (" + label_loaded.in(language) + " " +
-           report.config_time + ")\n\n";
+    out += label_config.in(language) + ": " + printable_text(report.config_source) + " (" + label_loaded.in(language) +
+           " " + report.config_time + ")\n\n";
     if (!report.checks.empty()) out += heading_checks.in(language) + "\n";
     for (const CheckReport& check : report.checks) {
         const CheckLine* line = list.find(check.type);
@@ -152,8 +152,7 @@ std::string keys_text(const CheckList& list, const Report& report, TextLanguage 
     const std::size_t width = column_width(names, 26);
     for (std::size_t k = 0; k < report.keys.size(); ++k) {
         const KeyReport& key = report.keys[k];
-        out += "  " + padded(names[k], width) +
-               (key.attached ? key_attached : key_absent).in(language) + "\n";
+        out += "  " + padded(names[k], width) + (key.attached ? key_attached : key_absent).in(language) + "\n";
         if (!key.attached) continue;
         const std::string* values[4] = {&key.sn, &key.issuer, &key.subject, &key.date};
         for (int i = 0; i < 4; ++i)
@@ -201,8 +200,8 @@ std::string report_json(const CheckList& list, const Report& report, TextLanguag
         json note = json::object();
         note["type"] = repair.index >= 0 ? json(nullptr) : json(repair.type);
         note["index"] = repair.index >= 0 ? json(repair.index) : json(nullptr);
-        note["name"] = repair.index >= 0 ? repair.name
-                                         : (list.find(repair.type) ? list.find(repair.type)->name.in(language) : "");
+        note["name"] =
+            repair.index >= 0 ? repair.name : (list.find(repair.type) ? list.find(repair.type)->name.in(language) : "");
         note["result"] = repair.ok ? "succeeded" : repair.declined ? "declined" : "failed";
         note["detail"] = repair.detail;
         note["what"] = repair.what;

@@ -142,7 +142,8 @@ std::string tool_usage(const std::vector<std::string>& check_types) {
            "  --json             the same report as one JSON document (schema 1), also when the run fails\n"
            "  --check TYPE[,TYPE...]\n"
            "                     check and report only these check types (\"items\": the configured items)\n"
-           "  --output FILE      write the report to FILE (replaced whole, never half-written), not to standard output\n"
+           "  --output FILE      write the report to FILE (replaced whole, never half-written), not to standard "
+           "output\n"
            "  --quiet            print nothing (no report, progress or error line); the exit code tells\n"
            "  --config SOURCE    a configuration file or http(s) URL instead of the assistant's ConfigUrl\n"
            "  --fix              repair what the page's \"repair all\" repairs, then check again (administrator)\n"
@@ -155,7 +156,9 @@ std::string tool_usage(const std::vector<std::string>& check_types) {
            "  --keys             list the bank's USB keys attached and their certificates\n"
            "  --help, --version\n"
            "\n"
-           "Check types: " + types + ", items\n"
+           "Check types: " +
+           types +
+           ", items\n"
            "\n"
            "Exit code: 0 everything passes, 1 something needs repair, 2 the check could not run,\n"
            "           3 a repair was tried and failed.\n";

@@ -20,8 +20,8 @@ struct ToolOptions {
     // --check: the check types to report (and "items" for the configured
     // items); empty: everything.
     std::vector<std::string> selected;
-    bool quiet = false;   // --quiet: nothing on either stream, only the exit code
-    std::string output;   // --output FILE: the report goes to this file, not to standard output
+    bool quiet = false;  // --quiet: nothing on either stream, only the exit code
+    std::string output;  // --output FILE: the report goes to this file, not to standard output
     // The selection names this check type (everything when there is none).
     bool selects(const std::string& type) const;
     bool changes_machine() const {

@@ -1,5 +1,7 @@
 #include "engine/BrowserSettingsRules.h"
 
+#include "base/Text.h"
+
 namespace Selvarine::Assistant {
 namespace {
 
@@ -30,8 +32,6 @@ void append_u32(std::string& bytes, std::uint32_t value) {
     bytes.append(4, '\0');
     put_u32(bytes, bytes.size() - 4, value);
 }
-
-char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ bool compatibility_list_covers(const CompatibilityList& list, std::u16string_vie
     for (const std::u16string& listed : list.domains) {
         if (listed.empty() || domain.size() < listed.size()) continue;
         bool same = true;
-        for (std::size_t i = 0; i < listed.size() && same; ++i) same = fold(listed[i]) == fold(domain[i]);
+        for (std::size_t i = 0; i < listed.size() && same; ++i) same = ascii_lower(listed[i]) == ascii_lower(domain[i]);
         if (same) return true;
     }
     return false;

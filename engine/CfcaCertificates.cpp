@@ -1,5 +1,6 @@
 #include "engine/CfcaCertificates.h"
 
+#include "base/Text.h"
 #include "engine/Digest.h"
 
 #include <cctype>
@@ -12,8 +13,7 @@ const CfcaCertificate* CfcaCertificateList::end() const { return cfca_certificat
 bool is_cfca_own_copy(const CfcaCertificate& certificate) {
     if (certificate.der.size() != certificate.size) return false;
     // Computed here, not taken from the build's verdict.
-    std::string digest = digest_hex(std::string(certificate.der), digest_sha1);
-    for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string digest = ascii_uppered(digest_hex(std::string(certificate.der), digest_sha1));
     return !digest.empty() && digest == certificate.thumbprint;
 }
 

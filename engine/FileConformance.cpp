@@ -1,19 +1,12 @@
 #include "engine/FileConformance.h"
 
+#include "base/Text.h"
 #include "engine/CheckResult.h"
 #include "engine/Digest.h"
 #include "engine/VersionDemand.h"
 
 namespace Selvarine::Assistant {
-namespace {
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::int32_t check_file_conformance(const ConfigEntry& entry, FileProbe& file) {
     if (!file.exists()) return CHECK_FAILED;
@@ -29,7 +22,7 @@ std::int32_t check_file_conformance(const ConfigEntry& entry, FileProbe& file) {
     } digests[] = {{"md5", digest_md5}, {"sha1", digest_sha1}, {"sm3", digest_sm3}};
     for (const auto& digest : digests) {
         const std::string demanded(entry.attributes.get(digest.attribute));
-        if (!demanded.empty() && file.digest_hex(digest.algorithm) != lower_ascii(demanded)) return CHECK_OUTDATED;
+        if (!demanded.empty() && file.digest_hex(digest.algorithm) != ascii_lowered(demanded)) return CHECK_OUTDATED;
     }
     return CHECK_OK;
 }

@@ -1,5 +1,7 @@
 #include "engine/HostsText.h"
 
+#include "base/Text.h"
+
 #include <array>
 #include <cstring>
 
@@ -32,7 +34,7 @@ constexpr std::array<unsigned char, 256> classes = make_classes();
 
 constexpr std::array<unsigned char, 256> make_lower() {
     std::array<unsigned char, 256> lower{};
-    for (int c = 0; c < 256; ++c) lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (int c = 0; c < 256; ++c) lower[c] = static_cast<unsigned char>(ascii_lower(c));
     return lower;
 }
 constexpr std::array<unsigned char, 256> lower = make_lower();

@@ -1,5 +1,7 @@
 #include "install/InstallRules.h"
 
+#include "base/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -62,7 +64,7 @@ bool reserved_device_name(const std::string& name) {
     // Windows ignores trailing spaces there.
     std::string stem = name.substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
+    stem = ascii_uppered(stem);
     static const char* const fixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
     for (const char* device : fixed)
         if (stem == device) return true;

@@ -1,11 +1,12 @@
 #include "install/ItemInstall.h"
 
 #include "base/FeatureSwitches.h"
+#include "base/Text.h"
 #include "base/win/Handles.h"
 #include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
-#include "commands/PageService.h"
 #include "checkfix/FileChecks.h"
+#include "commands/PageService.h"
 #include "engine/CheckRoutines.h"
 #include "engine/CheckerFactory.h"
 #include "engine/EngineRoutines.h"
@@ -85,18 +86,13 @@ bool has_digest(const ConfigEntry& entry) {
            !entry.attributes.get("sm3").empty();
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // The installer verification: a file at the path whose every given digest matches.
 bool passes_verification(const ConfigEntry& entry, const std::wstring& path) {
     if (!file_exists(path)) return false;
     static const std::pair<const char*, int> digests[] = {{"md5", 1}, {"sha1", 2}, {"sm3", 3}};
     for (const auto& [name, algorithm] : digests) {
         const std::string demanded(entry.attributes.get(name));
-        if (!demanded.empty() && file_digest_hex(path, algorithm) != lower(demanded)) return false;
+        if (!demanded.empty() && file_digest_hex(path, algorithm) != ascii_lowered(demanded)) return false;
     }
     return true;
 }
@@ -163,9 +159,10 @@ void set_entry_progress(ConfigEntry& entry, Network::DownloadProgressCallback ca
 }
 
 Network::DownloadProgressCallback entry_progress_callback(const ConfigEntry& entry, std::uintptr_t* parameter) {
-    *parameter = static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<para>")).c_str(), nullptr, 10));
-    const auto address =
-        static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<downloadnotify>")).c_str(), nullptr, 10));
+    *parameter =
+        static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<para>")).c_str(), nullptr, 10));
+    const auto address = static_cast<std::uintptr_t>(
+        std::strtoull(std::string(entry.attributes.get("<downloadnotify>")).c_str(), nullptr, 10));
     if (address == 0) return nullptr;
     std::lock_guard<std::mutex> hold(callbacks_lock());
     for (Network::DownloadProgressCallback callback : known_callbacks())

@@ -1,9 +1,10 @@
 #include "install/SelfUpdate.h"
 
+#include "base/Text.h"
 #include "base/win/Logging.h"
 #include "base/win/WinApplication.h"
-#include "commands/Commands.h"
 #include "commands/CommandTable.h"
+#include "commands/Commands.h"
 #include "engine/CheckRoutines.h"
 #include "engine/EngineRoutines.h"
 #include "install/InstallRules.h"
@@ -81,10 +82,8 @@ UpdateOffer update_offer(const ConfigItem& app_info) {
     UpdateOffer offer;
     std::vector<ConfigEntry> detects = app_info.detects.to_vector();
     offer.available = check_by_dtype(entry_list(detects), true) != CHECK_OK;
-    std::string imperative(app_info.attributes.get("imperative"));
-    std::transform(imperative.begin(), imperative.end(), imperative.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    offer.mandatory = imperative == "true" || imperative == "1";
+    const std::string_view imperative = app_info.attributes.get("imperative");
+    offer.mandatory = ascii_equal_ignoring_case(imperative, "true") || imperative == "1";
     return offer;
 }
 
@@ -160,7 +159,7 @@ void update_progress(const Network::DownloadProgress* progress) {
     const auto percent = throttle.pass(progress->percent);
     if (!percent) return;
     page_service().run_page_function(u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(-1),
-                                                       ScriptValue::from_int(*percent)});
+                                                      ScriptValue::from_int(*percent)});
 }
 
 void register_self_update_command() {

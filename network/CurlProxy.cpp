@@ -1,5 +1,7 @@
 #include "network/CurlProxy.h"
 
+#include "base/Text.h"
+
 #include <vector>
 
 namespace Selvarine::Network {
@@ -22,17 +24,11 @@ std::vector<std::string> split(const std::string& text, const char* separators) 
     return parts;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 }  // namespace
 
 CurlProxy curl_proxy_for(const std::string& scheme, const std::string& proxy_text, const std::string& bypass_text) {
     CurlProxy result;
-    const std::string wanted = lower(scheme);
+    const std::string wanted = ascii_lowered(scheme);
     std::string any, for_scheme, for_http;
     for (const std::string& entry : split(proxy_text, ";")) {
         const std::size_t equals = entry.find('=');
@@ -40,7 +36,7 @@ CurlProxy curl_proxy_for(const std::string& scheme, const std::string& proxy_tex
             if (any.empty()) any = entry;
             continue;
         }
-        const std::string name = lower(entry.substr(0, equals)), value = entry.substr(equals + 1);
+        const std::string name = ascii_lowered(entry.substr(0, equals)), value = entry.substr(equals + 1);
         if (value.empty()) continue;
         if (name == wanted && for_scheme.empty()) for_scheme = value;
         if (name == "http" && for_http.empty()) for_http = value;
@@ -51,7 +47,7 @@ CurlProxy curl_proxy_for(const std::string& scheme, const std::string& proxy_tex
     if (result.proxy.empty()) return result;
     // Only a plain proxy address: anything that could name another scheme's
     // proxy kind or a local socket is not taken.
-    const std::string proxy_lower = lower(result.proxy);
+    const std::string proxy_lower = ascii_lowered(result.proxy);
     const std::size_t scheme_end = proxy_lower.find("://");
     if (scheme_end != std::string::npos) {
         const std::string kind = proxy_lower.substr(0, scheme_end);
@@ -62,7 +58,7 @@ CurlProxy curl_proxy_for(const std::string& scheme, const std::string& proxy_tex
     }
     std::string direct;
     for (const std::string& host : split(bypass_text, ";,")) {
-        const std::string name = lower(host) == "<local>" ? "localhost,127.0.0.1" : host;
+        const std::string name = ascii_lowered(host) == "<local>" ? "localhost,127.0.0.1" : host;
         direct += (direct.empty() ? "" : ",") + name;
     }
     result.no_proxy = direct;

@@ -1,8 +1,10 @@
 #include "network/HttpAgent.h"
 
+#include "base/Text.h"
 #include "base/win/Handles.h"
 #include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
+#include "base/win/UrlSplit.h"
 #include "base/win/WindowsVersion.h"
 #include "network/BrowserProxy.h"
 #include "network/CurlTransfer.h"
@@ -25,10 +27,6 @@ using Assistant::debug_printf;
 namespace {
 
 HRESULT from_win32(DWORD error) { return HRESULT_FROM_WIN32(error); }
-
-bool starts_with_no_case(const std::wstring& text, const wchar_t* prefix, size_t length) {
-    return text.size() >= length && _wcsnicmp(text.c_str(), prefix, length) == 0;
-}
 
 // Fetches through the agent are one at a time: its connection and stored
 // URL parts are state of the last operation.
@@ -117,34 +115,21 @@ void CWinHttpAgent::OnRequestOpened(CWinHttpRequest&) {}
 bool CWinHttpAgent::OnReceiveResponse(CWinHttpRequest&, DWORD) { return true; }
 
 DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_path) {
-    if (!starts_with_no_case(url, L"http://", 7) && !starts_with_no_case(url, L"https://", 8)) {
+    if (!ascii_starts_with_ignoring_case(url, L"http://") && !ascii_starts_with_ignoring_case(url, L"https://")) {
         object_path = m_path + url;
         return 0;
     }
 
-    wchar_t scheme[10];
-    wchar_t host[100];
-    wchar_t path[512];
-    wchar_t extra[512];
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.lpszScheme = scheme;
-    parts.dwSchemeLength = ARRAYSIZE(scheme);
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = ARRAYSIZE(host);
-    parts.lpszUrlPath = path;
-    parts.dwUrlPathLength = ARRAYSIZE(path);
-    parts.lpszExtraInfo = extra;  // the query and fragment are not sent
-    parts.dwExtraInfoLength = ARRAYSIZE(extra);
-    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-        const DWORD error = GetLastError();
+    // Hosts of 99 units and paths of 511 at most, as the agent has always taken them.
+    constexpr UrlLimits limits{99, 511, 511};
+    UrlParts parts;
+    if (const DWORD error = split_url(url, limits, parts)) {
         debug_printf("WinHttpCrackUrl get error = %lu", static_cast<unsigned long>(error));
-        return error ? error : ERROR_WINHTTP_INVALID_URL;
+        return error;
     }
-    const std::wstring cracked_host(host, parts.dwHostNameLength);
-    const std::wstring cracked_path(path, parts.dwUrlPathLength);
-    if (cracked_host.empty()) return ERROR_WINHTTP_INVALID_URL;
-    if (parts.nScheme == INTERNET_SCHEME_HTTPS && m_https_refused) {
+    const std::wstring cracked_host(parts.host);
+    const std::wstring cracked_path(parts.path);  // the query and fragment are not sent
+    if (parts.scheme == INTERNET_SCHEME_HTTPS && m_https_refused) {
         // No connection is left for a relative URL to follow either.
         m_connection.Close();
         m_host.clear();
@@ -153,10 +138,10 @@ DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_pa
         return ERROR_WINHTTP_SECURE_FAILURE;
     }
 
-    if (!(m_connection.is_open() && cracked_host == m_host && parts.nPort == m_port)) {
+    if (!(m_connection.is_open() && cracked_host == m_host && parts.port == m_port)) {
         m_connection.Close();
         m_path.clear();
-        if (m_connection.Connect(m_session, cracked_host.c_str(), parts.nPort) != 0) {
+        if (m_connection.Connect(m_session, cracked_host.c_str(), parts.port) != 0) {
             m_host.clear();
             m_port = 0;
             object_path = cracked_path;
@@ -164,10 +149,10 @@ DWORD CWinHttpAgent::AnalyzeUrl(const std::wstring& url, std::wstring& object_pa
         }
         OnConnected(m_connection);
         m_host = cracked_host;
-        m_port = parts.nPort;
+        m_port = parts.port;
     }
     m_path = cracked_path;
-    m_dwRequestFlags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    m_dwRequestFlags = parts.scheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
     object_path = cracked_path;
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "network/HttpQuery.h"
 
+#include "base/Text.h"
 #include "network/ScriptHttpClient.h"
 #include "network/ScriptHttpRules.h"
 
@@ -11,7 +12,7 @@ namespace Selvarine::Network {
 const wchar_t http_query_agent[] = L"SelvarineHttpQuery/1.0";
 
 std::wstring http_post_text(const std::wstring& url) {
-    const PostTarget target = split_post_url(std::u16string(url.begin(), url.end()));
+    const PostTarget target = split_post_url(as_u16(url));
     if (!target.valid()) return {};
     const std::wstring host(target.host.begin(), target.host.end());
     const std::wstring path(target.path.begin(), target.path.end());

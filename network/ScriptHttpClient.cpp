@@ -1,6 +1,8 @@
 #include "network/ScriptHttpClient.h"
 
+#include "base/Text.h"
 #include "base/win/Logging.h"
+#include "base/win/UrlSplit.h"
 #include "network/BrowserProxy.h"
 
 #include <algorithm>
@@ -13,15 +15,7 @@ using Assistant::debug_printf;
 namespace {
 
 constexpr int max_attempts = 3;
-constexpr DWORD host_capacity = 260;
-constexpr DWORD path_capacity = 1300;
 constexpr DWORD read_chunk = 65536;
-
-std::u16string_view u16_view(const std::wstring& text) {
-    return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size());
-}
-
-std::wstring wide_from(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring convert(UINT code_page, DWORD flags, const std::string& bytes) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
@@ -60,9 +54,9 @@ bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirect
         return false;
     }
     std::wstring verb;
-    if (_wcsicmp(verb_text.c_str(), L"GET") == 0)
+    if (ascii_equal_ignoring_case(verb_text, L"GET"))
         verb = L"GET";
-    else if (_wcsicmp(verb_text.c_str(), L"POST") == 0)
+    else if (ascii_equal_ignoring_case(verb_text, L"POST"))
         verb = L"POST";
     else {
         m_last_error = ERROR_INVALID_PARAMETER;
@@ -87,34 +81,25 @@ bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirect
         return false;
     }
 
-    wchar_t host[host_capacity];
-    wchar_t path[path_capacity];
-    wchar_t extra[path_capacity];
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = host_capacity;
-    parts.lpszUrlPath = path;
-    parts.dwUrlPathLength = path_capacity;
-    parts.lpszExtraInfo = extra;
-    parts.dwExtraInfoLength = path_capacity;
-    if (!WinHttpCrackUrl(m_url.c_str(), static_cast<DWORD>(m_url.size()), 0, &parts)) {
-        m_last_error = GetLastError() ? GetLastError() : ERROR_WINHTTP_INVALID_URL;
+    // The path keeps the query: together they must stay within the path's limit.
+    constexpr UrlLimits limits{259, 1299, 1299};
+    UrlParts parts;
+    if (const DWORD error = split_url(m_url, limits, parts)) {
+        m_last_error = error;
         return false;
     }
-    // The path keeps the query; together they must fit the path's room.
-    std::wstring object_path(path, parts.dwUrlPathLength);
-    object_path.append(extra, parts.dwExtraInfoLength);
-    m_host.assign(host, parts.dwHostNameLength);
-    if (m_host.empty() || object_path.size() >= path_capacity) {
-        m_last_error = m_host.empty() ? ERROR_WINHTTP_INVALID_URL : ERROR_INSUFFICIENT_BUFFER;
+    if (parts.path.size() + parts.extra.size() > limits.path) {
+        m_last_error = ERROR_INSUFFICIENT_BUFFER;
         return false;
     }
-    m_secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    std::wstring object_path(parts.path);
+    object_path.append(parts.extra);
+    m_host.assign(parts.host);
+    m_secure = parts.scheme == INTERNET_SCHEME_HTTPS;
     const DWORD request_flags = m_secure ? WINHTTP_FLAG_SECURE : 0;
 
     CWinHttpConnect connection;
-    if (const DWORD error = connection.Connect(m_session, m_host.c_str(), parts.nPort)) {
+    if (const DWORD error = connection.Connect(m_session, m_host.c_str(), parts.port)) {
         m_last_error = error;
         return false;
     }
@@ -226,10 +211,10 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
         m_response_headers.assign(raw.data(), size / sizeof(wchar_t));
     else
         m_response_headers.clear();
-    const ResponseHeaderFields fields = read_response_headers(u16_view(m_response_headers));
-    m_charset = wide_from(fields.charset);
+    const ResponseHeaderFields fields = read_response_headers(as_u16(m_response_headers));
+    m_charset = std::wstring(as_wide(fields.charset));
     m_content_length = fields.content_length;
-    m_response_cookies = wide_from(fields.cookies);
+    m_response_cookies = std::wstring(as_wide(fields.cookies));
     m_status = std::to_wstring(request.StatusCode());
 
     m_body.clear();
@@ -239,11 +224,11 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
         return error == ERROR_NOT_ENOUGH_MEMORY ? Attempt::give_up : Attempt::retry;
     }
 
-    std::wstring text = decode_body(m_body.bytes(), charset_is_utf8(u16_view(m_charset)));
+    std::wstring text = decode_body(m_body.bytes(), charset_is_utf8(as_u16(m_charset)));
     if (text.empty()) text = decode_body(m_body.bytes(), false);
     if (!text.empty()) m_response_text = text;
 
-    if (follows_redirects && is_cut_short_html(u16_view(m_response_text))) {
+    if (follows_redirects && is_cut_short_html(as_u16(m_response_text))) {
         m_last_error = ERROR_INVALID_DATA;
         debug_printf("an HTML page cut short: fetching it again");
         return Attempt::retry;

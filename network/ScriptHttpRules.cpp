@@ -1,5 +1,7 @@
 #include "network/ScriptHttpRules.h"
 
+#include "base/Text.h"
+
 #include <algorithm>
 
 namespace Selvarine::Network {
@@ -7,23 +9,10 @@ namespace {
 
 constexpr std::size_t first_reservation = 10240;
 
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool equal_no_case(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool starts_with_no_case(std::u16string_view text, std::u16string_view prefix) {
-    return text.size() >= prefix.size() && equal_no_case(text.substr(0, prefix.size()), prefix);
-}
-
 bool contains_no_case(std::u16string_view text, std::u16string_view part) {
     if (part.size() > text.size()) return false;
     for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
-        if (equal_no_case(text.substr(i, part.size()), part)) return true;
+        if (ascii_equal_ignoring_case(text.substr(i, part.size()), part)) return true;
     return false;
 }
 
@@ -45,7 +34,7 @@ std::u16string charset_parameter(std::u16string_view value) {
     while (start <= value.size()) {
         const std::size_t end = std::min(value.find(u';', start), value.size());
         std::u16string_view parameter = trim(value.substr(start, end - start));
-        if (starts_with_no_case(parameter, u"charset=")) {
+        if (ascii_starts_with_ignoring_case(parameter, u"charset=")) {
             parameter.remove_prefix(8);
             if (!parameter.empty() && parameter.front() == u'"') parameter.remove_prefix(1);
             std::size_t length = 0;
@@ -133,11 +122,11 @@ ResponseHeaderFields read_response_headers(std::u16string_view raw) {
     ResponseHeaderFields fields;
     std::vector<std::u16string> cookies;
     for (const HeaderLine& line : split_header_lines(raw)) {
-        if (equal_no_case(line.name, u"Content-Type")) {
+        if (ascii_equal_ignoring_case(line.name, u"Content-Type")) {
             if (fields.charset.empty()) fields.charset = charset_parameter(line.value);
-        } else if (equal_no_case(line.name, u"Content-Length")) {
+        } else if (ascii_equal_ignoring_case(line.name, u"Content-Length")) {
             if (!fields.content_length) fields.content_length = decimal(line.value);
-        } else if (equal_no_case(line.name, u"Set-Cookie")) {
+        } else if (ascii_equal_ignoring_case(line.name, u"Set-Cookie")) {
             if (!line.value.empty() && std::find(cookies.begin(), cookies.end(), line.value) == cookies.end())
                 cookies.push_back(line.value);
         }
@@ -153,7 +142,7 @@ ResponseHeaderFields read_response_headers(std::u16string_view raw) {
     return fields;
 }
 
-bool charset_is_utf8(std::u16string_view charset) { return starts_with_no_case(charset, u"utf-8"); }
+bool charset_is_utf8(std::u16string_view charset) { return ascii_starts_with_ignoring_case(charset, u"utf-8"); }
 
 bool is_cut_short_html(std::u16string_view text) {
     return contains_no_case(text, u"<html>") && !contains_no_case(text, u"</html>");
@@ -180,11 +169,11 @@ void CappedBody::clear() { m_bytes.clear(); }
 PostTarget split_post_url(std::u16string_view url) {
     PostTarget target;
     std::size_t after_scheme = 0;
-    if (starts_with_no_case(url, u"https://")) {
+    if (ascii_starts_with_ignoring_case(url, u"https://")) {
         after_scheme = 8;
         target.port = 443;
         target.secure = true;
-    } else if (starts_with_no_case(url, u"http://")) {
+    } else if (ascii_starts_with_ignoring_case(url, u"http://")) {
         after_scheme = 7;
         target.port = 80;
     } else {

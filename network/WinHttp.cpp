@@ -18,46 +18,44 @@ WinHttpCalls& winhttp_calls() {
     return calls;
 }
 
-CWinHttp::~CWinHttp() { Close(); }
+CWinHttp::~CWinHttp() = default;
 
 DWORD CWinHttp::Attach(HINTERNET handle) {
     const DWORD error = handle ? 0 : GetLastError();
-    Close();
-    m_handle = handle;
+    m_handle.reset(handle);
     return handle ? 0 : (error ? error : ERROR_INVALID_HANDLE);
 }
 
 DWORD CWinHttp::Close() {
     if (!m_handle) return 0;
-    const BOOL closed = WinHttpCloseHandle(m_handle);
-    m_handle = nullptr;
-    return closed ? 0 : GetLastError();
+    // The owner lets go so that the close's own failure can be answered.
+    return WinHttpCloseHandle(m_handle.release()) ? 0 : GetLastError();
 }
 
 DWORD CWinHttp::QueryOption(DWORD option, void* buffer, DWORD* length) const {
-    if (winhttp_calls().query_option(m_handle, option, buffer, length)) return 0;
+    if (winhttp_calls().query_option(handle(), option, buffer, length)) return 0;
     const DWORD error = GetLastError();
     debug_printf("QueryOption get errot = %lu", static_cast<unsigned long>(error));
     return error;
 }
 
 DWORD CWinHttp::SetOption(DWORD option, const void* buffer, DWORD length) {
-    if (winhttp_calls().set_option(m_handle, option, const_cast<void*>(buffer), length)) return 0;
+    if (winhttp_calls().set_option(handle(), option, const_cast<void*>(buffer), length)) return 0;
     const DWORD error = GetLastError();
     debug_printf("SetOption get error =%lu", static_cast<unsigned long>(error));
     return error;
 }
 
 DWORD CWinHttp::QueryHeaders(DWORD info_level, const wchar_t* name, void* buffer, DWORD* length, DWORD* index) const {
-    return WinHttpQueryHeaders(m_handle, info_level, name, buffer, length, index) ? 0 : GetLastError();
+    return WinHttpQueryHeaders(handle(), info_level, name, buffer, length, index) ? 0 : GetLastError();
 }
 
 DWORD CWinHttp::QueryDataAvailable(DWORD* available) const {
-    return WinHttpQueryDataAvailable(m_handle, available) ? 0 : GetLastError();
+    return WinHttpQueryDataAvailable(handle(), available) ? 0 : GetLastError();
 }
 
 DWORD CWinHttp::ReadData(void* buffer, DWORD to_read, DWORD* read) const {
-    return WinHttpReadData(m_handle, buffer, to_read, read) ? 0 : GetLastError();
+    return WinHttpReadData(handle(), buffer, to_read, read) ? 0 : GetLastError();
 }
 
 DWORD CWinHttpSession::Open(const wchar_t* agent, DWORD access_type, const wchar_t* proxy_name,
@@ -67,7 +65,7 @@ DWORD CWinHttpSession::Open(const wchar_t* agent, DWORD access_type, const wchar
 
 DWORD CWinHttpSession::GetProxyForUrl(const wchar_t* url, WINHTTP_AUTOPROXY_OPTIONS* options,
                                       WINHTTP_PROXY_INFO* proxy_info) {
-    if (WinHttpGetProxyForUrl(m_handle, url, options, proxy_info)) return 0;
+    if (WinHttpGetProxyForUrl(handle(), url, options, proxy_info)) return 0;
     const DWORD error = GetLastError();
     debug_printf("GetProxyForUrl getlasterror = %lu", static_cast<unsigned long>(error));
     return error;
@@ -85,7 +83,7 @@ DWORD CWinHttpRequest::Open(const CWinHttpConnect& connection, const wchar_t* ve
 
 DWORD CWinHttpRequest::Send(const wchar_t* headers, DWORD headers_length, void* optional, DWORD optional_length,
                             DWORD total_length, DWORD_PTR context) {
-    if (winhttp_calls().send_request(m_handle, headers, headers_length, optional, optional_length, total_length,
+    if (winhttp_calls().send_request(handle(), headers, headers_length, optional, optional_length, total_length,
                                      context))
         return 0;
     const DWORD error = GetLastError();
@@ -93,10 +91,10 @@ DWORD CWinHttpRequest::Send(const wchar_t* headers, DWORD headers_length, void* 
     return error;
 }
 
-DWORD CWinHttpRequest::ReceiveResponse() { return WinHttpReceiveResponse(m_handle, nullptr) ? 0 : GetLastError(); }
+DWORD CWinHttpRequest::ReceiveResponse() { return WinHttpReceiveResponse(handle(), nullptr) ? 0 : GetLastError(); }
 
 DWORD CWinHttpRequest::AddHeaders(const wchar_t* headers, DWORD flags) {
-    return WinHttpAddRequestHeaders(m_handle, headers, static_cast<DWORD>(-1L), flags) ? 0 : GetLastError();
+    return WinHttpAddRequestHeaders(handle(), headers, static_cast<DWORD>(-1L), flags) ? 0 : GetLastError();
 }
 
 DWORD CWinHttpRequest::NumberHeader(DWORD info_level) const {

@@ -2,6 +2,8 @@
 // success); failures of the option, proxy and send calls are traced.
 #pragma once
 
+#include "base/win/Handles.h"
+
 #include <windows.h>
 #include <winhttp.h>
 
@@ -24,9 +26,10 @@ public:
     CWinHttp(const CWinHttp&) = delete;
     CWinHttp& operator=(const CWinHttp&) = delete;
 
-    HINTERNET handle() const { return m_handle; }
-    bool is_open() const { return m_handle != nullptr; }
+    HINTERNET handle() const { return m_handle.get(); }
+    bool is_open() const { return m_handle.valid(); }
 
+    // Closes the handle and answers the close's own error (0 with none open).
     DWORD Close();
     DWORD QueryOption(DWORD option, void* buffer, DWORD* length) const;
     DWORD SetOption(DWORD option, const void* buffer, DWORD length);
@@ -40,7 +43,8 @@ protected:
     // answers GetLastError().
     DWORD Attach(HINTERNET handle);
 
-    HINTERNET m_handle = nullptr;
+private:
+    UniqueInternet m_handle;
 };
 
 class CWinHttpSession : public CWinHttp {

@@ -4,11 +4,14 @@ tables, and writes the resource script that carries the page and its assets.
 
     render.py OUT_DIR PAGE_DIR LIBRARY_DIR
 
-OUT_DIR receives page-cn.html, page-tr.html, page-en.html and page.rc.
+OUT_DIR receives page-cn.html, page-tr.html, page-en.html, the content-policy
+facts of each (page-*.policy, see ui/browserhost/PagePolicy.h) and page.rc.
 PAGE_DIR is this folder; LIBRARY_DIR holds the npm packages (node_modules).
 The main script is written to OUT_DIR/selvarine.js with the check list
 (checklist.json, which the console tool reads too) in place of its marker.
 """
+import base64
+import hashlib
 import json
 import os
 import re
@@ -65,6 +68,69 @@ def render_script(page, out):
     return target
 
 
+BLANKS = " \t\n\v\f\r"
+
+
+def starts_with_at(page, at, word):
+    return page[at:at + len(word)].lower() == word.lower()
+
+
+def page_policy(page):
+    """What the browser host's content policy needs of a page (as bytes), as
+    the host reads a page itself (ui/browserhost/PagePolicy.cpp): where our
+    script goes, where each script element takes the answer's nonce, and the
+    hashes of the inline handlers."""
+    head = page.find(b"<head")
+    if head < 0:
+        head = page.find(b"<HEAD")
+    head_end = page.find(b">", head) if head >= 0 else -1
+    scripts, hashes, seen = [], "", set()
+    at = page.find(b"<")
+    while at >= 0:
+        if starts_with_at(page, at, b"<!--"):
+            end = page.find(b"-->", at)
+            if end < 0:
+                break
+            at = page.find(b"<", end + 1)
+            continue
+        tag_end = page.find(b">", at)
+        if tag_end < 0:
+            break
+        i = at + 1
+        while i + 3 < tag_end:
+            if chr(page[i]) in BLANKS and starts_with_at(page, i + 1, b"on"):
+                name_end = i + 3
+                while name_end < tag_end and chr(page[name_end]).isascii() and chr(page[name_end]).isalpha():
+                    name_end += 1
+                equals = name_end
+                while equals < tag_end and chr(page[equals]) in BLANKS:
+                    equals += 1
+                if equals < tag_end and page[equals:equals + 1] == b"=":
+                    quote = equals + 1
+                    while quote < tag_end and chr(page[quote]) in BLANKS:
+                        quote += 1
+                    if quote < tag_end and page[quote:quote + 1] in (b'"', b"'"):
+                        close = page.find(page[quote:quote + 1], quote + 1)
+                        if 0 <= close <= tag_end:
+                            digest = base64.b64encode(hashlib.sha256(page[quote + 1:close]).digest()).decode()
+                            hash_text = f" 'sha256-{digest}'"
+                            if hash_text not in seen:
+                                seen.add(hash_text)
+                                hashes += hash_text
+                            i = close
+            i += 1
+        after = at + 7
+        if starts_with_at(page, at, b"<script") and (after >= len(page) or chr(page[after]) in ">" + BLANKS):
+            scripts.append(after)
+            end = page.find(b"</script", at)
+            if end < 0:
+                break
+            at = end
+        at = page.find(b"<", at + 1)
+    return "\n".join([f"size {len(page)}", f"head {head_end + 1 if head_end >= 0 else 0}",
+                      "scripts " + " ".join(str(s) for s in scripts), "hashes" + hashes]) + "\n"
+
+
 def rc_path(path):
     return '"' + os.path.abspath(path).replace("\\", "/") + '"'
 
@@ -88,7 +154,11 @@ def main():
         target = os.path.join(out, f"page-{code}.html")
         with open(target, "w", encoding="utf-8", newline="\n") as f:
             f.write(html)
-        lines += [f"LANGUAGE {numbers}  // {names}", f"IDR_PAGE_HTML HTML {rc_path(target)}", ""]
+        policy = os.path.join(out, f"page-{code}.policy")
+        with open(policy, "w", encoding="ascii", newline="\n") as f:
+            f.write(page_policy(html.encode("utf-8")))
+        lines += [f"LANGUAGE {numbers}  // {names}", f"IDR_PAGE_HTML HTML {rc_path(target)}",
+                  f"IDR_PAGE_HTML PAGEPOLICY {rc_path(policy)}", ""]
 
     # Assets once, in English (1033): type = folder in capitals, name = file in capitals.
     assets = [

@@ -54,6 +54,8 @@ packages=(
   libpugixml-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libcpp-httplib-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  # the format check (Debian 12's clang-format, version 14)
+  clang-format-14
   # Windows build
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   mingw-w64-i686-dev mingw-w64-tools

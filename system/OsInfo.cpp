@@ -1,5 +1,6 @@
 #include "system/OsInfo.h"
 
+#include "base/Text.h"
 #include "base/win/Handles.h"
 #include "base/win/SystemLibrary.h"
 #include "base/win/WindowsVersion.h"
@@ -156,8 +157,7 @@ std::wstring GetWindowsProductName() {
             facts.product_info = type;
         }
     }
-    const std::u16string text = windows_product_name(facts);
-    return std::wstring(text.begin(), text.end());
+    return std::wstring(as_wide(windows_product_name(facts)));
 }
 
 }  // namespace Selvarine::Assistant

@@ -1,5 +1,6 @@
 #include "system/ProcessUtilities.h"
 
+#include "base/Text.h"
 #include "base/win/Handles.h"
 #include "system/ProcessStart.h"
 #include "system/WebAddress.h"
@@ -71,7 +72,7 @@ std::wstring find_ie_path() {
 
 HRESULT open_url_as_desktop_user(const std::wstring& url) {
     // A web page only, as one argument: never a file, a share or extra options.
-    if (!is_openable_web_address(std::u16string(url.begin(), url.end()))) return E_INVALIDARG;
+    if (!is_openable_web_address(std::u16string(as_u16(url)))) return E_INVALIDARG;
     const std::wstring browser = find_ie_path();
     if (browser.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const std::wstring command_line = L"\"" + browser + L"\" \"" + url + L"\"";

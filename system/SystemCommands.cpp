@@ -1,13 +1,14 @@
 #include "system/SystemCommands.h"
 
+#include "base/Text.h"
 #include "base/win/Handles.h"
 #include "commands/CommandTable.h"
 #include "commands/Commands.h"
 #include "resources/resource.h"
+#include "system/DesktopShell.h"
 #include "system/KeyTools.h"
 #include "system/OsInfo.h"
 #include "system/ProcessStart.h"
-#include "system/DesktopShell.h"
 #include "system/ProcessUtilities.h"
 #include "system/WebAddress.h"
 #include "system/WindowsProductName.h"
@@ -18,14 +19,11 @@
 namespace Selvarine::Assistant {
 namespace {
 
-std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-
 ScriptValue get_version_command(CommandContext&, const ScriptArgs& args) {
     if (!args.a1.is(ScriptType::string)) return {};
-    if (args.a1.text() == u"ieversion") return ScriptValue::from_string(u16(GetIEVersion()));
+    if (args.a1.text() == u"ieversion") return ScriptValue::from_string(std::u16string(as_u16(GetIEVersion())));
     if (args.a1.text() == u"sysversion") {
-        const std::u16string name = u16(GetWindowsProductName());
+        const std::u16string name = std::u16string(as_u16(GetWindowsProductName()));
         return ScriptValue::from_string(system_version_text(name, IsWindows10(), IsWindows11()));
     }
     return {};
@@ -38,8 +36,8 @@ ScriptValue open_ie_command(CommandContext&, const ScriptArgs& args) {
     if (!is_openable_web_address(args.a1.text())) return {};
     const std::wstring folder = program_files_folder();
     if (folder.empty()) return {};
-    const std::wstring command_line =
-        L"\"" + folder + L"\\Internet Explorer\\iexplore.exe\" " + wide(quoted_argument(args.a1.text()));
+    const std::wstring command_line = L"\"" + folder + L"\\Internet Explorer\\iexplore.exe\" " +
+                                      std::wstring(as_wide(quoted_argument(args.a1.text())));
     start_command_line(command_line, false, false, true);
     return {};
 }
@@ -52,8 +50,8 @@ ScriptValue is_exist_process_command(CommandContext& context, const ScriptArgs&)
     // They are the user's tools: started as the desktop user, by full path,
     // never with the assistant's rights.
     for (const KeyTool& tool : {haitai_tool, feitian_tool}) {
-        if (is_process_running(wide(tool.process_name))) continue;
-        const std::wstring path = program_files + wide(key_tool_relative_path(tool, language));
+        if (is_process_running(std::wstring(as_wide(tool.process_name)))) continue;
+        const std::wstring path = program_files + std::wstring(as_wide(key_tool_relative_path(tool, language)));
         start_command_line_shown(L"\"" + path + L"\"", SW_SHOWMINIMIZED, false, true);
     }
     return {};
@@ -66,7 +64,7 @@ ScriptValue open_client_command(CommandContext& context, const ScriptArgs&) {
         start_command_line(L"\"" + client + L"\"", false, false, true);
         return ScriptValue::from_i4(1);
     }
-    const std::wstring url = wide(context.config_value(u"client_url"));
+    const std::wstring url = std::wstring(as_wide(context.config_value(u"client_url")));
     const YesNo answer =
         context.ask_yes_no(HostText::resource(IDS_CLIENT_MISSING), HostText::resource(IDS_CLIENT_PROMPT_HEADING),
                            HostText::resource(IDS_CLIENT_INSTALL_NOW), HostText::resource(IDS_CLIENT_INSTALL_LATER));

@@ -1,27 +1,15 @@
 #include "system/WebAddress.h"
 
+#include "base/Text.h"
+
 namespace Selvarine::Assistant {
-namespace {
-
-bool starts_with_ignoring_case(const std::u16string& text, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= text.size()) return false;
-        char16_t c = text[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != static_cast<char16_t>(prefix[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool is_openable_web_address(const std::u16string& address) {
     if (address.empty() || address.size() > max_web_address_length) return false;
     std::size_t host = 0;
-    if (starts_with_ignoring_case(address, "https://"))
+    if (ascii_starts_with_ignoring_case(address, "https://"))
         host = 8;
-    else if (starts_with_ignoring_case(address, "http://"))
+    else if (ascii_starts_with_ignoring_case(address, "http://"))
         host = 7;
     else
         return false;

@@ -1,6 +1,7 @@
 #include "usbkey/KeyCertificateReader.h"
 
 #include "base/ScriptValue.h"
+#include "base/Text.h"
 #include "base/win/Handles.h"
 #include "usbkey/KeyCertificateText.h"
 
@@ -13,8 +14,6 @@ namespace {
 constexpr DWORD name_flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
 static_assert(name_flags == 0x02000003);
 constexpr DWORD certificate_encoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-
-std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::u16string name_text(CERT_NAME_BLOB* name) {
     const DWORD length = CertNameToStrW(X509_ASN_ENCODING, name, name_flags, nullptr, 0);
@@ -66,13 +65,13 @@ std::vector<std::string> container_names(HCRYPTPROV provider) {
 
 std::u16string read_key_certificate(const std::u16string& csp_name, std::uint16_t ui_language) {
     std::u16string result;
-    const std::wstring provider_name = wide(csp_name);
+    const std::wstring provider_name = std::wstring(as_wide(csp_name));
     UniqueCryptProvider provider;
     if (!CryptAcquireContextW(provider.put(), nullptr, provider_name.c_str(), PROV_RSA_FULL, 0)) return result;
     std::vector<BYTE> certificate(certificate_buffer_size);
     for (const std::string& name : container_names(provider.get())) {
         UniqueCryptProvider container;
-        const std::wstring container_name = wide(utf8_to_utf16(name));
+        const std::wstring container_name = std::wstring(as_wide(utf8_to_utf16(name)));
         if (!CryptAcquireContextW(container.put(), container_name.c_str(), provider_name.c_str(), PROV_RSA_FULL, 0))
             continue;
         for (DWORD spec : {DWORD(AT_SIGNATURE), DWORD(AT_KEYEXCHANGE)}) {

@@ -1,5 +1,6 @@
 #include "usbkey/WinUsbDeviceIo.h"
 
+#include "base/Text.h"
 #include "base/win/Handles.h"
 #include "usbkey/UsbLayout.h"
 
@@ -36,8 +37,6 @@ constexpr GUID host_controller_interface = {
 // Longest interface detail we accept, in bytes.
 constexpr DWORD max_interface_detail_size = 64 * 1024;
 
-std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
 class WinUsbDevice : public UsbDevice {
 public:
     explicit WinUsbDevice(UniqueHandle handle) : m_handle(std::move(handle)) {}
@@ -63,7 +62,7 @@ class WinUsbDeviceIo : public UsbDeviceIo {
 public:
     std::unique_ptr<UsbDevice> open(const std::u16string& name) override {
         UniqueHandle handle(
-            CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+            CreateFileW(as_wide(name.c_str()), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
         if (!handle) return nullptr;
         return std::make_unique<WinUsbDevice>(std::move(handle));
     }

@@ -16,6 +16,16 @@ namespace Selvarine {
 
 using Microsoft::WRL::ComPtr;
 
+// An owner that takes over a reference the caller holds (a new object's, or
+// one handed over). mingw-w64's ComPtr::Attach adds a reference of its own
+// (the SDK's does not), so a reference given to Attach would never be let go.
+template <class T>
+[[nodiscard]] ComPtr<T> adopt(T* held) noexcept {
+    ComPtr<T> owner;
+    *owner.GetAddressOf() = held;
+    return owner;
+}
+
 class Bstr {
 public:
     Bstr() noexcept = default;

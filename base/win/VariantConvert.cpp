@@ -1,5 +1,7 @@
 #include "base/win/VariantConvert.h"
 
+#include "base/Text.h"
+
 #include <oleauto.h>
 
 namespace Selvarine::Assistant {
@@ -16,7 +18,7 @@ ScriptValue script_value_from_variant(const VARIANT& variant) {
         return {};
     case VT_BSTR:
         return ScriptValue::from_string(
-            v->bstrVal ? std::u16string(reinterpret_cast<const char16_t*>(v->bstrVal), SysStringLen(v->bstrVal))
+            v->bstrVal ? std::u16string(as_u16(std::wstring_view(v->bstrVal, SysStringLen(v->bstrVal))))
                        : std::u16string());
     case VT_I4:
         return ScriptValue::from_i4(v->lVal);

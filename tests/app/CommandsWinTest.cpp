@@ -3,6 +3,7 @@
 // by the test), the message pump of delay_ms, and, in helper processes of
 // their own, the command line and the log file.
 #include "app/CommandDispatcher.h"
+#include "base/Text.h"
 #include "base/win/HostDialogs.h"
 #include "app/HostSettings.h"
 #include "base/ScriptValueJson.h"
@@ -210,7 +211,7 @@ TEST(ByLanguage, TypeErrorBoxesHaveTheTextsOfTheUserInterfaceLanguage) {
             ASSERT_TRUE(shown.view.window) << "no dialog appeared";
             const std::u16string text = type_error_text(c.error, texts);
             EXPECT_EQ(shown.view.title, title);
-            EXPECT_TRUE(shown.view.has_text(std::wstring(text.begin(), text.end())));
+            EXPECT_TRUE(shown.view.has_text(std::wstring(as_wide(text))));
             // A message box shows no heading; a task dialog shows it as its main instruction.
             EXPECT_EQ(shown.view.has_text(heading), !message_boxes);
             EXPECT_EQ(answer, ScriptValue());

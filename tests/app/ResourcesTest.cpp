@@ -1,6 +1,7 @@
 // The assistant's resources as Windows reads them from the built executable.
 #include "base/win/Handles.h"
 #include "tests/support/WinTestSupport.h"
+#include "ui/browserhost/PagePolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,33 @@ TEST_F(Resources, StringsLoadInTheUserInterfaceLanguage) {
         const wchar_t* text = nullptr;
         const int length = LoadStringW(image.get(), c.id, reinterpret_cast<wchar_t*>(&text), 0);
         EXPECT_EQ(std::wstring(text, length > 0 ? length : 0), c.text) << "string " << c.id;
+    }
+}
+
+// The content-policy facts the build wrote beside each language's page are
+// the ones the browser host would read from that page itself.
+TEST_F(Resources, EachPagesPolicyFromTheBuildIsThePagesOwn) {
+    UniqueModule image(LoadLibraryExW(assistant_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(image);
+    const auto resource = [&](const wchar_t* type, WORD language) {
+        HRSRC found = FindResourceExW(image.get(), type, MAKEINTRESOURCEW(200), language);
+        HGLOBAL loaded = found ? LoadResource(image.get(), found) : nullptr;
+        const void* data = loaded ? LockResource(loaded) : nullptr;
+        return data ? std::string(static_cast<const char*>(data), SizeofResource(image.get(), found)) : std::string();
+    };
+    for (const WORD language : {WORD{0x0804}, WORD{0x0404}, WORD{0x0409}}) {
+        SCOPED_TRACE(language);
+        const std::string page = resource(RT_HTML, language);
+        ASSERT_FALSE(page.empty());
+        const auto built = UI::parse_page_policy(resource(L"PAGEPOLICY", language));
+        ASSERT_TRUE(built) << "no readable policy beside the page";
+        const UI::PagePolicy read = UI::page_policy_of(page);
+        EXPECT_EQ(built->size, read.size);
+        EXPECT_EQ(built->head, read.head);
+        EXPECT_EQ(built->scripts, read.scripts);
+        EXPECT_EQ(built->hashes, read.hashes);
+        EXPECT_FALSE(read.scripts.empty());
+        EXPECT_FALSE(read.hashes.empty()) << "the page has inline handlers";
     }
 }
 

@@ -6,6 +6,7 @@
 // cache rules through the cache-call seam. The engine's commands are reached
 // through the dispatcher as the page reaches them.
 #include "app/CommandDispatcher.h"
+#include "base/win/ComScope.h"
 #include "base/win/ComTypes.h"
 #include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
@@ -771,9 +772,8 @@ TEST(CacheNotice, TheFixShowsTheCompletionBoxInTheUserInterfaceLanguage) {
     std::string answer;
     std::thread fixer([&] {
         thread_id.set_value(GetCurrentThreadId());
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const ComScope com;
         answer = dispatch_text(u"do_fix", u"cache");
-        CoUninitialize();
     });
     const DialogView view = wait_for_dialog(thread_id.get_future().get(), 60000);
     EXPECT_TRUE(view.window) << "no box appeared";
@@ -791,9 +791,7 @@ TEST(CacheNotice, TheFixShowsTheCompletionBoxInTheUserInterfaceLanguage) {
 
 int main(int argc, char** argv) {
     TestApplication application;
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const ComScope com;
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    CoUninitialize();
-    return result;
+    return RUN_ALL_TESTS();
 }

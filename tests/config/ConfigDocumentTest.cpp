@@ -223,17 +223,17 @@ TEST(ConfigDocument, ValuesSetAfterParsingReplaceTheElementsAndCaseNeverMatters)
         const char* value;
     };
     // Of two names differing in case only, the later one counts; empty is absent.
-    for (const Case& c : {Case{"name", "second"}, Case{"NAME", "second"}, Case{"type", "plugin"},
-                          Case{"flag", ""}, Case{"missing", ""}})
+    for (const Case& c : {Case{"name", "second"}, Case{"NAME", "second"}, Case{"type", "plugin"}, Case{"flag", ""},
+                          Case{"missing", ""}})
         EXPECT_EQ(attributes.get(c.name), c.value) << c.name;
     EXPECT_EQ(attributes.size(), 3u);
 
-    attributes.set("Md5", "");         // hides the element's own
-    attributes.set("FLAG", "set");     // fills an empty one
-    attributes.set("type", "key");     // replaces
-    attributes.set("extra", "");       // nothing to hide: nothing stored
-    for (const Case& c : {Case{"md5", ""}, Case{"flag", "set"}, Case{"Type", "key"}, Case{"name", "second"},
-                          Case{"extra", ""}})
+    attributes.set("Md5", "");      // hides the element's own
+    attributes.set("FLAG", "set");  // fills an empty one
+    attributes.set("type", "key");  // replaces
+    attributes.set("extra", "");    // nothing to hide: nothing stored
+    for (const Case& c :
+         {Case{"md5", ""}, Case{"flag", "set"}, Case{"Type", "key"}, Case{"name", "second"}, Case{"extra", ""}})
         EXPECT_EQ(attributes.get(c.name), c.value) << c.name;
     EXPECT_FALSE(attributes.contains("md5"));
     EXPECT_EQ(attributes.size(), 3u);

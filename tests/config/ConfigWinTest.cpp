@@ -2,6 +2,7 @@
 // the page (a recording stand-in for the main window), the cached copy in the
 // Internet cache folder, and the error dialog that ends the application.
 #include "app/AssistantApp.h"
+#include "base/Text.h"
 #include "base/FeatureSwitches.h"
 #include "base/win/HostDialogs.h"
 #include "base/win/TextConvert.h"
@@ -171,10 +172,7 @@ HRESULT serving_fetcher(const std::wstring&, std::string& body) {
 HRESULT failing_fetcher(const std::wstring&, std::string&) { return HRESULT_FROM_WIN32(12029); }
 
 std::vector<std::wstring> fetched_urls;
-std::wstring default_config_source_text() {
-    const std::u16string source = default_config_source();
-    return std::wstring(source.begin(), source.end());
-}
+std::wstring default_config_source_text() { return std::wstring(as_wide(default_config_source())); }
 HRESULT recording_fetcher(const std::wstring& url, std::string& body) {
     fetched_urls.push_back(url);
     body = two_items;
@@ -348,8 +346,8 @@ TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEnds
         const DialogView view = wait_for_dialog(thread_id.get_future().get(), 30000);
         ASSERT_TRUE(view.window) << "no error dialog";
         EXPECT_EQ(view.title, load_host_string(102));
-        EXPECT_TRUE(view.has_text(std::wstring(texts.text.begin(), texts.text.end())));
-        EXPECT_TRUE(view.has_text(std::wstring(texts.heading.begin(), texts.heading.end())));
+        EXPECT_TRUE(view.has_text(std::wstring(as_wide(texts.text))));
+        EXPECT_TRUE(view.has_text(std::wstring(as_wide(texts.heading))));
         click_dialog_button(view.window, IDOK);
         worker.join();
         // Ended as "quit" ends it: the loop flag is down and the UI thread has its quit message.

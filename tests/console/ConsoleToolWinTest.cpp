@@ -5,6 +5,7 @@
 // elevation gate and the repair lock.
 #include "app/RepairLock.h"
 #include "app/Subsystems.h"
+#include "base/Text.h"
 #include "base/win/FileContent.h"
 #include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
@@ -318,7 +319,7 @@ PageView read_through_page_commands(const std::wstring& source, const CheckList&
     set_page_service(&page);
     RecordingContext context(page);
     PageView view;
-    set_config_source_override(std::u16string(source.begin(), source.end()));
+    set_config_source_override(std::u16string(as_u16(source)));
     run_command(context, ScriptValue::from_string(u"get_config"), {});
     EXPECT_FALSE(page.quit_called);
     for (const CheckLine& check : list.checks) {

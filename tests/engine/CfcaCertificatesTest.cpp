@@ -2,6 +2,7 @@
 // root is CFCA's own, the four intermediates are honest stand-ins (what the
 // table says of them, signed with keys of ours, never chaining to the root),
 // and only CFCA's own may reach a store in the product.
+#include "External/include/openssl/CryptoOwners.h"
 #include "engine/CfcaCertificates.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,7 @@ using namespace Selvarine::Assistant;
 
 namespace {
 
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using X509Ptr = Selvarine::Crypto::UniqueCertificate;
 
 X509Ptr parse(std::string_view der) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());

@@ -8,6 +8,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
 
+#include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 
 #include <gtest/gtest.h>
@@ -478,13 +479,11 @@ BOOL WINAPI set_client_certificate(HINTERNET handle, DWORD option, LPVOID buffer
 
 std::string issuer_name_of(const std::wstring& der_file) {
     const std::string der = read_text_file(der_file);
-    PCCERT_CONTEXT certificate = CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+    const UniqueCertContext certificate(CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
     if (!certificate) return {};
-    const CERT_NAME_BLOB& issuer = certificate->pCertInfo->Issuer;
-    std::string name(reinterpret_cast<const char*>(issuer.pbData), issuer.cbData);
-    CertFreeCertificateContext(certificate);
-    return name;
+    const CERT_NAME_BLOB& issuer = certificate.get()->pCertInfo->Issuer;
+    return std::string(reinterpret_cast<const char*>(issuer.pbData), issuer.cbData);
 }
 
 struct SeamInstalled {

@@ -2,6 +2,7 @@
 // against the local bank server and its certificate-service stand-in, through
 // the real command dispatcher.
 #include "app/CommandDispatcher.h"
+#include "base/Text.h"
 #include "base/win/ComTypes.h"
 #include "base/win/TextConvert.h"
 #include "base/win/VariantConvert.h"
@@ -40,10 +41,7 @@ const char kRedirectBody[] = "<html><body>This document has moved.</body></html>
 const char kCutPage[] = "<html><head><title>Certificate service</title></head><body><p>half a page";
 const wchar_t kSample[] = L"\u4e2d\u6587\u6d4b\u8bd5";  // 中文测试
 
-std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
-ScriptValue str(const std::wstring& text) { return ScriptValue::from_string(u16(text)); }
+ScriptValue str(const std::wstring& text) { return ScriptValue::from_string(std::u16string(as_u16(text))); }
 
 // One command through the application's dispatcher, as the page sends it.
 ScriptValue run(const wchar_t* command, const std::vector<ScriptValue>& arguments) {
@@ -60,7 +58,7 @@ ScriptValue run(const wchar_t* command, const std::vector<ScriptValue>& argument
 
 std::string answer_text(const ScriptValue& value) {
     EXPECT_TRUE(value.is(ScriptType::string)) << Assistant::describe(value);
-    return wide_to_utf8(wide(value.text()));
+    return wide_to_utf8(std::wstring(as_wide(value.text())));
 }
 
 // A port on 127.0.0.1 where nothing listens.

@@ -1,6 +1,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
 
+#include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 
 #include <wincrypt.h>
@@ -171,21 +172,17 @@ bool add_certificate(const wchar_t* store_name, const std::wstring& der_file) {
 bool remove_certificate(const wchar_t* store_name, const std::wstring& der_file) {
     const std::string der = read_text_file(der_file);
     if (der.empty()) return false;
-    PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                                         static_cast<DWORD>(der.size()));
+    const UniqueCertContext wanted(CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
     if (!wanted) return false;
     // Deletions through the plain system-store provider do not last under Wine.
-    HCERTSTORE store =
-        CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, store_name);
-    bool removed = false;
-    if (store) {
-        PCCERT_CONTEXT found =
-            CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
-        removed = found && CertDeleteCertificateFromStore(found);
-        CertCloseStore(store, 0);
-    }
-    CertFreeCertificateContext(wanted);
-    return removed;
+    const UniqueCertStore store(
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, store_name));
+    if (!store) return false;
+    // The deletion frees the context it is given, whatever it answers.
+    PCCERT_CONTEXT found =
+        CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted.get(), nullptr);
+    return found && CertDeleteCertificateFromStore(found);
 }
 
 }  // namespace Selvarine::Testing

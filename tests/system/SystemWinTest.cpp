@@ -2,11 +2,13 @@
 // Changes to the machine-wide registry and to the prefix's files are undone
 // by the test that makes them.
 #include "app/CommandDispatcher.h"
+#include "base/Text.h"
 #include "commands/PageService.h"
 #include "config/ConfigDocument.h"
 #include "base/win/TextConvert.h"
 #include "base/win/VariantConvert.h"
 #include "base/win/WinApplication.h"
+#include "config/ConfigDocument.h"
 #include "system/KeyTools.h"
 #include "system/OsInfo.h"
 #include "system/ProcessStart.h"
@@ -35,7 +37,6 @@ ScriptValue dispatch(const ScriptValue& command, const std::vector<ScriptValue>&
     return dispatch_values(command, args);
 }
 
-std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 std::wstring in_quotes(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 // A registry string value of HKLM, put back as it was when the object goes.
@@ -337,7 +338,7 @@ TEST(SystemInfo, SystemTextUnderWine) {
     SavedValue product(L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName");
     product.set(L"Microsoft Windows 7");
     EXPECT_FALSE(IsWindows10());
-    EXPECT_EQ(dispatch(S(u"get_version"), {S(u"sysversion"), S(u"")}), S(u16(text)));
+    EXPECT_EQ(dispatch(S(u"get_version"), {S(u"sysversion"), S(u"")}), S(std::u16string(as_u16(text))));
     product.set(L"windows 10 pro");
     EXPECT_TRUE(IsWindows10());
     EXPECT_EQ(dispatch(S(u"get_version"), {S(u"sysversion")}), S(u"Windows 10"));

@@ -1,5 +1,6 @@
 // The key certificate reader over a test provider of ours, registered under
 // the key vendors' provider names, with certificates made by the test.
+#include "base/Text.h"
 #include "usbkey/KeyCertificateReader.h"
 #include "usbkey/KeyCertificateText.h"
 #include "usbkey/KeyPresence.h"
@@ -14,14 +15,13 @@
 #include <string>
 #include <vector>
 
+using Selvarine::as_wide;
 using namespace Selvarine::Assistant;
 
 namespace {
 
 const std::u16string feitian_csp = u"EnterSafe Interpass3000 CSP for CLBank V1.0";
 const std::u16string haitai_csp = u"Haitai HaiKey 3000 CSP For CLBank";
-
-std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring program_folder() {
     wchar_t path[MAX_PATH] = {};
@@ -31,7 +31,7 @@ std::wstring program_folder() {
 }
 
 bool register_provider(const std::u16string& name, const std::wstring& image) {
-    const std::wstring key = L"Software\\Microsoft\\Cryptography\\Defaults\\Provider\\" + wide(name);
+    const std::wstring key = L"Software\\Microsoft\\Cryptography\\Defaults\\Provider\\" + std::wstring(as_wide(name));
     HKEY handle = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr))
         return false;

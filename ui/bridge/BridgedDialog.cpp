@@ -13,12 +13,6 @@ BridgedDialog::BridgedDialog() noexcept { ++g_dialog_objects; }
 
 BridgedDialog::~BridgedDialog() { --g_dialog_objects; }
 
-ULONG BridgedDialog::Release() noexcept {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-}
-
 std::size_t dialog_objects_alive() noexcept { return g_dialog_objects.load(); }
 
 }  // namespace Selvarine::UI

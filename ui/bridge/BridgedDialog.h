@@ -10,24 +10,20 @@
 // is freed, on whichever thread, when the last of them goes.
 #pragma once
 
+#include "base/win/ComObject.h"
 #include "ui/bridge/HostCallGate.h"
 #include "ui/bridge/IBSDialog.h"
 #include "ui/bridge/ScriptBridge.h"
 
-#include <atomic>
 #include <cstddef>
 
 namespace Selvarine::UI {
 
-class BridgedDialog : public IBSDialog, public ScriptTarget, public AsyncCallSite {
+class BridgedDialog : public IBSDialog, public ScriptTarget, public ComObject<BridgedDialog, AsyncCallSite> {
 public:
+    // With one reference: the creator's.
     BridgedDialog() noexcept;
     ~BridgedDialog() override;
-    BridgedDialog(const BridgedDialog&) = delete;
-    BridgedDialog& operator=(const BridgedDialog&) = delete;
-
-    ULONG AddRef() noexcept override { return ++m_references; }
-    ULONG Release() noexcept override;
 
     // The dialog's end for its owner, on the UI thread: the window goes and
     // every page call from then on fails with E_ABORT. Does not wait for any
@@ -75,8 +71,6 @@ private:
     [[nodiscard]] HRESULT marshal(HostCallOp operation, void* block) noexcept {
         return marshal_host_call(m_gate, *this, operation, block);
     }
-
-    std::atomic<ULONG> m_references{1};  // the creator's
 };
 
 // Dialog objects of both hosts that exist (made and not yet freed): tests

@@ -1,18 +1,12 @@
 #include "ui/bridge/DialogRules.h"
 
 #include "base/ScriptValue.h"
+#include "base/Text.h"
 
 #include <utility>
 
 namespace Selvarine::UI {
 namespace {
-
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-std::u16string lower_text(std::u16string text) {
-    for (auto& c : text) c = lower(c);
-    return text;
-}
 
 // A URL starts with a scheme of two or more letters and a colon ("C:" is a drive).
 bool looks_like_url(const std::u16string& text) {
@@ -144,7 +138,7 @@ std::u16string normalise_page_url(const std::u16string& url) {
     const std::size_t hash = text.rfind(u'#');
     if (hash != std::u16string::npos) text.erase(hash);
     if (!text.empty() && !looks_like_url(text)) text = file_url_of_path(text);
-    return lower_text(text);
+    return ascii_lowered(text);
 }
 
 bool same_page_url(const std::u16string& a, const std::u16string& b) {
@@ -161,8 +155,8 @@ std::u16string resource_url(const std::u16string& exe_path, const std::u16string
 bool is_own_resource_url(const std::u16string& document_url, const std::u16string& exe_path) {
     // The executable's path must end right before a "/": "app.exe.other/..." is another file.
     // The control may report the path with its spaces (or more) percent-escaped.
-    const std::u16string own = lower_text(u"res://" + exe_path + u"/");
-    return lower_text(percent_decoded(document_url)).rfind(own, 0) == 0;
+    const std::u16string own = ascii_lowered(u"res://" + exe_path + u"/");
+    return ascii_lowered(percent_decoded(document_url)).rfind(own, 0) == 0;
 }
 
 }  // namespace Selvarine::UI

@@ -91,12 +91,9 @@ public:
 [[nodiscard]] HRESULT InvokeCallback(IDispatch* function, VARIANT* arguments, UINT count) noexcept;
 
 // Where an asynchronous call runs its command and delivers the result.
-class AsyncCallSite {
+// Counted: an asynchronous call holds its site until it has delivered.
+class AsyncCallSite : public IUnknown {
 public:
-    virtual ~AsyncCallSite() = default;
-    // Counted: an asynchronous call holds its site until it has delivered.
-    virtual ULONG AddRef() noexcept = 0;
-    virtual ULONG Release() noexcept = 0;
     virtual IBSDialog* dialog() = 0;
     virtual CommandHandler command_handler() = 0;
     // Hands the result to the callback on the UI thread.
@@ -136,3 +133,7 @@ private:
 void run_in_com_apartment(const std::function<void()>& run);
 
 }  // namespace Selvarine::UI
+
+// {4f7b230f-5d62-4f2b-8c00-228ff9cc0faa}
+__CRT_UUID_DECL(Selvarine::UI::AsyncCallSite, 0x4f7b230f, 0x5d62, 0x4f2b, 0x8c, 0x00, 0x22, 0x8f, 0xf9, 0xcc, 0x0f,
+                0xaa)

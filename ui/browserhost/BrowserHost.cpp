@@ -8,7 +8,7 @@
 #include "base/win/Result.h"
 #include "base/win/TextConvert.h"
 #include "base/win/VariantConvert.h"
-#include "ui/bridge/ComAdopt.h"
+#include "base/win/ComObject.h"
 #include "ui/bridge/ComBoundary.h"
 #include "ui/bridge/LiveDialogs.h"
 #include "ui/bridge/ScriptBridge.h"
@@ -29,10 +29,6 @@ using Assistant::ScriptValue;
 constexpr wchar_t window_class[] = L"SelvarineBrowserHost";
 // The UI thread's look whether the page has gone.
 constexpr UINT_PTR page_watch_timer = 1;
-
-void log_failure(const char* what, HRESULT result) {
-    Assistant::debug_printf("browser host: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
-}
 
 }  // namespace
 
@@ -61,7 +57,7 @@ bool BrowserHost::start() {
     publish_address();
     add_live_dialog(this);
     if (!SetTimer(m_window, page_watch_timer, page_watch_interval(), nullptr))
-        log_failure("SetTimer", last_error_result());  // the program then stays when its page goes
+        LOG_FAILURE("SetTimer", last_error_result());  // the program then stays when its page goes
     return true;
 }
 
@@ -71,7 +67,7 @@ bool BrowserHost::start_server() {
     m_access.port = static_cast<std::uint16_t>(port);
     m_server_thread = std::thread([this] {
         const HRESULT listened = com_boundary([this] { return m_server.listen_after_bind() ? S_OK : E_FAIL; });
-        if (FAILED(listened)) log_failure("listening", listened);
+        if (FAILED(listened)) LOG_FAILURE("listening", listened);
         m_server_ended = true;
     });
     return true;
@@ -97,10 +93,10 @@ void BrowserHost::close() noexcept {
     if (m_answer_arrived) SetEvent(m_answer_arrived.get());  // a wait for the page's answer ends
     m_gate.close();
     if (HWND window = m_window.exchange(nullptr))
-        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+        if (!DestroyWindow(window)) LOG_FAILURE("DestroyWindow", last_error_result());
     stop_server();
     if (!m_address_file.empty() && !DeleteFileW(m_address_file.c_str()))
-        log_failure("deleting the address file", last_error_result());
+        LOG_FAILURE("deleting the address file", last_error_result());
     remove_live_dialog(this);
 }
 
@@ -151,10 +147,14 @@ HRESULT BrowserHost::from_value(const ScriptValue& value, Variant& out, std::uin
     if (value.is(Assistant::ScriptType::object)) {
         auto ref = std::dynamic_pointer_cast<PageObjectRef>(value.object());
         if (!ref) return S_OK;  // an object the page could not name: empty
-        auto* proxy = new (std::nothrow) PageObject(this, ref->id(), page);
-        if (!proxy) return E_OUTOFMEMORY;
+        ComPtr<PageObject> proxy;
+        try {
+            proxy = make_com<PageObject>(this, ref->id(), page);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         out.get()->vt = VT_DISPATCH;
-        out.get()->pdispVal = proxy;
+        out.get()->pdispVal = proxy.Detach();
         return S_OK;
     }
     Assistant::script_value_to_variant(value, out.get());
@@ -180,18 +180,18 @@ LRESULT CALLBACK BrowserHost::window_procedure(HWND window, UINT message, WPARAM
                 host->end_if_page_gone();
                 return S_OK;
             });
-            if (FAILED(watched)) log_failure("watching the page", watched);
+            if (FAILED(watched)) LOG_FAILURE("watching the page", watched);
         } else {
             KillTimer(window, wparam);
         }
         return 0;
     case WM_CLOSE: {
-        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+        if (!DestroyWindow(window)) LOG_FAILURE("DestroyWindow", last_error_result());
         const HRESULT told = com_boundary([&] {
             if (host->m_message_handler) host->m_message_handler(host, WM_CLOSE, 0, 0);
             return S_OK;
         });
-        if (FAILED(told)) log_failure("the close message's handling", told);
+        if (FAILED(told)) LOG_FAILURE("the close message's handling", told);
         return 0;
     }
     case WM_DESTROY:
@@ -213,14 +213,14 @@ bool BrowserHost::create_window() {
     klass.hInstance = GetModuleHandleW(nullptr);
     klass.lpszClassName = window_class;
     if (!RegisterClassExW(&klass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        log_failure("RegisterClassEx", last_error_result());
+        LOG_FAILURE("RegisterClassEx", last_error_result());
         return false;
     }
     // A message-only window: the page is in the browser; this window only
     // carries the bridge's messages to the UI thread.
     m_window =
         CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
-    if (!m_window) log_failure("CreateWindowEx", last_error_result());
+    if (!m_window) LOG_FAILURE("CreateWindowEx", last_error_result());
     return m_window != nullptr;
 }
 
@@ -228,10 +228,10 @@ IBSDialog* create_browser_host(const DialogCreateParams* params, const BrowserHo
     if (!params || params->size != 64) return nullptr;
     ComPtr<BrowserHost> host;
     try {
-        host = adopt(new BrowserHost(*params, options));
+        host = make_com<BrowserHost>(*params, options);
         if (host->start()) return host.Detach();  // the creator's reference
     } catch (...) {
-        log_failure("making the host", E_OUTOFMEMORY);
+        LOG_FAILURE("making the host", E_OUTOFMEMORY);
     }
     if (host) host->close();
     return nullptr;

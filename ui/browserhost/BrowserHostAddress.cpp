@@ -16,14 +16,6 @@ namespace Selvarine::UI {
 
 using nlohmann::json;
 
-namespace {
-
-void log_failure(const char* what, HRESULT result) {
-    Assistant::debug_printf("browser host: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
-}
-
-}  // namespace
-
 void BrowserHost::publish_address() {
     const std::string address = page_address(m_access, "");
     std::wstring path = m_options.address_file;
@@ -46,11 +38,11 @@ void BrowserHost::publish_address() {
             if (SUCCEEDED(made)) {
                 path += L"\\browser-host.url";
             } else {
-                log_failure("making the address file's folder", made);
+                LOG_FAILURE("making the address file's folder", made);
                 path.clear();
             }
         } else {
-            log_failure("SHGetFolderPath(CSIDL_LOCAL_APPDATA)", found);
+            LOG_FAILURE("SHGetFolderPath(CSIDL_LOCAL_APPDATA)", found);
         }
     }
     if (!path.empty()) {
@@ -58,13 +50,13 @@ void BrowserHost::publish_address() {
         if (SUCCEEDED(written))
             m_address_file = path;
         else
-            log_failure("writing the address file", written);
+            LOG_FAILURE("writing the address file", written);
     }
     if (m_options.launch_browser) {
         // The desktop user's browser, through the desktop shell: a browser
         // started by this process would run every page with its rights.
         const HRESULT opened = Assistant::shell_open_as_desktop_user(utf8_to_wide(address));
-        if (FAILED(opened)) log_failure("opening the default browser as the desktop user", opened);
+        if (FAILED(opened)) LOG_FAILURE("opening the default browser as the desktop user", opened);
     }
 }
 

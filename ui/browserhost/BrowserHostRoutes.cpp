@@ -3,6 +3,7 @@
 #include "ui/browserhost/BrowserHost.h"
 
 #include "base/ScriptValue.h"
+#include "base/Text.h"
 #include "base/win/Result.h"
 #include "base/win/TextConvert.h"
 #include "ui/bridge/DialogRules.h"
@@ -30,8 +31,7 @@ bool is_json_type(std::string type) {
     const std::size_t parameters = type.find(';');
     if (parameters != std::string::npos) type.erase(parameters);
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
-    for (char& c : type) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return type == "application/json";
+    return ascii_equal_ignoring_case(type, "application/json");
 }
 
 }  // namespace

@@ -14,21 +14,8 @@ PageObject::PageObject(BrowserHost* host, std::int64_t ref, std::uint64_t page) 
 // Out of line: the host's reference goes where BrowserHost is complete.
 PageObject::~PageObject() { m_host->release_page_object(m_ref, m_page); }
 
-HRESULT PageObject::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_PageObject) {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG PageObject::Release() {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
+void* PageObject::query_more(REFIID iid) noexcept {
+    return iid == IID_PageObject ? static_cast<IDispatch*>(this) : nullptr;
 }
 
 HRESULT PageObject::GetTypeInfoCount(UINT* count) {

@@ -5,12 +5,11 @@
 // one its calls fail, and its end lets that page forget the object.
 #pragma once
 
-#include "base/win/ComTypes.h"
+#include "base/win/ComObject.h"
 
 #include <windows.h>
 #include <oaidl.h>
 
-#include <atomic>
 #include <cstdint>
 
 namespace Selvarine::UI {
@@ -20,7 +19,7 @@ class BrowserHost;
 // {d3c1b0e2-5a7f-4c1e-9b8a-2f6e4d1c7a90}: identifies our own page-object proxies.
 extern const IID IID_PageObject;
 
-class PageObject final : public IDispatch {
+class PageObject final : public ComObject<PageObject, IDispatch> {
 public:
     // With one reference, for whoever asked for it.
     PageObject(BrowserHost* host, std::int64_t ref, std::uint64_t page) noexcept;
@@ -29,9 +28,8 @@ public:
     std::int64_t ref() const { return m_ref; }
     std::uint64_t page() const { return m_page; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override;
+    // IID_PageObject: the host's question whether an object is one of these.
+    void* query_more(REFIID iid) noexcept;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -39,12 +37,12 @@ public:
                                      EXCEPINFO*, UINT*) override;
 
 private:
+    friend ComObject;
     ~PageObject();
 
     ComPtr<BrowserHost> m_host;
     std::int64_t m_ref;
     std::uint64_t m_page;
-    std::atomic<ULONG> m_references{1};
 };
 
 }  // namespace Selvarine::UI

@@ -1,6 +1,7 @@
 // Making, navigating, placing and releasing the browser control.
 #include "ui/control/BSDialog.h"
 
+#include "base/Text.h"
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
 #include "base/win/WinApplication.h"
@@ -19,10 +20,6 @@ HRESULT make_real_browser_control(IOleObject** control) {
 
 BrowserControlMaker g_browser_control_maker = &make_real_browser_control;
 
-void log_failure(const char* what, HRESULT result) {
-    Assistant::debug_printf("browser control: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
-}
-
 }  // namespace
 
 BrowserControlMaker set_browser_control_maker(BrowserControlMaker maker) {
@@ -40,31 +37,31 @@ HRESULT make_browser_control(IOleObject** control) {
 void CBSDialog::create_browser() {
     HRESULT hr = make_browser_control(m_object.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
-        log_failure("making the control", hr);
+        LOG_FAILURE("making the control", hr);
         return;
     }
     IOleClientSite* site = static_cast<IOleClientSite*>(m_site.Get());
     hr = m_object->SetClientSite(site);
     if (FAILED(hr)) {
         // A control without our site would show the page without the host's rules.
-        log_failure("SetClientSite", hr);
+        LOG_FAILURE("SetClientSite", hr);
         m_object.Reset();
         return;
     }
     RECT client{};
-    if (!GetClientRect(m_window, &client)) log_failure("GetClientRect", last_error_result());
+    if (!GetClientRect(m_window, &client)) LOG_FAILURE("GetClientRect", last_error_result());
     hr = m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, m_window, &client);
-    if (FAILED(hr)) log_failure("DoVerb(OLEIVERB_INPLACEACTIVATE)", hr);  // it may still navigate
+    if (FAILED(hr)) LOG_FAILURE("DoVerb(OLEIVERB_INPLACEACTIVATE)", hr);  // it may still navigate
     hr = m_object.As(&m_browser);
     if (FAILED(hr)) {
-        log_failure("IWebBrowser2", hr);
+        LOG_FAILURE("IWebBrowser2", hr);
         release_browser();
         return;
     }
-    if (FAILED(hr = m_browser->put_Silent(VARIANT_TRUE))) log_failure("put_Silent", hr);
-    if (FAILED(hr = m_browser->put_RegisterAsDropTarget(VARIANT_FALSE))) log_failure("put_RegisterAsDropTarget", hr);
+    if (FAILED(hr = m_browser->put_Silent(VARIANT_TRUE))) LOG_FAILURE("put_Silent", hr);
+    if (FAILED(hr = m_browser->put_RegisterAsDropTarget(VARIANT_FALSE))) LOG_FAILURE("put_RegisterAsDropTarget", hr);
     if (FAILED(hr = m_browser_events->connect(m_browser.Get(), DIID_DWebBrowserEvents2)))
-        log_failure("connecting the browser's events", hr);
+        LOG_FAILURE("connecting the browser's events", hr);
     navigate();
 }
 
@@ -79,12 +76,12 @@ void CBSDialog::navigate() {
     if (address.empty()) return;
     const Bstr target(address);
     if (!target) {
-        log_failure("Navigate", E_OUTOFMEMORY);
+        LOG_FAILURE("Navigate", E_OUTOFMEMORY);
         return;
     }
     Variant empty;
     const HRESULT hr = m_browser->Navigate(target.get(), empty.get(), empty.get(), empty.get(), empty.get());
-    if (FAILED(hr)) log_failure("Navigate", hr);
+    if (FAILED(hr)) LOG_FAILURE("Navigate", hr);
 }
 
 void CBSDialog::release_browser() noexcept {
@@ -97,9 +94,9 @@ void CBSDialog::release_browser() noexcept {
         // The control lets go of our site before it closes, so that nothing it
         // does while closing reaches a dialog that is ending.
         HRESULT hr = m_object->SetClientSite(nullptr);
-        if (FAILED(hr)) log_failure("SetClientSite(null)", hr);
+        if (FAILED(hr)) LOG_FAILURE("SetClientSite(null)", hr);
         hr = m_object->Close(OLECLOSE_NOSAVE);
-        if (FAILED(hr)) log_failure("Close", hr);
+        if (FAILED(hr)) LOG_FAILURE("Close", hr);
         m_object.Reset();
     }
 }
@@ -116,14 +113,14 @@ void CBSDialog::resize_browser() {
     RECT client;
     if (!GetClientRect(m_window, &client)) return;
     const HRESULT hr = place_browser(client);
-    if (FAILED(hr)) log_failure("SetObjectRects", hr);
+    if (FAILED(hr)) LOG_FAILURE("SetObjectRects", hr);
 }
 
 std::u16string CBSDialog::current_url() {
     if (!m_browser) return {};
     Bstr location;
     if (FAILED(m_browser->get_LocationURL(location.put())) || !location) return {};
-    return std::u16string(reinterpret_cast<const char16_t*>(location.get()), location.length());
+    return std::u16string(as_u16(std::wstring_view(location.get(), location.length())));
 }
 
 }  // namespace Selvarine::UI

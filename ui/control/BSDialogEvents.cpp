@@ -2,6 +2,7 @@
 // windows, the finished document) and on the page's (resize, window chrome).
 #include "ui/control/BSDialog.h"
 
+#include "base/Text.h"
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
 #include "base/win/WinApplication.h"
@@ -21,20 +22,14 @@ namespace {
 const IID diid_html_document_events2 = {0x3050f613, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
 const IID diid_html_window_events2 = {0x3050f625, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
 
-void log_failure(const char* what, HRESULT result) {
-    Assistant::debug_printf("dialog: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
-}
-
 HRESULT open_as_desktop_user(const std::wstring& url) { return Assistant::open_url_as_desktop_user(url); }
 
 NewWindowOpener g_new_window_opener = &open_as_desktop_user;
 
 void open_url_as_desktop_user_text(const std::u16string& url) {
-    const HRESULT opened = g_new_window_opener(std::wstring(url.begin(), url.end()));
-    if (FAILED(opened)) log_failure("opening a new window's address", opened);
+    const HRESULT opened = g_new_window_opener(std::wstring(as_wide(url)));
+    if (FAILED(opened)) LOG_FAILURE("opening a new window's address", opened);
 }
-
-std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 // The ids from the element up to the title strip (none when it is not inside the strip).
 std::vector<std::optional<std::u16string>> ids_up_to_title(IHTMLElement* element) {
@@ -70,7 +65,7 @@ void CBSDialog::on_browser_event(DISPID id, DISPPARAMS* parameters, VARIANT*) {
     auto text = [](const VARIANTARG& value) -> std::u16string {
         const VARIANT* read = &value;
         if (value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal) read = value.pvarVal;
-        if (read->vt == VT_BSTR && read->bstrVal) return reinterpret_cast<const char16_t*>(read->bstrVal);
+        if (read->vt == VT_BSTR && read->bstrVal) return as_u16(read->bstrVal);
         return {};
     };
     // The event's browser is the control itself, not one of the page's frames.
@@ -87,7 +82,7 @@ void CBSDialog::on_browser_event(DISPID id, DISPPARAMS* parameters, VARIANT*) {
         if (!is_top_level(v[6])) {
             // The external object goes by the top-level address (the host's callback
             // is not told which frame asks): a frame loads only the program's own documents.
-            if (!is_own_resource_url(text(v[5]), to_u16(module_file_path()))) cancel(v[0]);
+            if (!is_own_resource_url(text(v[5]), std::u16string(as_u16(module_file_path())))) cancel(v[0]);
         } else if (!m_page_url.empty() && same_page_url(normalise_page_url(text(v[5])), m_page_url)) {
             cancel(v[0]);
         }
@@ -118,17 +113,17 @@ void CBSDialog::document_complete(const std::u16string& url) {
         if (m_browser && SUCCEEDED(m_browser->get_Document(document.GetAddressOf())) && document &&
             SUCCEEDED(document.As(&m_document))) {
             HRESULT hr = m_document_events->connect(m_document.Get(), diid_html_document_events2);
-            if (FAILED(hr)) log_failure("connecting the document's events", hr);
+            if (FAILED(hr)) LOG_FAILURE("connecting the document's events", hr);
             // The body's resize arrives as its window's resize event.
             ComPtr<IHTMLWindow2> window;
             if (SUCCEEDED(m_document->get_parentWindow(window.GetAddressOf())) && window &&
                 FAILED(hr = m_window_events->connect(window.Get(), diid_html_window_events2)))
-                log_failure("connecting the page window's events", hr);
+                LOG_FAILURE("connecting the page window's events", hr);
         }
     }
     if (m_auto_size == 1) {
         const HRESULT sized = SetSize(-1, -1);
-        if (FAILED(sized)) log_failure("sizing to the page", sized);
+        if (FAILED(sized)) LOG_FAILURE("sizing to the page", sized);
     }
     if (first) centre_window();
     m_page_url = normalise_page_url(url);
@@ -138,7 +133,7 @@ void CBSDialog::document_complete(const std::u16string& url) {
 void CBSDialog::on_window_event(DISPID id, DISPPARAMS*, VARIANT*) {
     if (id != DISPID_HTMLWINDOWEVENTS2_ONRESIZE || m_auto_size != 1) return;
     const HRESULT sized = SetSize(-1, -1);
-    if (FAILED(sized)) log_failure("sizing to the page", sized);
+    if (FAILED(sized)) LOG_FAILURE("sizing to the page", sized);
 }
 
 // --- Document events: the page's window chrome -------------------------------------------
@@ -157,7 +152,7 @@ void CBSDialog::on_document_event(DISPID id, DISPPARAMS* parameters, VARIANT* re
             POINT cursor;
             GetCursorPos(&cursor);
             if (!PostMessageW(m_window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y)))
-                log_failure("PostMessage(WM_NCLBUTTONDOWN)", last_error_result());
+                LOG_FAILURE("PostMessage(WM_NCLBUTTONDOWN)", last_error_result());
         }
         break;
     case DISPID_HTMLDOCUMENTEVENTS2_ONCLICK:
@@ -172,7 +167,7 @@ void CBSDialog::on_document_event(DISPID id, DISPPARAMS* parameters, VARIANT* re
             no.get()->vt = VT_BOOL;
             no.get()->boolVal = VARIANT_FALSE;
             const HRESULT hr = event->put_returnValue(*no);
-            if (FAILED(hr)) log_failure("put_returnValue", hr);
+            if (FAILED(hr)) LOG_FAILURE("put_returnValue", hr);
             if (result) {
                 VariantInit(result);
                 no.detach(result);

@@ -3,10 +3,11 @@
 // end, and the functions that make and end dialogs.
 #include "ui/control/BSDialog.h"
 
+#include "base/Text.h"
+#include "base/win/ComObject.h"
 #include "base/win/Dpi.h"
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
-#include "ui/bridge/ComAdopt.h"
 #include "ui/bridge/DialogRules.h"
 #include "ui/bridge/LiveDialogs.h"
 #include "ui/bridge/ScriptBridge.h"
@@ -22,10 +23,6 @@ constexpr UINT notify_forward_code = 0x8001;
 // Sent to a per-monitor aware window moved to a monitor of another scaling
 // (Windows 8.1 and later): the new DPI in wparam, the suggested rectangle in lparam.
 constexpr UINT dpi_changed_message = 0x02E0;
-
-void log_failure(const char* what, HRESULT result) {
-    Assistant::debug_printf("dialog: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
-}
 
 }  // namespace
 
@@ -43,11 +40,11 @@ CBSDialog::CBSDialog(const DialogCreateParams& params)
       m_html_resource_name(params.html_resource_name ? params.html_resource_name : L""),
       m_url(params.url ? params.url : L""),
       m_queue(AsyncCallQueue::Hooks{&run_in_com_apartment, nullptr}) {
-    m_site = adopt(new ControlSite(this));
-    m_browser_events = adopt(new EventSink(this, &CBSDialog::on_browser_event));
-    m_document_events = adopt(new EventSink(this, &CBSDialog::on_document_event));
-    m_window_events = adopt(new EventSink(this, &CBSDialog::on_window_event));
-    m_external = adopt(new ExternalObject(this, &m_queue));
+    m_site = make_com<ControlSite>(this);
+    m_browser_events = make_com<EventSink>(this, &CBSDialog::on_browser_event);
+    m_document_events = make_com<EventSink>(this, &CBSDialog::on_document_event);
+    m_window_events = make_com<EventSink>(this, &CBSDialog::on_window_event);
+    m_external = make_com<ExternalObject>(this, &m_queue);
 }
 
 // Runs on the thread of the last reference; close() has ended everything
@@ -73,9 +70,9 @@ bool CBSDialog::create(const DialogCreateParams& params) {
     HINSTANCE instance = m_resource_module ? m_resource_module : GetModuleHandleW(nullptr);
     if (!CreateDialogIndirectParamW(instance, &layout.dialog, params.parent, &dialog_procedure,
                                     reinterpret_cast<LPARAM>(this)))
-        log_failure("CreateDialogIndirectParam", last_error_result());
+        LOG_FAILURE("CreateDialogIndirectParam", last_error_result());
     if (m_window && params.title && !SetWindowTextW(m_window, params.title))
-        log_failure("SetWindowText", last_error_result());
+        LOG_FAILURE("SetWindowText", last_error_result());
     // Without the browser control there is no page: the caller shows it another way.
     // Only a dialog that is handed out joins the live list, so that the end of
     // one that failed never ends the loop its replacement runs in.
@@ -88,7 +85,7 @@ void CBSDialog::close() noexcept {
     const ComPtr<CBSDialog> hold(this);  // the window's handlers may let go meanwhile
     if (HWND window = m_window) {
         // Its WM_DESTROY tears the dialog down.
-        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+        if (!DestroyWindow(window)) LOG_FAILURE("DestroyWindow", last_error_result());
     }
     tear_down();
 }
@@ -148,7 +145,7 @@ void CBSDialog::set_icons() {
 void CBSDialog::dpi_changed(UINT dpi, const RECT& suggested) {
     if (!SetWindowPos(m_window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                       suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE))
-        log_failure("SetWindowPos", last_error_result());
+        LOG_FAILURE("SetWindowPos", last_error_result());
     set_icons();
     if (!m_browser) return;
     Variant zoom;
@@ -156,7 +153,7 @@ void CBSDialog::dpi_changed(UINT dpi, const RECT& suggested) {
     zoom.get()->lVal = optical_zoom_percent(dpi, system_dpi());
     constexpr OLECMDID optical_zoom = static_cast<OLECMDID>(63);  // OLECMDID_OPTICAL_ZOOM
     const HRESULT zoomed = m_browser->ExecWB(optical_zoom, OLECMDEXECOPT_DONTPROMPTUSER, zoom.get(), nullptr);
-    if (FAILED(zoomed)) log_failure("ExecWB(optical zoom)", zoomed);
+    if (FAILED(zoomed)) LOG_FAILURE("ExecWB(optical zoom)", zoomed);
 }
 
 INT_PTR CALLBACK CBSDialog::dialog_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -177,7 +174,7 @@ INT_PTR CALLBACK CBSDialog::dialog_procedure(HWND window, UINT message, WPARAM w
         handled = dialog->handle_message(message, wparam, lparam, answer);
         return S_OK;
     });
-    if (FAILED(ran)) log_failure("a window message's handling", ran);
+    if (FAILED(ran)) LOG_FAILURE("a window message's handling", ran);
     if (!handled) return FALSE;
     SetWindowLongPtrW(window, DWLP_MSGRESULT, answer);
     return TRUE;
@@ -192,7 +189,7 @@ void CBSDialog::initialise() {
 
 void CBSDialog::allow_messages_from_lower_integrity() {
     m_notify_message = RegisterWindowMessageW(L"AssistantNotify");
-    if (!m_notify_message) log_failure("RegisterWindowMessage", last_error_result());
+    if (!m_notify_message) LOG_FAILURE("RegisterWindowMessage", last_error_result());
     HMODULE user32 = GetModuleHandleW(L"user32");
     using FilterEx = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
     using Filter = BOOL(WINAPI*)(UINT, DWORD);
@@ -203,10 +200,10 @@ void CBSDialog::allow_messages_from_lower_integrity() {
     if (auto filter_ex = reinterpret_cast<FilterEx>(find("ChangeWindowMessageFilterEx"))) {
         if (!filter_ex(m_window, m_notify_message, msgflt_allow, nullptr) ||
             !filter_ex(m_window, WM_COPYDATA, msgflt_allow, nullptr))
-            log_failure("ChangeWindowMessageFilterEx", last_error_result());
+            LOG_FAILURE("ChangeWindowMessageFilterEx", last_error_result());
     } else if (auto filter = reinterpret_cast<Filter>(find("ChangeWindowMessageFilter"))) {
         if (!filter(m_notify_message, msgflt_add) || !filter(WM_COPYDATA, msgflt_add))
-            log_failure("ChangeWindowMessageFilter", last_error_result());
+            LOG_FAILURE("ChangeWindowMessageFilter", last_error_result());
     }
 }
 
@@ -238,7 +235,7 @@ bool CBSDialog::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESU
         return true;
     case WM_CLOSE: {
         HWND window = m_window;
-        if (!DestroyWindow(window)) log_failure("DestroyWindow", last_error_result());
+        if (!DestroyWindow(window)) LOG_FAILURE("DestroyWindow", last_error_result());
         if (m_message_handler) m_message_handler(this, WM_CLOSE, 0, 0);
         return true;
     }
@@ -265,7 +262,7 @@ void CBSDialog::centre_window() {
     const int height = window.bottom - window.top;
     if (!SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
                       around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER))
-        log_failure("SetWindowPos", last_error_result());
+        LOG_FAILURE("SetWindowPos", last_error_result());
 }
 
 void CBSDialog::chrome_click(const std::u16string& id) {
@@ -287,7 +284,7 @@ void CBSDialog::chrome_click(const std::u16string& id) {
         GetCursorPos(&cursor);
         HMENU menu = m_menu_provider ? m_menu_provider(this) : m_menu;
         if (menu && !TrackPopupMenu(menu, TPM_LEFTBUTTON, cursor.x, cursor.y, 0, m_window, nullptr))
-            log_failure("TrackPopupMenu", last_error_result());
+            LOG_FAILURE("TrackPopupMenu", last_error_result());
         break;
     }
     case ChromeAction::cancel:  // the cancel action does nothing
@@ -300,7 +297,7 @@ void CBSDialog::chrome_click(const std::u16string& id) {
         command.get()->vt = VT_BSTR;
         command.get()->bstrVal = SysAllocString(L"ui_notify");
         element.get()->vt = VT_BSTR;
-        element.get()->bstrVal = SysAllocString(reinterpret_cast<const wchar_t*>(id.c_str()));
+        element.get()->bstrVal = SysAllocString(as_wide(id.c_str()));
         if (!command->bstrVal || !element->bstrVal) throw std::bad_alloc();
         m_command_handler(result.get(), this, command.get(), element.get(), empty[0].get(), empty[1].get(),
                           empty[2].get());
@@ -311,10 +308,10 @@ IBSDialog* create_bs_dialog(const DialogCreateParams* params) {
     if (!params || params->size != 64) return nullptr;
     ComPtr<CBSDialog> dialog;
     try {
-        dialog = adopt(new CBSDialog(*params));
+        dialog = make_com<CBSDialog>(*params);
         if (dialog->create(*params)) return dialog.Detach();  // the creator's reference
     } catch (...) {
-        log_failure("making the dialog", E_OUTOFMEMORY);
+        LOG_FAILURE("making the dialog", E_OUTOFMEMORY);
     }
     if (dialog) dialog->close();
     return nullptr;

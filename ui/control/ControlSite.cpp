@@ -1,5 +1,6 @@
 #include "ui/control/ControlSite.h"
 
+#include "base/Text.h"
 #include "base/win/Result.h"
 #include "base/win/WinApplication.h"
 #include "ui/bridge/ComBoundary.h"
@@ -14,33 +15,7 @@ namespace {
 
 constexpr DISPID dispid_ambient_dlcontrol = -5512;
 
-std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-
 }  // namespace
-
-HRESULT ControlSite::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IOleClientSite)
-        *out = static_cast<IOleClientSite*>(this);
-    else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite)
-        *out = static_cast<IOleInPlaceSite*>(this);
-    else if (iid == IID_IOleInPlaceUIWindow || iid == IID_IOleInPlaceFrame)
-        *out = static_cast<IOleInPlaceFrame*>(this);
-    else if (iid == IID_IDocHostUIHandler)
-        *out = static_cast<IDocHostUIHandler*>(this);
-    else if (iid == IID_IDispatch)
-        *out = static_cast<IDispatch*>(this);  // ambient properties
-    if (!*out) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG ControlSite::Release() {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-}
 
 HRESULT ControlSite::GetContainer(IOleContainer** container) {
     if (!container) return E_POINTER;
@@ -127,7 +102,7 @@ HRESULT ControlSite::GetExternal(IDispatch** external) {
     if (!owner) return dialog_ended;
     return com_boundary([&]() -> HRESULT {
         // Only the program's own pages get the external object.
-        if (!is_own_resource_url(owner->current_url(), to_u16(module_file_path()))) return S_FALSE;
+        if (!is_own_resource_url(owner->current_url(), std::u16string(as_u16(module_file_path())))) return S_FALSE;
         if (!owner->m_external) return dialog_ended;
         return owner->m_external.CopyTo(external);
     });

@@ -4,23 +4,19 @@
 // that need the dialog answer E_ABORT (and null out-values).
 #pragma once
 
+#include "base/win/ComObject.h"
 #include "ui/bridge/BackPointer.h"
 
 #include <windows.h>
 #include <mshtmhst.h>
 #include <oleidl.h>
 
-#include <atomic>
-
 namespace Selvarine::UI {
 
 class CBSDialog;
 
-class ControlSite final : public IOleClientSite,
-                          public IOleInPlaceSite,
-                          public IOleInPlaceFrame,
-                          public IDocHostUIHandler,
-                          public IDispatch {
+class ControlSite final
+    : public ComObject<ControlSite, IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame, IDocHostUIHandler, IDispatch> {
 public:
     // With one reference, for its dialog.
     explicit ControlSite(CBSDialog* owner) noexcept : m_owner(owner) {}
@@ -30,9 +26,12 @@ public:
     // The dialog's end: from now on the site answers without it.
     void detach() noexcept { m_owner.clear(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override;
+    // The interfaces that two of the listed ones derive from, each through one of them.
+    void* query_more(REFIID iid) noexcept {
+        if (iid == IID_IOleWindow) return static_cast<IOleInPlaceSite*>(this);
+        if (iid == IID_IOleInPlaceUIWindow) return static_cast<IOleInPlaceFrame*>(this);
+        return nullptr;
+    }
 
     // IOleClientSite
     HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
@@ -100,9 +99,9 @@ public:
                                      UINT*) override;
 
 private:
+    friend ComObject;
     ~ControlSite() = default;
 
-    std::atomic<ULONG> m_references{1};
     BackPointer<CBSDialog> m_owner;
 };
 

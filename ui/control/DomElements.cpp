@@ -1,5 +1,7 @@
 #include "ui/control/DomElements.h"
 
+#include "base/Text.h"
+
 #include <cwchar>
 
 namespace Selvarine::UI {
@@ -8,7 +10,7 @@ std::optional<std::u16string> element_id(IHTMLElement* element) {
     if (!element) return std::nullopt;
     Bstr id;
     if (FAILED(element->get_id(id.put()))) return std::nullopt;
-    return std::u16string(reinterpret_cast<const char16_t*>(id.get() ? id.get() : L""));
+    return std::u16string(as_u16(id.get() ? id.get() : L""));
 }
 
 ComPtr<IHTMLElement> bound_element(IHTMLElement* element, std::initializer_list<const char16_t*> ids) {
@@ -23,7 +25,7 @@ ComPtr<IHTMLElement> bound_element(IHTMLElement* element, std::initializer_list<
 bool inside_anchor(IHTMLElement* element) {
     const ComPtr<IHTMLElement> anchor = self_or_ancestor(element, [](IHTMLElement* candidate) {
         Bstr tag;
-        return SUCCEEDED(candidate->get_tagName(tag.put())) && tag && _wcsicmp(tag.get(), L"a") == 0;
+        return SUCCEEDED(candidate->get_tagName(tag.put())) && tag && ascii_equal_ignoring_case(tag.get(), L"a");
     });
     return anchor != nullptr;
 }

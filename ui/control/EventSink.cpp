@@ -7,23 +7,6 @@
 
 namespace Selvarine::UI {
 
-HRESULT EventSink::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || (iid == m_events && m_events != IID_NULL)) {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG EventSink::Release() {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT EventSink::GetTypeInfoCount(UINT* count) {
     if (!count) return E_POINTER;
     *count = 0;

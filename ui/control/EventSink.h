@@ -3,19 +3,18 @@
 // after the dialog's end it takes events and does nothing with them.
 #pragma once
 
+#include "base/win/ComObject.h"
 #include "ui/bridge/BackPointer.h"
 
 #include <windows.h>
 #include <ocidl.h>
 #include <oaidl.h>
 
-#include <atomic>
-
 namespace Selvarine::UI {
 
 class CBSDialog;
 
-class EventSink final : public IDispatch {
+class EventSink final : public ComObject<EventSink, IDispatch> {
 public:
     using Handler = void (CBSDialog::*)(DISPID, DISPPARAMS*, VARIANT*);
     // With one reference, for its dialog.
@@ -23,9 +22,6 @@ public:
     EventSink(const EventSink&) = delete;
     EventSink& operator=(const EventSink&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
@@ -40,10 +36,15 @@ public:
     // The dialog's end: events from now on reach nobody.
     void detach() noexcept { m_owner.clear(); }
 
+    // The connected events' interface is answered as IDispatch too.
+    void* query_more(REFIID iid) noexcept {
+        return iid == m_events && m_events != IID_NULL ? static_cast<IDispatch*>(this) : nullptr;
+    }
+
 private:
+    friend ComObject;
     ~EventSink() = default;
 
-    std::atomic<ULONG> m_references{1};
     BackPointer<CBSDialog> m_owner;
     Handler m_handler;
     IID m_events = IID_NULL;

@@ -3,13 +3,12 @@
 // from then on every call answers E_ABORT and runs nothing.
 #pragma once
 
+#include "base/win/ComObject.h"
 #include "ui/bridge/AsyncCallQueue.h"
 #include "ui/bridge/BackPointer.h"
 #include "ui/bridge/ScriptBridge.h"
 
 #include <oaidl.h>
-
-#include <atomic>
 
 namespace Selvarine::UI {
 
@@ -20,7 +19,7 @@ enum ExternalDispId : DISPID {
     dispid_asyncalld = 4,
 };
 
-class ExternalObject final : public IDispatch {
+class ExternalObject final : public ComObject<ExternalObject, IDispatch> {
 public:
     // With one reference, for its dialog. The queue is the site's owner's and
     // is used only while the site is held.
@@ -31,9 +30,6 @@ public:
     // The dialog's end: later calls answer E_ABORT.
     void detach() noexcept { m_site.clear(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -41,9 +37,9 @@ public:
                                      EXCEPINFO*, UINT*) override;
 
 private:
+    friend ComObject;
     ~ExternalObject() = default;
 
-    std::atomic<ULONG> m_references{1};
     BackPointer<AsyncCallSite> m_site;
     AsyncCallQueue* m_queue;
 };

@@ -10,6 +10,7 @@
 // The dialog over the browser control goes through the control seam: Wine's
 // control never loads a document, so it never hands out the external object.
 // The browser host needs no control; the test plays its page over loopback.
+#include "base/win/ComScope.h"
 #include "tests/ui/browserhost/PageClient.h"
 #include "tests/ui/control/FakeBrowserControl.h"
 #include "ui/bridge/BridgedDialog.h"
@@ -233,7 +234,6 @@ protected:
     static void SetUpTestSuite() { s_previous = set_browser_control_maker(&make_fake_control); }
     static void TearDownTestSuite() { set_browser_control_maker(s_previous); }
     void SetUp() override {
-        CoInitialize(nullptr);
         g_worker.reset();
         m_baseline = dialog_objects_alive();
     }
@@ -242,8 +242,10 @@ protected:
         if (g_control) std::exchange(g_control, nullptr)->Release();
         MSG message;
         while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
-        CoUninitialize();
     }
+
+    // Each case's COM, ended after its TearDown.
+    const ComScope m_com;
 
     static DialogCreateParams params() {
         DialogCreateParams made;

@@ -2,8 +2,9 @@
 // worker in order, their results reach the script callbacks on the UI thread
 // through the host-call message, and page calls made by a queued command run
 // on the UI thread before that command's own callback.
+#include "base/win/ComObject.h"
+#include "base/win/ComScope.h"
 #include "ui/bridge/AsyncCallQueue.h"
-#include "ui/bridge/ComAdopt.h"
 #include "ui/bridge/HostCallGate.h"
 #include "ui/bridge/ScriptBridge.h"
 #include "ui/control/ExternalObject.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -140,10 +142,15 @@ void echo_handler(VARIANT* result, IBSDialog*, const VARIANT* command, const VAR
     result->bstrVal = SysAllocString((L"done " + arg).c_str());
 }
 
+// A site on the test's stack, counted so that the test sees every call let go of it.
 class Site : public AsyncCallSite {
 public:
-    ULONG AddRef() noexcept override { return ++references; }
-    ULONG Release() noexcept override { return --references; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
     IBSDialog* dialog() override { return nullptr; }
     CommandHandler command_handler() override { return &echo_handler; }
     HRESULT deliver(IDispatch* callback, VARIANT* result) override {
@@ -175,7 +182,7 @@ VARIANT text(const wchar_t* value) {
 class Bridge : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        CoInitialize(nullptr);
+        s_com.emplace();
         ui_thread = GetCurrentThreadId();
         WNDCLASSW window_class{};
         window_class.lpfnWndProc = &bridge_proc;
@@ -200,6 +207,9 @@ protected:
         }
         return true;
     }
+
+    // The UI thread's COM, for the whole run.
+    static inline std::optional<ComScope> s_com;
 };
 
 }  // namespace
@@ -357,7 +367,7 @@ VARIANT none() {
 TEST_F(Bridge, ExternalObjectMethodsByName) {
     Site site;
     AsyncCallQueue queue({&run_in_com_apartment, nullptr});
-    const ComPtr<ExternalObject> holder = adopt(new ExternalObject(&site, &queue));
+    const ComPtr<ExternalObject> holder = make_com<ExternalObject>(&site, &queue);
     ExternalObject& external = *holder.Get();
     const wchar_t* known[] = {L"getCom", L"callc", L"asyncallc", L"asyncalld"};
     for (int i = 0; i < 4; ++i) {
@@ -407,7 +417,7 @@ TEST_F(Bridge, ExternalObjectMethodsByName) {
 TEST_F(Bridge, CallcOfAnUnknownCommandIsUndefinedAndGetComMakesObjects) {
     DispatcherSite site;
     AsyncCallQueue queue;
-    const ComPtr<ExternalObject> holder = adopt(new ExternalObject(&site, &queue));
+    const ComPtr<ExternalObject> holder = make_com<ExternalObject>(&site, &queue);
     ExternalObject& external = *holder.Get();
     VARIANT result = none();
     ASSERT_EQ(call_external(external, L"callc", {text(L"no_such_command"), none(), none(), none(), none()}, &result),

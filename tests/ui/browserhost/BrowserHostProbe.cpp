@@ -8,6 +8,7 @@
 // answers whether it runs on the UI thread ("ui" or "worker").
 // While the hold file exists the host may not end on its own (as while the
 // program installs or shows a box of its own).
+#include "base/win/ComScope.h"
 #include "base/win/ComTypes.h"
 #include "ui/bridge/IBSDialog.h"
 #include "ui/browserhost/BrowserHostOptions.h"
@@ -19,6 +20,7 @@
 #include <cwchar>
 #include <string>
 
+using namespace Selvarine;
 using namespace Selvarine::UI;
 
 namespace {
@@ -78,7 +80,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (count != 3 && count != 4) return 2;
     if (count == 4) g_hold_file = arguments[3];
-    CoInitialize(nullptr);
+    const ComScope com;
     g_ui_thread = GetCurrentThreadId();
     DialogCreateParams params;
     params.command_handler = &probe_command;
@@ -97,6 +99,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         DispatchMessageW(&message);
     }
     destroy_bs_dialog(host);
-    CoUninitialize();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The HTML dialog window under Wine: the browser control is created there but
 // never loads a document, so what is proven is the window, its messages and
 // the bridge's failure paths; the page itself is proven through the browser host.
+#include "base/win/ComScope.h"
 #include "ui/bridge/DialogRules.h"
 #include "ui/bridge/IBSDialog.h"
 #include "ui/bridge/LiveDialogs.h"
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+using namespace Selvarine;
 using namespace Selvarine::UI;
 
 namespace {
@@ -37,11 +39,11 @@ bool quit_posted() {
 class BSDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        CoInitialize(nullptr);
         g_forwarded.clear();
         while (quit_posted()) {}
     }
-    void TearDown() override { CoUninitialize(); }
+
+    const ComScope m_com;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // event sinks, external object, navigation rules, chrome and script operations
 // run against it unchanged.
 #include "app/CommandDispatcher.h"
+#include "base/win/ComScope.h"
 #include "tests/support/WinTestSupport.h"
 #include "tests/ui/control/standin/StandInRegistration.h"
 #include "base/win/Dpi.h"
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,12 +137,12 @@ Variant number(LONG value) {
 class StandInDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        CoInitialize(nullptr);
+        s_com.emplace();
         s_registration = new StandInRegistration;
     }
     static void TearDownTestSuite() {
         delete s_registration;
-        CoUninitialize();
+        s_com.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(s_registration->active()) << "the stand-in's activation context";
@@ -185,6 +187,7 @@ protected:
         return text_of(value.get());
     }
 
+    static inline std::optional<ComScope> s_com;
     static StandInRegistration* s_registration;
     IBSDialog* m_dialog = nullptr;
     ComPtr<IStandInBrowser> m_control;
