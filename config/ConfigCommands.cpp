@@ -41,16 +41,16 @@ std::string configured_signing_key() {
 
 class WindowsConfigSources : public ConfigSources {
 public:
-    std::int32_t fetch(const std::string& url, std::string& body) override {
-        return http_fetcher.load()(utf8_to_wide(url), body);
+    std::int32_t fetch(const std::string& url, std::string& body, std::size_t limit) override {
+        return http_fetcher.load()(utf8_to_wide(url), body, limit);
     }
-    std::int32_t read_file(const std::string& path, std::string& bytes) override {
-        return read_file_content(utf8_to_wide(path), FILE_ATTRIBUTE_NORMAL, bytes);
+    std::int32_t read_file(const std::string& path, std::string& bytes, std::size_t limit) override {
+        return read_file_content(utf8_to_wide(path), FILE_ATTRIBUTE_NORMAL, bytes, limit);
     }
-    std::int32_t read_cached_copy(const std::string& url, std::string& bytes) override {
+    std::int32_t read_cached_copy(const std::string& url, std::string& bytes, std::size_t limit) override {
         const std::wstring path = config_cache_path(utf8_to_wide(url));
         if (path.empty()) return E_FAIL;
-        return read_file_content(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, bytes);
+        return read_file_content(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, bytes, limit);
     }
     void write_cached_copy(const std::string& url, const std::string& bytes) override {
         const std::wstring path = config_cache_path(utf8_to_wide(url));

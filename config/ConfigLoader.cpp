@@ -77,18 +77,20 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
     std::int64_t signed_at = 0;
     const std::string signature_source = source + ".sig";
     if (is_url_source(source)) {
-        result = sources.fetch(source, text);
+        result = sources.fetch(source, text, max_config_document_size);
         result = signed_document(
-            result, text, key, [&](std::string& bytes) { return sources.fetch(signature_source, bytes); }, sources,
+            result, text, key, [&](std::string& bytes) { return sources.fetch(signature_source, bytes, max_config_signature_file); }, sources,
             signature, signed_at);
         document->root_attributes.set("base", config_base_of(source));
         if (FeatureSwitches::enabled(config_cache)) {
             if (failed(result)) {
                 text.clear();
-                result = sources.read_cached_copy(source, text);
+                result = sources.read_cached_copy(source, text, max_config_document_size);
                 result = signed_document(
                     result, text, key,
-                    [&](std::string& bytes) { return sources.read_cached_copy(signature_source, bytes); }, sources,
+                    [&](std::string& bytes) {
+                        return sources.read_cached_copy(signature_source, bytes, max_config_signature_file);
+                    }, sources,
                     signature, signed_at);
                 from_cache = true;
             } else {
@@ -97,9 +99,9 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
             }
         }
     } else {
-        result = sources.read_file(source, text);
+        result = sources.read_file(source, text, max_config_document_size);
         result = signed_document(
-            result, text, key, [&](std::string& bytes) { return sources.read_file(signature_source, bytes); }, sources,
+            result, text, key, [&](std::string& bytes) { return sources.read_file(signature_source, bytes, max_config_signature_file); }, sources,
             signature, signed_at);
     }
     if (failed(result)) return result;

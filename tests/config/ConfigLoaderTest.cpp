@@ -13,22 +13,26 @@ namespace {
 
 const std::string good = R"(<checkitems><item name="控件" name_en="Control"/><data name="d">v</data></checkitems>)";
 
+// Each source refuses more than the loader's limit, as the real ones do.
 class FakeSources : public ConfigSources {
 public:
-    std::int32_t fetch(const std::string& url, std::string& body) override {
+    std::int32_t fetch(const std::string& url, std::string& body, std::size_t limit) override {
         fetched.push_back(url);
+        if (fetch_result >= 0 && fetch_body.size() > limit) return result_too_large;
         body = fetch_body;
         return fetch_result;
     }
-    std::int32_t read_file(const std::string& path, std::string& bytes) override {
+    std::int32_t read_file(const std::string& path, std::string& bytes, std::size_t limit) override {
         auto found = files.find(path);
         if (found == files.end()) return static_cast<std::int32_t>(0x80070002);
+        if (found->second.size() > limit) return result_too_large;
         bytes = found->second;
         return 0;
     }
-    std::int32_t read_cached_copy(const std::string& url, std::string& bytes) override {
+    std::int32_t read_cached_copy(const std::string& url, std::string& bytes, std::size_t limit) override {
         auto found = cache.find(url);
         if (found == cache.end()) return static_cast<std::int32_t>(0x80070002);
+        if (found->second.size() > limit) return result_too_large;
         bytes = found->second;
         return 0;
     }
@@ -79,7 +83,7 @@ TEST_F(Loader, FailuresLeaveTheDocumentEmpty) {
     };
     const Case cases[] = {
         {static_cast<std::int32_t>(0x80072EFD), good, static_cast<std::int32_t>(0x80072EFD)},  // transport failure
-        {0, "", config_load_failed},                                                           // 404: empty body
+        {0, "", config_load_failed},                                                           // an empty body
         {0, "<html><body>Not found</body></html>", config_load_failed},                        // an error page
     };
     for (const auto& c : cases) {
@@ -90,6 +94,33 @@ TEST_F(Loader, FailuresLeaveTheDocumentEmpty) {
     }
     EXPECT_EQ(load_config_document("D:\\missing.xml", sources), static_cast<std::int32_t>(0x80070002));
     EXPECT_TRUE(sources.cache.empty());  // the cache is off
+}
+
+// The limit holds for every source: one byte beyond it is "too large" (and not
+// parsed); a text of exactly the limit is read and judged as a document.
+TEST_F(Loader, ADocumentBeyondItsLimitIsTooLargeFromEverySource) {
+    const std::string beyond(max_config_document_size + 1, 'x');
+    const std::string at_limit(max_config_document_size, 'x');
+    struct Case {
+        const char* what;
+        const std::string* text;
+        std::int32_t result;
+    };
+    for (const Case& c : {Case{"one byte beyond", &beyond, result_too_large},
+                          Case{"at the limit", &at_limit, config_load_failed}}) {
+        SCOPED_TRACE(c.what);
+        sources.fetch_result = 0;
+        sources.fetch_body = *c.text;
+        EXPECT_EQ(load_config_document("https://bank.example/big.xml", sources), c.result);
+        sources.files["C:\\big.xml"] = *c.text;
+        EXPECT_EQ(load_config_document("C:\\big.xml", sources), c.result);
+        FeatureSwitches::set(config_cache, 1);
+        sources.cache["https://bank.example/cached.xml"] = *c.text;
+        sources.fetch_result = static_cast<std::int32_t>(0x80072EE7);
+        EXPECT_EQ(load_config_document("https://bank.example/cached.xml", sources), c.result);
+        FeatureSwitches::clear();
+        EXPECT_EQ(config_item_count(), 0u);
+    }
 }
 
 TEST_F(Loader, CachedCopyAfterAGoodFetchServesAFailedOne) {

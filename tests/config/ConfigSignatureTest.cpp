@@ -53,16 +53,21 @@ struct SigningKey {
 
 class ServingSources : public ConfigSources {
 public:
-    std::int32_t fetch(const std::string& url, std::string& body) override {
+    std::int32_t fetch(const std::string& url, std::string& body, std::size_t limit) override {
+        limits[url] = limit;
         auto found = served.find(url);
         if (found == served.end()) return static_cast<std::int32_t>(0x80072EE7);
+        if (found->second.size() > limit) return result_too_large;
         body = found->second;
         return 0;
     }
-    std::int32_t read_file(const std::string& path, std::string& bytes) override { return fetch(path, bytes); }
-    std::int32_t read_cached_copy(const std::string& url, std::string& bytes) override {
+    std::int32_t read_file(const std::string& path, std::string& bytes, std::size_t limit) override {
+        return fetch(path, bytes, limit);
+    }
+    std::int32_t read_cached_copy(const std::string& url, std::string& bytes, std::size_t limit) override {
         auto found = cache.find(url);
         if (found == cache.end()) return static_cast<std::int32_t>(0x80070002);
+        if (found->second.size() > limit) return result_too_large;
         bytes = found->second;
         return 0;
     }
@@ -73,6 +78,7 @@ public:
     void store_signed_at(std::int64_t at) override { last = at; }
 
     std::map<std::string, std::string> served, cache;
+    std::map<std::string, std::size_t> limits;  // asked for, by address
     std::string key;
     std::int64_t last = 0;
 };
@@ -130,6 +136,18 @@ TEST_F(SignedConfig, AGoodSignatureLoadsAndEveryFaultIsAFailedDownload) {
             EXPECT_EQ(sources.last, 0);
         }
     }
+}
+
+// The signature file is read with its own small limit, the document with the
+// document's (the sources refuse what is beyond).
+TEST_F(SignedConfig, TheSignatureAndTheDocumentAreReadWithinTheirLimits) {
+    sources.key = bank.public_key;
+    sources.served[url] = document_text;
+    sources.served[url + ".sig"] = bank.signature_file(document_text, 1000);
+    ASSERT_EQ(load_config_document(url, sources), 0);
+    EXPECT_EQ(sources.limits.at(url), max_config_document_size);
+    EXPECT_EQ(sources.limits.at(url + ".sig"), max_config_signature_file);
+    EXPECT_EQ(max_config_signature_file, 1024u);
 }
 
 TEST_F(SignedConfig, AnOlderSignatureThanTheLastAcceptedIsRefused) {

@@ -125,6 +125,14 @@ protected:
     }
 };
 
+// The two-item document with a comment that makes it `size` bytes long.
+std::string padded_to(std::size_t size) {
+    std::string text = two_items;
+    const std::string open = "<!--", close = "-->";
+    text += open + std::string(size - text.size() - open.size() - close.size(), ' ') + close;
+    return text;
+}
+
 std::string name_call(int index, const char* name) {
     return "setItemInfo ui4 " + std::to_string(index) + " string \"name\" string \"" + name + "\"";
 }
@@ -164,18 +172,19 @@ TEST_F(GetConfig, ZeroItemsStillAskThePageToLookForKeys) {
 }
 
 std::string served_body;
-HRESULT serving_fetcher(const std::wstring&, std::string& body) {
+HRESULT serving_fetcher(const std::wstring&, std::string& body, std::size_t limit) {
+    if (served_body.size() > limit) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     body = served_body;
     return S_OK;
 }
-HRESULT failing_fetcher(const std::wstring&, std::string&) { return HRESULT_FROM_WIN32(12029); }
+HRESULT failing_fetcher(const std::wstring&, std::string&, std::size_t) { return HRESULT_FROM_WIN32(12029); }
 
 std::vector<std::wstring> fetched_urls;
 std::wstring default_config_source_text() {
     const std::u16string source = default_config_source();
     return std::wstring(source.begin(), source.end());
 }
-HRESULT recording_fetcher(const std::wstring& url, std::string& body) {
+HRESULT recording_fetcher(const std::wstring& url, std::string& body, std::size_t) {
     fetched_urls.push_back(url);
     body = two_items;
     return S_OK;
@@ -310,6 +319,21 @@ TEST_F(GetConfigFromServer, HttpsSourceLoadsThroughTheHttpClientWithItsBase) {
     EXPECT_TRUE(application_state().loop_running.load());
 }
 
+TEST_F(GetConfigFromServer, ADocumentOfExactlyTheLimitLoadsFromAFileAndTheServer) {
+    write_text(folder.file(L"limit.xml"), padded_to(max_config_document_size));
+    serve(L"helper/limit.xml", padded_to(max_config_document_size));
+    for (const std::wstring& source :
+         {folder.file(L"limit.xml"),
+          L"https://localhost:" + std::to_wstring(server.https_port()) + L"/files/helper/limit.xml"}) {
+        SCOPED_TRACE(wide_to_utf8(source));
+        dialog.calls.clear();
+        set_config_url(source);
+        dispatch_values(S(u"get_config"));
+        EXPECT_EQ(config_item_count(), 2u);
+        EXPECT_TRUE(application_state().loop_running.load());
+    }
+}
+
 TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEndsTheApplication) {
     struct Case {
         const char* what;
@@ -328,6 +352,17 @@ TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEnds
              set_config_url(server.https_url(L"/helper/no_such_config.xml"));
          }},
         {"download that fails (nothing listens)", [&] { set_config_url(L"https://localhost:1/helper/a.xml"); }},
+        // A good document, padded past the loader's limit with a comment.
+        {"a document one byte beyond the limit, from a file",
+         [&] {
+             write_text(folder.file(L"big.xml"), padded_to(max_config_document_size + 1));
+             set_config_url(folder.file(L"big.xml"));
+         }},
+        {"a document one byte beyond the limit, from the bank's server",
+         [&] {
+             serve(L"helper/big.xml", padded_to(max_config_document_size + 1));
+             set_config_url(L"https://localhost:" + std::to_wstring(server.https_port()) + L"/files/helper/big.xml");
+         }},
         {"empty body",
          [&] {
              served_body.clear();
