@@ -7,6 +7,7 @@
 
 #include <map>
 
+using namespace Selvarine;
 using namespace Selvarine::Assistant;
 
 namespace {
