@@ -79,8 +79,9 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
     if (is_url_source(source)) {
         result = sources.fetch(source, text, max_config_document_size);
         result = signed_document(
-            result, text, key, [&](std::string& bytes) { return sources.fetch(signature_source, bytes, max_config_signature_file); }, sources,
-            signature, signed_at);
+            result, text, key,
+            [&](std::string& bytes) { return sources.fetch(signature_source, bytes, max_config_signature_file); },
+            sources, signature, signed_at);
         document->root_attributes.set("base", config_base_of(source));
         if (FeatureSwitches::enabled(config_cache)) {
             if (failed(result)) {
@@ -90,8 +91,8 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
                     result, text, key,
                     [&](std::string& bytes) {
                         return sources.read_cached_copy(signature_source, bytes, max_config_signature_file);
-                    }, sources,
-                    signature, signed_at);
+                    },
+                    sources, signature, signed_at);
                 from_cache = true;
             } else {
                 sources.write_cached_copy(source, text);
@@ -101,8 +102,9 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
     } else {
         result = sources.read_file(source, text, max_config_document_size);
         result = signed_document(
-            result, text, key, [&](std::string& bytes) { return sources.read_file(signature_source, bytes, max_config_signature_file); }, sources,
-            signature, signed_at);
+            result, text, key,
+            [&](std::string& bytes) { return sources.read_file(signature_source, bytes, max_config_signature_file); },
+            sources, signature, signed_at);
     }
     if (failed(result)) return result;
 

@@ -95,9 +95,7 @@ public:
     }
 
     // Opens a device of the walk, within its budget.
-    std::unique_ptr<UsbDevice> open(const std::u16string& name) {
-        return m_budget.spend() ? m_io.open(name) : nullptr;
-    }
+    std::unique_ptr<UsbDevice> open(const std::u16string& name) { return m_budget.spend() ? m_io.open(name) : nullptr; }
 
     std::vector<usb_device_id> take_ids() { return std::move(m_ids); }
 
@@ -112,8 +110,8 @@ private:
         std::size_t returned = 0;
         constexpr std::size_t ports_offset =
             offsetof(NodeInformation, hub_descriptor) + offsetof(HubDescriptor, bNumberOfPorts);
-        if (!m_budget.control(*device, get_node_information, information.data(), information.size(),
-                              information.size(), returned) ||
+        if (!m_budget.control(*device, get_node_information, information.data(), information.size(), information.size(),
+                              returned) ||
             returned <= ports_offset)
             return;
         const unsigned ports = information[ports_offset];
@@ -148,11 +146,10 @@ private:
         const std::optional<ConnectionInformation> information = connection(hub_device, port_number);
         if (!information) return;
         if (information->device_is_hub) {
-            const std::u16string name =
-                read_name(hub_device,
-                          {get_node_connection_name, sizeof(ConnectionName), offsetof(ConnectionName, actual_length),
-                           true, port_number},
-                          m_budget);
+            const std::u16string name = read_name(hub_device,
+                                                  {get_node_connection_name, sizeof(ConnectionName),
+                                                   offsetof(ConnectionName, actual_length), true, port_number},
+                                                  m_budget);
             if (!name.empty()) hub(name, depth + 1);
             return;
         }

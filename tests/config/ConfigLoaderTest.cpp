@@ -107,8 +107,8 @@ TEST_F(Loader, ADocumentBeyondItsLimitIsTooLargeFromEverySource) {
         const std::string* text;
         std::int32_t result;
     };
-    for (const Case& c : {Case{"one byte beyond", &beyond, result_too_large},
-                          Case{"at the limit", &at_limit, config_load_failed}}) {
+    for (const Case& c :
+         {Case{"one byte beyond", &beyond, result_too_large}, Case{"at the limit", &at_limit, config_load_failed}}) {
         SCOPED_TRACE(c.what);
         sources.fetch_result = 0;
         sources.fetch_body = *c.text;

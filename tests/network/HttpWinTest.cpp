@@ -375,8 +375,10 @@ TEST_F(HttpTest, AGetIntoMemoryBeyondItsLimitIsTooLargeOnBothPaths) {
         HRESULT result;
     };
     const Case cases[] = {
-        {L"/limit/4096.bin", S_OK},     {L"/limit/4097.bin", body_too_large_result},
-        {L"/limit/4096.chunked", S_OK}, {L"/limit/4097.chunked", body_too_large_result},
+        {L"/limit/4096.bin", S_OK},
+        {L"/limit/4097.bin", body_too_large_result},
+        {L"/limit/4096.chunked", S_OK},
+        {L"/limit/4097.chunked", body_too_large_result},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(wide_to_utf8(c.path));
