@@ -231,8 +231,8 @@ TEST_F(Lifecycle, AMutexAnotherProgramMadeFirstIsReportedInABoxAndOneOfOursEndsT
     ASSERT_TRUE(folder.copy_program(L"MutexHolder.exe"));
     std::wstring blocked_text;
     {
-        UniqueModule program(LoadLibraryExW(folder.file(L"ChenglanAssistant.exe").c_str(), nullptr,
-                                            LOAD_LIBRARY_AS_DATAFILE));
+        UniqueModule program(
+            LoadLibraryExW(folder.file(L"ChenglanAssistant.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
         ASSERT_TRUE(program);
         wchar_t text[512] = {};
         ASSERT_GT(LoadStringW(program.get(), 261, text, ARRAYSIZE(text)), 0);  // IDS_START_BLOCKED
@@ -242,13 +242,13 @@ TEST_F(Lifecycle, AMutexAnotherProgramMadeFirstIsReportedInABoxAndOneOfOursEndsT
         const wchar_t* holder;
         bool box;
     };
-    for (const Case& c : {Case{L"user", true}, Case{L"refusing", true}, Case{L"none", true},
-                          Case{L"administrators", false}}) {
+    for (const Case& c :
+         {Case{L"user", true}, Case{L"refusing", true}, Case{L"none", true}, Case{L"administrators", false}}) {
         SCOPED_TRACE(wide_to_utf8(c.holder));
         DeleteFileW(folder.file(L"SysTray.record").c_str());
         ProcessGroup holder;
-        ASSERT_TRUE(holder.start(quoted(folder.file(L"MutexHolder.exe")) + L" " + single_instance_mutex + L" " +
-                                 c.holder));
+        ASSERT_TRUE(
+            holder.start(quoted(folder.file(L"MutexHolder.exe")) + L" " + single_instance_mutex + L" " + c.holder));
         ASSERT_TRUE(wait_for([] { return mutex_exists(single_instance_mutex); }, generous_ms));
 
         ProcessGroup assistant;
