@@ -1,11 +1,12 @@
 // Holds a named mutex as another program would, until it is ended (a test
 // starts it in a job of its own):
-//   MutexHolder <name> user|none|administrators|refusing
+//   MutexHolder <name> user|none|administrators|refusing [ready-file]
 // user: owned by this process's user, as an unelevated program's objects are
 //       on Windows; none: the system's default descriptor (Wine then keeps no
 //       owner); administrators: owned by the Administrators group, as an
 //       elevated instance of ours makes it; refusing: owned by the user, with an
-//       access list that lets nobody open it.
+//       access list that lets nobody open it. The ready file, when named, is
+//       written once the mutex is held.
 #include "base/win/Handles.h"
 
 #include <windows.h>
@@ -35,7 +36,7 @@ std::wstring owned_by_this_user(const wchar_t* access_list) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
     const std::wstring kind = argv[2];
     std::wstring descriptor;
     if (kind == L"user")
@@ -53,6 +54,11 @@ int wmain(int argc, wchar_t** argv) {
     SECURITY_ATTRIBUTES security{sizeof(security), security_descriptor.get(), FALSE};
     UniqueHandle mutex(CreateMutexW(descriptor.empty() ? nullptr : &security, TRUE, argv[1]));
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 4;
+    if (argc == 4) {
+        UniqueHandle ready(
+            CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!ready) return 5;
+    }
     Sleep(INFINITE);
     return 0;
 }
