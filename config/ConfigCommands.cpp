@@ -133,7 +133,11 @@ ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
     const std::uint16_t language = context.ui_language();
     if (FAILED(result)) {
         const ConfigErrorTexts texts = config_error_texts(language);
-        context.show_box(HostText(texts.text), HostText(texts.heading), BoxKind::error, BoxOwner::none);
+        // The box's text, then which failure it was.
+        const std::u16string cause = config_failure_cause(result, is_url_source(utf16_to_utf8(source)), language);
+        debug_printf("get_config: the configuration was not obtained (0x%08lx): %s", static_cast<unsigned long>(result),
+                     utf16_to_utf8(cause).c_str());
+        context.show_box(HostText(texts.text + u"\n" + cause), HostText(texts.heading), BoxKind::error, BoxOwner::none);
         context.quit();
         return {};
     }

@@ -61,6 +61,10 @@ struct ConfigErrorTexts {
     std::u16string heading, text;
 };
 ConfigErrorTexts config_error_texts(std::uint16_t ui_language);
+// The second line of that dialog and of its trace: which failure it was, in
+// the UI language, for a negative result of load_config_document (`from_url`:
+// the source was an address, not a file).
+std::u16string config_failure_cause(std::int32_t result, bool from_url, std::uint16_t ui_language);
 
 // Where the configuration comes from. It decides what the elevated program
 // installs, so a per-user setting (any program of the user can write it) is

@@ -402,7 +402,10 @@ HRESULT GetHttp(const std::wstring& url, std::string& body, std::size_t limit) {
         // What the failed attempt appended is not part of the answer.
         body.resize(start);
         ensure_curl_initialised();
+        const HRESULT first = result;
         result = httpGetCurl(wide_to_utf8(url), body, limit);
+        // Both paths failed to reach the server: the first path's reason says more than curl's E_FAIL.
+        if (result == E_FAIL && first != E_FAIL) result = first;
     }
     if (FAILED(result)) body.resize(start);
     return result;

@@ -85,7 +85,8 @@ AssistantHttp* assistant_http();
 // GET into body (the caller passes it empty), at most `limit` bytes
 // (body_too_large_result beyond). Negative for failure; an HTTP error status
 // is a failure too (http_status_result), and, being the server's answer, is
-// not asked again through curl.
+// not asked again through curl. When both paths fail to reach the server, the
+// WinHTTP path's reason is the result.
 [[nodiscard]] HRESULT GetHttp(const std::wstring& url, std::string& body, std::size_t limit = default_body_limit);
 
 // Downloads url into path with reports to callback (may be null). Negative for

@@ -1,6 +1,7 @@
 #include "config/ConfigLoader.h"
 
 #include "base/FeatureSwitches.h"
+#include "config/ConfigSignature.h"
 #include "tests/config/EnvelopeTestKit.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,64 @@ TEST_F(Loader, ADocumentBeyondItsLimitIsTooLargeFromEverySource) {
         EXPECT_EQ(load_config_document("https://bank.example/cached.xml", sources), c.result);
         FeatureSwitches::clear();
         EXPECT_EQ(config_item_count(), 0u);
+    }
+}
+
+// Each failure the loader can give reaches the dialog's second line as its
+// own cause (here in English; the other languages are in the next test).
+TEST_F(Loader, EachFailureOfTheLoadHasItsOwnCause) {
+    const std::string beyond(max_config_document_size + 1, 'x');
+    struct Case {
+        const char* what;
+        std::int32_t fetch_result;
+        const std::string* body;
+        const char16_t* cause;
+    };
+    const std::string html = "<html><body>Service under maintenance</body></html>", cut = good.substr(0, 40);
+    const Case cases[] = {
+        {"server unreachable", static_cast<std::int32_t>(0x80072EFD), &good,
+         u"The bank's server cannot be reached (error 0x80072EFD)."},
+        {"server error", static_cast<std::int32_t>(0x801901F4), &good,
+         u"The bank's server answered with an error (status 500)."},
+        {"an HTML page", 0, &html, u"What arrived is not a configuration document (an error page or a cut document)."},
+        {"a cut document", 0, &cut, u"What arrived is not a configuration document (an error page or a cut document)."},
+        {"too large", 0, &beyond, u"The configuration document is too large (more than 8 MB)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sources.fetch_result = c.fetch_result;
+        sources.fetch_body = *c.body;
+        const std::int32_t result = load_config_document("https://bank.example/a.xml", sources);
+        ASSERT_LT(result, 0);
+        EXPECT_EQ(config_failure_cause(result, true, 0x0409), c.cause);
+    }
+    const std::int32_t missing = load_config_document("C:\\missing.xml", sources);
+    EXPECT_EQ(config_failure_cause(missing, false, 0x0409),
+              u"The configuration file cannot be read (error 0x80070002).");
+}
+
+TEST(ConfigLoading, FailureCausesInThreeLanguages) {
+    struct Case {
+        std::int32_t result;
+        const char16_t *cn, *tr;
+    };
+    const Case cases[] = {
+        {static_cast<std::int32_t>(0x80072EFD), u"无法连接银行服务器（错误 0x80072EFD）。",
+         u"無法連接銀行服務器（錯誤 0x80072EFD）。"},
+        {static_cast<std::int32_t>(0x80190194), u"银行服务器返回错误（状态 404）。",
+         u"銀行服務器返回錯誤（狀態 404）。"},
+        {config_load_failed, u"收到的内容不是配置文件（可能是错误页面或不完整的文件）。",
+         u"收到的內容不是配置文件（可能是錯誤頁面或不完整的文件）。"},
+        {result_too_large, u"配置文件过大（超过 8 MB）。", u"配置文件過大（超過 8 MB）。"},
+        {config_signature_missing, u"配置文件缺少签名。", u"配置文件缺少簽名。"},
+        {config_signature_bad, u"配置文件的签名无效。", u"配置文件的簽名無效。"},
+        {config_signature_older, u"配置文件比已接受的版本更旧。", u"配置文件比已接受的版本更舊。"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(config_failure_cause(c.result, true, 2052), c.cn) << std::hex << c.result;
+        EXPECT_EQ(config_failure_cause(c.result, true, 1028), c.tr) << std::hex << c.result;
+        EXPECT_EQ(config_failure_cause(c.result, true, 3076), c.tr) << std::hex << c.result;
+        EXPECT_FALSE(config_failure_cause(c.result, true, 1041).empty());
     }
 }
 

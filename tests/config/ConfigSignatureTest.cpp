@@ -105,18 +105,19 @@ TEST_F(SignedConfig, AGoodSignatureLoadsAndEveryFaultIsAFailedDownload) {
         const char* what;
         std::string document, signature;
         bool has_signature;
-        bool loads;
+        std::int32_t result;
     };
     const Case cases[] = {
-        {"good signature", document_text, good, true, true},
-        {"one byte of the document changed", changed, good, true, false},
-        {"signed by another key", document_text, other.signature_file(document_text, 1000), true, false},
-        {"no signature file", document_text, "", false, false},
-        {"empty signature file", document_text, "", true, false},
-        {"signing time altered", document_text, "signed-at 1001\n" + good.substr(good.find('\n') + 1), true, false},
-        {"not the signature file's form", document_text, "signature: " + good, true, false},
-        {"signature cut short", document_text, good.substr(0, good.size() - 10) + "\n", true, false},
-        {"a huge signature file", document_text, good + std::string(2000, 'A'), true, false},
+        {"good signature", document_text, good, true, 0},
+        {"one byte of the document changed", changed, good, true, config_signature_bad},
+        {"signed by another key", document_text, other.signature_file(document_text, 1000), true, config_signature_bad},
+        {"no signature file", document_text, "", false, config_signature_missing},
+        {"empty signature file", document_text, "", true, config_signature_bad},
+        {"signing time altered", document_text, "signed-at 1001\n" + good.substr(good.find('\n') + 1), true,
+         config_signature_bad},
+        {"not the signature file's form", document_text, "signature: " + good, true, config_signature_bad},
+        {"signature cut short", document_text, good.substr(0, good.size() - 10) + "\n", true, config_signature_bad},
+        {"a huge signature file", document_text, good + std::string(2000, 'A'), true, config_signature_bad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +126,8 @@ TEST_F(SignedConfig, AGoodSignatureLoadsAndEveryFaultIsAFailedDownload) {
         sources.served[url] = c.document;
         if (c.has_signature) sources.served[url + ".sig"] = c.signature;
         const std::int32_t result = load_config_document(url, sources);
-        if (c.loads) {
+        EXPECT_EQ(result, c.result);
+        if (c.result == 0) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(config_item_count(), 1u);
             EXPECT_TRUE(current_config()->signature_verified);
@@ -159,7 +161,7 @@ TEST_F(SignedConfig, AnOlderSignatureThanTheLastAcceptedIsRefused) {
     // The same time again is fine; an earlier one is a rollback.
     EXPECT_EQ(load_config_document(url, sources), 0);
     sources.served[url + ".sig"] = bank.signature_file(document_text, 1999);
-    EXPECT_LT(load_config_document(url, sources), 0);
+    EXPECT_EQ(load_config_document(url, sources), config_signature_older);
     EXPECT_EQ(config_item_count(), 0u);
     EXPECT_EQ(sources.last, 2000);
 }

@@ -338,37 +338,46 @@ TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEnds
     struct Case {
         const char* what;
         std::function<void()> prepare;
+        std::int32_t cause;  // the load's result the second line names
+        bool from_url;
     };
     const Case cases[] = {
-        {"missing file", [&] { set_config_url(folder.file(L"missing.xml")); }},
+        {"missing file", [&] { set_config_url(folder.file(L"missing.xml")); }, static_cast<std::int32_t>(0x80070002),
+         false},
         {"error page",
          [&] {
              write_text(folder.file(L"page.xml"), "<html><body>Service unavailable</body></html>");
              set_config_url(folder.file(L"page.xml"));
-         }},
+         },
+         config_load_failed, false},
         {"error page from the bank's server",
          [&] {
              ASSERT_TRUE(server.ready());
              set_config_url(server.https_url(L"/helper/no_such_config.xml"));
-         }},
-        {"download that fails (nothing listens)", [&] { set_config_url(L"https://localhost:1/helper/a.xml"); }},
+         },
+         static_cast<std::int32_t>(0x80190194), true},
+        {"download that fails (nothing listens)", [&] { set_config_url(L"https://localhost:1/helper/a.xml"); },
+         static_cast<std::int32_t>(0x80072EFD), true},
         // A good document, padded past the loader's limit with a comment.
         {"a document one byte beyond the limit, from a file",
          [&] {
              write_text(folder.file(L"big.xml"), padded_to(max_config_document_size + 1));
              set_config_url(folder.file(L"big.xml"));
-         }},
+         },
+         result_too_large, false},
         {"a document one byte beyond the limit, from the bank's server",
          [&] {
              serve(L"helper/big.xml", padded_to(max_config_document_size + 1));
              set_config_url(L"https://localhost:" + std::to_wstring(server.https_port()) + L"/files/helper/big.xml");
-         }},
+         },
+         result_too_large, true},
         {"empty body",
          [&] {
              served_body.clear();
              set_config_http_fetcher(&serving_fetcher);
              set_config_url(L"http://bank.example/helper/a.xml");
-         }},
+         },
+         config_load_failed, true},
     };
     const ConfigErrorTexts texts = config_error_texts(language());
     for (const auto& c : cases) {
@@ -383,7 +392,11 @@ TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEnds
         const DialogView view = wait_for_dialog(thread_id.get_future().get(), 30000);
         ASSERT_TRUE(view.window) << "no error dialog";
         EXPECT_EQ(view.title, load_host_string(102));
-        EXPECT_TRUE(view.has_text(std::wstring(texts.text.begin(), texts.text.end())));
+        // The box's text, and on a second line which failure it was.
+        const std::u16string text = texts.text + u"\n" + config_failure_cause(c.cause, c.from_url, language());
+        EXPECT_TRUE(view.has_text(std::wstring(text.begin(), text.end())))
+            << wide_to_utf8(view.texts.empty() ? L"" : view.texts[0]) << " | "
+            << wide_to_utf8(view.texts.size() > 1 ? view.texts[1] : L"");
         EXPECT_TRUE(view.has_text(std::wstring(texts.heading.begin(), texts.heading.end())));
         click_dialog_button(view.window, IDOK);
         worker.join();
