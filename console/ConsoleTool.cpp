@@ -25,6 +25,7 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 
 #ifndef SELVARINE_VERSION
@@ -362,9 +363,12 @@ int Tool::run() {
     m_page.hold_boxes(true);
     command(m_context, u"get_config");
     m_page.hold_boxes(false);
-    if (m_page.quit_requested())
-        return fail("config_not_loaded",
-                    config_failed.in(m_language) + " " + m_report.config_source + ": " + m_page.last_box_text());
+    if (m_page.quit_requested()) {
+        // The box's lines (its text, then which failure) on the one line.
+        std::string reason = m_page.last_box_text();
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        return fail("config_not_loaded", config_failed.in(m_language) + " " + m_report.config_source + ": " + reason);
+    }
     m_document = current_config();
 
     if (m_options.action == ToolAction::fix_type && !m_list.find(m_options.fix_type))
