@@ -188,7 +188,13 @@ HRESULT init_environment(const wchar_t* mutex_name) {
     if (!startup) return E_UNEXPECTED;
 
     const bool handed_over = take_hand_over();
-    const HRESULT created = state.single_instance_mutex.create(mutex_name, true);
+    // An instance of ours runs elevated, so the Administrators group (or the
+    // system) owns its mutex; one that anybody else made first is not ours.
+    const HRESULT created = state.single_instance_mutex.create_administrators_only(mutex_name, true);
+    if (created == squatted_object_result) {
+        debug_printf("start: another program holds the single-instance mutex; the assistant cannot start");
+        return created;
+    }
     if (created == S_FALSE && !(handed_over && wait_for_previous_instance(state.single_instance_mutex.handle()))) {
         state.single_instance_mutex.close();
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
@@ -260,7 +266,11 @@ BOOL CAssistantApp::InitInstance() {
     // dialog window hosts the browser control with a COM site of its own.
     set_registry_key(L"Selvarine");
 
-    if (SUCCEEDED(init_environment(single_instance_mutex_name))) {
+    const HRESULT environment = init_environment(single_instance_mutex_name);
+    // Said, never a silent end: the user would wait for a window that never comes.
+    if (environment == squatted_object_result)
+        message_box(HostText::resource(IDS_START_BLOCKED), HostText(), BoxKind::error, nullptr);
+    if (SUCCEEDED(environment)) {
         set_startup_feature_switches();
         // The HTTP agent reads the user's proxy settings once, now.
         Network::assistant_http();

@@ -50,7 +50,9 @@ UI::IBSDialog* main_dialog();
 // Negative when the program must not run (another instance holds the mutex,
 // or the mutex cannot be made, or the process's startup was not entered or
 // could not start COM). An instance handed over by restart_application that
-// finds the mutex held waits for it (lifecycle_bounds()).
+// finds the mutex held waits for it (lifecycle_bounds()). The mutex is made
+// administrators-only; one that another program made first (not owned by
+// administrators or the system) gives squatted_object_result.
 [[nodiscard]] HRESULT init_environment(const wchar_t* mutex_name);
 void shutdown_environment();
 void run_message_loop();

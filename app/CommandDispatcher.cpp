@@ -12,6 +12,7 @@
 #include "commands/CommandTable.h"
 #include "config/ConfigDataCommands.h"
 #include "config/ConfigDocument.h"
+#include "engine/ResultText.h"
 
 #include <oleauto.h>
 #include <shellapi.h>
@@ -25,8 +26,21 @@ namespace Selvarine::Assistant {
 namespace {
 
 const wchar_t settings_section[] = L"Settings";
-// How long a repair of the page waits for one of the console tool.
-constexpr DWORD repair_lock_wait = 5 * 60 * 1000;
+
+// A repair's answer when the repair lock cannot be had: the command's usual
+// answer with the lock's state beside it ({ ..., "lock" : "busy"}), or the
+// state alone where that would not fit the answer's room.
+ScriptValue repair_refused_answer(const ScriptValue& argument, RepairLockState state) {
+    const std::u16string lock = u"\"lock\" : \"" + utf8_to_utf16(repair_lock_state_name(state)) + u"\"";
+    std::u16string answer;
+    if (argument.is(ScriptType::string))
+        answer = type_result_text(argument.text(), false);
+    else if (argument.is(ScriptType::i4))
+        answer = index_result_text(argument.i4(), -1);
+    if (answer.empty() || answer.size() + lock.size() + 2 >= result_text_room)
+        return ScriptValue::from_string(u"{ " + lock + u"}");
+    return ScriptValue::from_string(answer.substr(0, answer.size() - 1) + u", " + lock + u"}");
+}
 
 ScriptValue argument(const VARIANT* variant) { return variant ? script_value_from_variant(*variant) : ScriptValue(); }
 
@@ -169,15 +183,21 @@ void dispatch_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* com
     const RunningCommand listed(name);
     if (trace_commands && name.is(ScriptType::string)) write_log_line("command " + utf16_to_utf8(name.text()));
     WinCommandContext context(dialog);
-    // Repairs wait for one the console tool may be making; a repair that
-    // cannot start answers nothing, and the page's display stays unchanged.
+    // A repair runs only with the repair lock. One that cannot have it (the
+    // console tool repairs, another program blocks the lock) is not run and
+    // says why in its answer, at once: the page shows it, nobody waits unseen.
     RepairLock repair;
     const int id = lookup_command_id(name);
     const bool repairs = id == cmd_do_fix || id == cmd_do_install || id == cmd_do_uninstall;
     const ScopedCount counted(g_repairs_running, repairs);
-    if (repairs && !repair.acquire(repair_lock_wait)) {
-        write_log_line("repair: another program is repairing this computer; the command is not run");
-        return;
+    if (repairs) {
+        const RepairLockState lock = repair.acquire(0);
+        if (lock != RepairLockState::held) {
+            write_log_line(std::string("repair: the repair lock is ") + repair_lock_state_name(lock) + " (error " +
+                           std::to_string(repair.error()) + "); the command is not run");
+            if (result) script_value_to_variant(repair_refused_answer(argument(argument1), lock), result);
+            return;
+        }
     }
     const ScriptValue answer =
         run_command(context, argument(command),

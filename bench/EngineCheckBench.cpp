@@ -144,10 +144,13 @@ bool bare_group_reads(const std::vector<RegistryRead>& reads) {
 bool bare_reads(const std::vector<RegistryRead>& reads, bool with_files) {
     if (!bare_group_reads(reads)) return false;
     for (int i = 0; i < controls; ++i) {
-        RegKey server;
+        RegKey user, server;
         const std::wstring clsid = clsid_of(i);
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (L"CLSID\\" + clsid + L"\\InprocServer32").c_str(), 0, KEY_READ,
-                          server.put()) != ERROR_SUCCESS)
+        const std::wstring class_key = L"Software\\Classes\\CLSID\\" + clsid;
+        // The machine's registration, and no registration of the user's.
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, class_key.c_str(), 0, KEY_READ, user.put()) == ERROR_SUCCESS) return false;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (class_key + L"\\InprocServer32").c_str(), 0, KEY_READ, server.put()) !=
+            ERROR_SUCCESS)
             return false;
         wchar_t path[260];
         DWORD size = sizeof(path), type = 0;

@@ -27,9 +27,16 @@ std::int32_t CheckFixCOM::Check(ConfigEntry& entry) {
     if (!is_registry_clsid(entry.text)) return CHECK_FAILED;
     const std::wstring clsid = utf8_to_wide(entry.text);
 
+    // The machine's registration, never the merged view: an elevated process
+    // sees the user's classes there too. A registration of the same class by
+    // the user is what the user's browser would load, so the check fails.
+    const std::wstring class_key = L"Software\\Classes\\CLSID\\" + clsid;
+    if (RegKey user; RegOpenKeyExW(HKEY_CURRENT_USER, class_key.c_str(), 0, KEY_READ | scope.registry_view(),
+                                   user.put()) == ERROR_SUCCESS)
+        return CHECK_FAILED;
     RegKey server;
-    const std::wstring server_key = L"CLSID\\" + clsid + L"\\InprocServer32";
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, server_key.c_str(), 0, KEY_READ | scope.registry_view(), server.put()) !=
+    const std::wstring server_key = class_key + L"\\InprocServer32";
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, server_key.c_str(), 0, KEY_READ | scope.registry_view(), server.put()) !=
         ERROR_SUCCESS)
         return CHECK_FAILED;
     std::wstring dll;

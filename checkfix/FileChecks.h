@@ -4,6 +4,8 @@
 
 #include "config/ConfigDocument.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -13,7 +15,13 @@ namespace Selvarine::Assistant {
 // the file cannot be read or the number is unknown.
 std::string file_digest_hex(const std::wstring& path, int algorithm);
 
+// The same, read through an open handle from its first byte on.
+std::string file_digest_hex(HANDLE file, int algorithm);
+
 // check_file_conformance of the entry against the file at the path.
 std::int32_t check_file_conformance(const ConfigEntry& entry, const std::wstring& path);
+// The same for a file this program holds open at that path (so nobody else
+// can change it): its digests are read through the handle.
+std::int32_t check_held_file_conformance(const ConfigEntry& entry, HANDLE held, const std::wstring& path);
 
 }  // namespace Selvarine::Assistant

@@ -42,16 +42,16 @@ std::string configured_signing_key() {
 
 class WindowsConfigSources : public ConfigSources {
 public:
-    std::int32_t fetch(const std::string& url, std::string& body) override {
-        return http_fetcher.load()(utf8_to_wide(url), body);
+    std::int32_t fetch(const std::string& url, std::string& body, std::size_t limit) override {
+        return http_fetcher.load()(utf8_to_wide(url), body, limit);
     }
-    std::int32_t read_file(const std::string& path, std::string& bytes) override {
-        return read_file_content(utf8_to_wide(path), FILE_ATTRIBUTE_NORMAL, bytes);
+    std::int32_t read_file(const std::string& path, std::string& bytes, std::size_t limit) override {
+        return read_file_content(utf8_to_wide(path), FILE_ATTRIBUTE_NORMAL, bytes, limit);
     }
-    std::int32_t read_cached_copy(const std::string& url, std::string& bytes) override {
+    std::int32_t read_cached_copy(const std::string& url, std::string& bytes, std::size_t limit) override {
         const std::wstring path = config_cache_path(utf8_to_wide(url));
         if (path.empty()) return E_FAIL;
-        return read_file_content(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, bytes);
+        return read_file_content(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, bytes, limit);
     }
     void write_cached_copy(const std::string& url, const std::string& bytes) override {
         const std::wstring path = config_cache_path(utf8_to_wide(url));
@@ -134,7 +134,11 @@ ScriptValue get_config_command(CommandContext& context, const ScriptArgs&) {
     const std::uint16_t language = context.ui_language();
     if (FAILED(result)) {
         const ConfigErrorTexts texts = config_error_texts(language);
-        context.show_box(HostText(texts.text), HostText(texts.heading), BoxKind::error, BoxOwner::none);
+        // The box's text, then which failure it was.
+        const std::u16string cause = config_failure_cause(result, is_url_source(utf16_to_utf8(source)), language);
+        debug_printf("get_config: the configuration was not obtained (0x%08lx): %s", static_cast<unsigned long>(result),
+                     utf16_to_utf8(cause).c_str());
+        context.show_box(HostText(texts.text + u"\n" + cause), HostText(texts.heading), BoxKind::error, BoxOwner::none);
         context.quit();
         return {};
     }

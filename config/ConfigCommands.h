@@ -19,7 +19,7 @@ std::wstring config_cache_path(const std::wstring& url);
 
 // The HTTP transport of the loader: the network layer's GetHttp, or another
 // one in its place (null puts GetHttp back).
-using ConfigHttpFetcher = HRESULT (*)(const std::wstring& url, std::string& body);
+using ConfigHttpFetcher = HRESULT (*)(const std::wstring& url, std::string& body, std::size_t limit);
 void set_config_http_fetcher(ConfigHttpFetcher fetcher);
 
 void register_config_loading_commands();

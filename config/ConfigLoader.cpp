@@ -4,11 +4,13 @@
 #include "base/FeatureSwitches.h"
 #include "base/LanguageTexts.h"
 #include "base/Text.h"
+#include "base/ScriptValue.h"
 #include "config/ConfigEnvelope.h"
 #include "config/ConfigSignature.h"
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace Selvarine::Assistant {
@@ -44,6 +46,53 @@ ConfigErrorTexts config_error_texts(std::uint16_t ui_language) {
     return language_texts(text_language_for(ui_language), simplified, traditional, english);
 }
 
+std::u16string config_failure_cause(std::int32_t result, bool from_url, std::uint16_t ui_language) {
+    struct Causes {
+        const char16_t *unreachable, *unreadable, *status, *not_document, *too_large, *unsigned_, *bad, *older;
+    };
+    static const Causes simplified{u"无法连接银行服务器（错误 %s）。",
+                                   u"无法读取配置文件（错误 %s）。",
+                                   u"银行服务器返回错误（状态 %s）。",
+                                   u"收到的内容不是配置文件（可能是错误页面或不完整的文件）。",
+                                   u"配置文件过大（超过 8 MB）。",
+                                   u"配置文件缺少签名。",
+                                   u"配置文件的签名无效。",
+                                   u"配置文件比已接受的版本更旧。"};
+    static const Causes traditional{u"無法連接銀行服務器（錯誤 %s）。",
+                                    u"無法讀取配置文件（錯誤 %s）。",
+                                    u"銀行服務器返回錯誤（狀態 %s）。",
+                                    u"收到的內容不是配置文件（可能是錯誤頁面或不完整的文件）。",
+                                    u"配置文件過大（超過 8 MB）。",
+                                    u"配置文件缺少簽名。",
+                                    u"配置文件的簽名無效。",
+                                    u"配置文件比已接受的版本更舊。"};
+    static const Causes english{u"The bank's server cannot be reached (error %s).",
+                                u"The configuration file cannot be read (error %s).",
+                                u"The bank's server answered with an error (status %s).",
+                                u"What arrived is not a configuration document (an error page or a cut document).",
+                                u"The configuration document is too large (more than 8 MB).",
+                                u"The configuration document has no signature.",
+                                u"The configuration document's signature is not valid.",
+                                u"The configuration document is older than the one last accepted."};
+    const Causes& causes = language_texts(text_language_for(ui_language), simplified, traditional, english);
+    auto with = [](const char16_t* pattern, const std::string& value) {
+        std::u16string text = pattern;
+        const std::size_t at = text.find(u"%s");
+        return at == std::u16string::npos ? text : text.replace(at, 2, utf8_to_utf16(value));
+    };
+    const auto code = static_cast<std::uint32_t>(result);
+    // An HTTP status travels in the low word of a result of the HTTP facility (25).
+    if ((code & 0xFFFF0000u) == 0x80190000u) return with(causes.status, std::to_string(code & 0xFFFFu));
+    if (result == result_too_large) return causes.too_large;
+    if (result == config_load_failed) return causes.not_document;
+    if (result == config_signature_missing) return causes.unsigned_;
+    if (result == config_signature_bad) return causes.bad;
+    if (result == config_signature_older) return causes.older;
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%08X", static_cast<unsigned>(code));
+    return with(from_url ? causes.unreachable : causes.unreadable, hex);
+}
+
 namespace {
 
 // With a signing key: the signature beside the document must hold, else the
@@ -53,7 +102,8 @@ Result signed_document(Result obtained, const std::string& text, const std::stri
                        std::string& signature, std::int64_t& signed_at) {
     if (failed(obtained) || key.empty()) return obtained;
     signature.clear();
-    if (failed(read_signature(signature))) return result_fail;
+    if (const Result read = read_signature(signature); failed(read))
+        return read == result_too_large ? config_signature_bad : config_signature_missing;
     return verify_config_signature(key, text, signature, sources.last_signed_at(), &signed_at);
 }
 
@@ -69,19 +119,22 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
     std::int64_t signed_at = 0;
     const std::string signature_source = source + ".sig";
     if (is_url_source(source)) {
-        result = sources.fetch(source, text);
+        result = sources.fetch(source, text, max_config_document_size);
         result = signed_document(
-            result, text, key, [&](std::string& bytes) { return sources.fetch(signature_source, bytes); }, sources,
-            signature, signed_at);
+            result, text, key,
+            [&](std::string& bytes) { return sources.fetch(signature_source, bytes, max_config_signature_file); },
+            sources, signature, signed_at);
         document->root_attributes.set("base", config_base_of(source));
         if (FeatureSwitches::enabled(config_cache)) {
             if (failed(result)) {
                 text.clear();
-                result = sources.read_cached_copy(source, text);
+                result = sources.read_cached_copy(source, text, max_config_document_size);
                 result = signed_document(
                     result, text, key,
-                    [&](std::string& bytes) { return sources.read_cached_copy(signature_source, bytes); }, sources,
-                    signature, signed_at);
+                    [&](std::string& bytes) {
+                        return sources.read_cached_copy(signature_source, bytes, max_config_signature_file);
+                    },
+                    sources, signature, signed_at);
                 from_cache = true;
             } else {
                 sources.write_cached_copy(source, text);
@@ -89,10 +142,11 @@ std::int32_t load_config_document(const std::string& source, ConfigSources& sour
             }
         }
     } else {
-        result = sources.read_file(source, text);
+        result = sources.read_file(source, text, max_config_document_size);
         result = signed_document(
-            result, text, key, [&](std::string& bytes) { return sources.read_file(signature_source, bytes); }, sources,
-            signature, signed_at);
+            result, text, key,
+            [&](std::string& bytes) { return sources.read_file(signature_source, bytes, max_config_signature_file); },
+            sources, signature, signed_at);
     }
     if (failed(result)) return result;
 

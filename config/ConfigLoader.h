@@ -14,16 +14,22 @@ constexpr Result config_load_failed = result_fail;
 // Loaded, from the cached copy.
 constexpr Result config_loaded_from_cache = result_false;
 
+// The most the loader takes of a document (as fetched or read, before the
+// envelope is opened) and of its signature file; beyond, the read fails with
+// result_too_large and nothing more is read.
+constexpr std::size_t max_config_document_size = 8 * 1024 * 1024;
+
 // What the loader needs from the outside world. Results are HRESULT-style:
-// negative for failure.
+// negative for failure; more than `limit` bytes fail with result_too_large.
 class ConfigSources {
 public:
     virtual ~ConfigSources() = default;
-    // GET into body; an HTTP error status is a success with an empty body.
-    [[nodiscard]] virtual std::int32_t fetch(const std::string& url, std::string& body) = 0;
+    // GET into body; an HTTP error status is a failure.
+    [[nodiscard]] virtual std::int32_t fetch(const std::string& url, std::string& body, std::size_t limit) = 0;
     // The whole file, environment variables in the path not expanded.
-    [[nodiscard]] virtual std::int32_t read_file(const std::string& path, std::string& bytes) = 0;
-    [[nodiscard]] virtual std::int32_t read_cached_copy(const std::string& url, std::string& bytes) = 0;
+    [[nodiscard]] virtual std::int32_t read_file(const std::string& path, std::string& bytes, std::size_t limit) = 0;
+    [[nodiscard]] virtual std::int32_t read_cached_copy(const std::string& url, std::string& bytes,
+                                                        std::size_t limit) = 0;
     virtual void write_cached_copy(const std::string& url, const std::string& bytes) = 0;
     // The envelope private key (DER), empty when the deployment has none.
     virtual std::string envelope_key() = 0;
@@ -55,6 +61,10 @@ struct ConfigErrorTexts {
     std::u16string heading, text;
 };
 ConfigErrorTexts config_error_texts(std::uint16_t ui_language);
+// The second line of that dialog and of its trace: which failure it was, in
+// the UI language, for a negative result of load_config_document (`from_url`:
+// the source was an address, not a file).
+std::u16string config_failure_cause(std::int32_t result, bool from_url, std::uint16_t ui_language);
 
 // Where the configuration comes from. It decides what the elevated program
 // installs, so a per-user setting (any program of the user can write it) is

@@ -70,21 +70,22 @@ std::string config_signed_message(const std::string& signed_line, const std::str
 
 Result verify_config_signature(const std::string& key, const std::string& document, const std::string& signature_file,
                                std::int64_t last_signed_at, std::int64_t* signed_at) {
-    if (key.size() != config_signing_key_size) return result_fail;
+    if (key.size() != config_signing_key_size) return config_signature_bad;
     const auto signature = parse_config_signature(signature_file);
-    if (!signature) return result_fail;
+    if (!signature) return config_signature_bad;
     // No rollback to an older document, however well signed.
-    if (signature->signed_at < last_signed_at) return result_fail;
+    if (signature->signed_at < last_signed_at) return config_signature_older;
     Crypto::UniqueKey public_key(EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()));
     Crypto::UniqueDigestContext context(EVP_MD_CTX_new());
-    if (!public_key || !context) return result_fail;
-    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get()) != 1) return result_fail;
+    if (!public_key || !context) return config_signature_bad;
+    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get()) != 1)
+        return config_signature_bad;
     const std::string message = config_signed_message(signature->signed_line, document);
     const int verified = EVP_DigestVerify(
         context.get(), reinterpret_cast<const unsigned char*>(signature->signature.data()), signature->signature.size(),
         reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    if (verified != 1) return result_fail;
+    if (verified != 1) return config_signature_bad;
     if (signed_at) *signed_at = signature->signed_at;
     return result_ok;
 }

@@ -37,8 +37,14 @@ std::optional<ConfigSignature> parse_config_signature(const std::string& text);
 // What the signature covers.
 std::string config_signed_message(const std::string& signed_line, const std::string& document);
 
+// Why a signed document does not count (the loader's results).
+constexpr Result config_signature_missing = static_cast<Result>(0x80040200u);
+constexpr Result config_signature_bad = static_cast<Result>(0x80040201u);
+constexpr Result config_signature_older = static_cast<Result>(0x80040202u);
+
 // result_ok when `signature_file` is a good signature by `key` over
-// `document`, signed no earlier than `last_signed_at`; result_fail otherwise.
+// `document`, signed no earlier than `last_signed_at`; config_signature_older
+// for a good form signed earlier than that; config_signature_bad otherwise.
 [[nodiscard]] Result verify_config_signature(const std::string& key, const std::string& document,
                                              const std::string& signature_file, std::int64_t last_signed_at,
                                              std::int64_t* signed_at);

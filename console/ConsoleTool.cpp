@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 
 #ifndef SELVARINE_VERSION
@@ -41,6 +42,16 @@ const ThreeTexts repair_busy{
     "另一个程序（网银助手或 ChenglanCheck）正在修复本机，请稍后再试。",
     "另一個程式（網銀助手或 ChenglanCheck）正在修復本機，請稍後再試。",
     "another program (the assistant or another ChenglanCheck) is repairing this computer; try again later."};
+const ThreeTexts repair_waiting{"另一个程序正在修复本机，等待其完成，最多等待（秒）：",
+                                "另一個程式正在修復本機，等待其完成，最多等待（秒）：",
+                                "another program is repairing this computer; waiting for it to finish, at most (seconds): "};
+const ThreeTexts repair_blocked{
+    "另一个程序占用了修复锁，网银助手和 ChenglanCheck 都无法修复；请重新启动电脑后再试。",
+    "另一個程式佔用了修復鎖，網銀助手和 ChenglanCheck 都無法修復；請重新啟動電腦後再試。",
+    "another program holds the repair lock, so neither the assistant nor ChenglanCheck can repair; restart the "
+    "computer and try again."};
+const ThreeTexts repair_unavailable{"无法取得修复锁，错误代码：", "無法取得修復鎖，錯誤代碼：",
+                                    "the repair lock cannot be had, error "};
 const ThreeTexts config_failed{"无法加载配置", "無法載入配置", "the configuration could not be loaded from"};
 
 // The assistant's profile (its "Settings" key) read by a companion tool.
@@ -352,9 +363,12 @@ int Tool::run() {
     m_page.hold_boxes(true);
     command(m_context, u"get_config");
     m_page.hold_boxes(false);
-    if (m_page.quit_requested())
-        return fail("config_not_loaded",
-                    config_failed.in(m_language) + " " + m_report.config_source + ": " + m_page.last_box_text());
+    if (m_page.quit_requested()) {
+        // The box's lines (its text, then which failure) on the one line.
+        std::string reason = m_page.last_box_text();
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        return fail("config_not_loaded", config_failed.in(m_language) + " " + m_report.config_source + ": " + reason);
+    }
     m_document = current_config();
 
     if (m_options.action == ToolAction::fix_type && !m_list.find(m_options.fix_type))
@@ -369,8 +383,17 @@ int Tool::run() {
     measure();
     if (m_options.changes_machine()) {
         RepairLock lock;
-        if (!lock.acquire(static_cast<DWORD>(m_options.wait_seconds) * 1000))
-            return fail("repair_busy", repair_busy.in(m_language));
+        RepairLockState state = lock.acquire(0);
+        if (state == RepairLockState::busy && m_options.wait_seconds > 0) {
+            // A wait is said before it begins.
+            write_text(Stream::error,
+                       "ChenglanCheck: " + repair_waiting.in(m_language) + std::to_string(m_options.wait_seconds) + "\n");
+            state = lock.acquire(static_cast<DWORD>(m_options.wait_seconds) * 1000);
+        }
+        if (state == RepairLockState::busy) return fail("repair_busy", repair_busy.in(m_language));
+        if (state == RepairLockState::blocked) return fail("repair_blocked", repair_blocked.in(m_language));
+        if (state != RepairLockState::held)
+            return fail("repair_unavailable", repair_unavailable.in(m_language) + std::to_string(lock.error()));
         switch (m_options.action) {
         case ToolAction::fix_all:
             repair_all();

@@ -17,8 +17,6 @@
 #include "system/ProcessUtilities.h"
 
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,10 +24,6 @@
 
 namespace Selvarine::Assistant {
 namespace {
-
-// Administrators and the system only, not inherited from the temporary folder.
-constexpr wchar_t admin_only_folder_sddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-constexpr wchar_t own_temporary_folder[] = L"SelvarineAssistant";
 
 std::wstring program_folder() {
     std::vector<wchar_t> buffer(32768);
@@ -52,26 +46,6 @@ bool is_plain_directory(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// A folder in the user's temporary folder that only administrators can
-// write: made with that access list, or given it when it was already there
-// (anyone could have made it first).
-bool make_admin_only_folder(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(admin_only_folder_sddl, SDDL_REVISION_1, &raw, nullptr))
-        return false;
-    UniqueLocal descriptor(raw);
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), raw, FALSE};
-    if (CreateDirectoryW(path.c_str(), &attributes)) return true;
-    if (GetLastError() != ERROR_ALREADY_EXISTS || !is_plain_directory(path)) return false;
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted) || !present) return false;
-    std::wstring writable = path;
-    return SetNamedSecurityInfoW(writable.data(), SE_FILE_OBJECT,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                 dacl, nullptr) == ERROR_SUCCESS;
 }
 
 // Open for reading with read sharing only: nobody can change, rename or
@@ -171,20 +145,14 @@ Network::DownloadProgressCallback entry_progress_callback(const ConfigEntry& ent
 }
 
 std::wstring download_folder() {
-    if (FeatureSwitches::enabled(download_beside_program)) {
-        const std::wstring program = program_folder();
-        if (program.empty()) return {};
-        const std::wstring folder = program + L"\\Download";
-        if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
-        return is_plain_directory(folder) ? folder : std::wstring();
-    }
-    wchar_t temporary[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
-    if (length == 0 || length > MAX_PATH) return {};
-    std::wstring folder(temporary, length);
-    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-    folder += own_temporary_folder;
-    return make_admin_only_folder(folder) ? folder : std::wstring();
+    // Beside the program whatever the switch says: a folder in the user's
+    // temporary folder stays the user's (its parent is theirs to rename and
+    // replace), so the elevated program never downloads there.
+    const std::wstring program = program_folder();
+    if (program.empty()) return {};
+    const std::wstring folder = program + L"\\Download";
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    return is_plain_directory(folder) ? folder : std::wstring();
 }
 
 std::wstring download_folder_path(const std::string& url) {

@@ -23,10 +23,11 @@ public:
     std::int32_t Fix(ConfigEntry& entry) override;
 };
 
-// The folder installers are saved in: "Download" beside the program while
-// download_beside_program is on, else a folder of the program's own in the
-// temporary folder, writable by administrators only. Created when missing;
-// empty when it cannot be made safe.
+// The folder installers (and file replacements) are saved in: "Download"
+// beside the program, which only administrators can write where the program
+// is installed as it must be. Created when missing; empty when it cannot be
+// made. The switch download_beside_program no longer chooses the user's
+// temporary folder.
 std::wstring download_folder();
 // The local path of an installer URL inside that folder; empty when the URL
 // gives no safe file name or there is no folder.

@@ -6,6 +6,7 @@
 #include "network/CertificateStrength.h"
 #include "network/CurlHandles.h"
 #include "network/CurlProxy.h"
+#include "network/HttpAgent.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -38,9 +39,24 @@ struct ProgressContext {
     ULONGLONG last_byte_at;  // GetTickCount64 when the count last grew
 };
 
-size_t append_to_body(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+struct BoundedBody {
+    std::string& body;
+    std::size_t limit;  // of what this transfer adds
+    std::size_t added = 0;
+    bool too_large = false;
+};
+
+// A block beyond the limit ends the transfer (curl fails it as a write error).
+size_t append_to_body(char* data, size_t size, size_t count, void* context) {
+    auto* bounded = static_cast<BoundedBody*>(context);
+    const std::size_t length = size * count;
+    if (length > bounded->limit - bounded->added) {
+        bounded->too_large = true;
+        return 0;
+    }
+    bounded->body.append(data, length);
+    bounded->added += length;
+    return length;
 }
 
 size_t write_to_file(char* data, size_t size, size_t count, void* file) {
@@ -159,7 +175,7 @@ void ensure_curl_initialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
-HRESULT httpGetCurl(const std::string& url, std::string& body) {
+HRESULT httpGetCurl(const std::string& url, std::string& body, std::size_t limit) {
     UniqueCurl owned(curl_easy_init());
     if (!owned) return E_FAIL;
     CURL* handle = owned.get();
@@ -167,15 +183,25 @@ HRESULT httpGetCurl(const std::string& url, std::string& body) {
     set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, nullptr);
+    const std::size_t start = body.size();
+    BoundedBody bounded{body, limit};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_to_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bounded);
+    // An error page is no answer: its body never reaches the caller.
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 6L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, 6L);
     const CURLcode code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     owned.reset();
-    if (code != CURLE_OK) debug_printf("httpGetCurl: curl error %d", static_cast<int>(code));
-    return code == CURLE_OK ? S_OK : E_FAIL;
+    if (code == CURLE_OK) return S_OK;
+    debug_printf("httpGetCurl: curl error %d", static_cast<int>(code));
+    body.resize(start);
+    if (bounded.too_large) return body_too_large_result;
+    if (code == CURLE_HTTP_RETURNED_ERROR && status >= 400) return http_status_result(static_cast<DWORD>(status));
+    return E_FAIL;
 }
 
 bool https_handshake_passes(const std::string& url) {

@@ -11,9 +11,11 @@
 
 namespace Selvarine::Network {
 
-// GET into body (appended to); 6-second connect and transfer limits. The body
-// of an error page is a success. S_OK or E_FAIL.
-[[nodiscard]] HRESULT httpGetCurl(const std::string& url, std::string& body);
+// GET into body (appended to), at most `limit` bytes of it; 6-second connect
+// and transfer limits. S_OK; an error status fails with http_status_result
+// (HttpAgent.h), a body beyond the limit with body_too_large_result, anything
+// else with E_FAIL.
+[[nodiscard]] HRESULT httpGetCurl(const std::string& url, std::string& body, std::size_t limit = default_body_limit);
 
 // GET into the file at path (truncated first). No byte for stall_limit_ms
 // (connecting or receiving) fails it; there is no limit on the whole time.

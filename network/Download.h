@@ -1,6 +1,7 @@
 // What a download tells its caller as it goes, on either transport.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Selvarine::Network {
@@ -8,6 +9,9 @@ namespace Selvarine::Network {
 // A file download that receives no byte for this long fails (on either
 // transport); tests pass shorter limits.
 constexpr std::uint32_t download_stall_limit_ms = 60000;
+
+// The most a GET into memory keeps unless its caller gives a limit of its own.
+constexpr std::size_t default_body_limit = 8 * 1024 * 1024;
 
 // From now on every file download fails: those running stop at their next
 // block or progress report, new ones fail at once. For the end of the program.

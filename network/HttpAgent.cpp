@@ -188,9 +188,11 @@ HRESULT CWinHttpAgent::OpenRequest(CWinHttpRequest& request, const std::wstring&
     return S_OK;
 }
 
-HRESULT CWinHttpAgent::ReadResponseBody(CWinHttpRequest& request, std::string& body) {
+HRESULT CWinHttpAgent::ReadResponseBody(CWinHttpRequest& request, std::string& body, std::size_t limit) {
     const DWORD total = request.NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
     debug_printf("dwTotalByte == %lu", static_cast<unsigned long>(total));
+    // Announced beyond the limit: nothing is read.
+    if (total > limit) return body_too_large_result;
     const size_t start = body.size();
     std::vector<char> buffer;
     for (;;) {
@@ -201,6 +203,7 @@ HRESULT CWinHttpAgent::ReadResponseBody(CWinHttpRequest& request, std::string& b
         DWORD read = 0;
         if (const DWORD error = request.ReadData(buffer.data(), available, &read)) return from_win32(error);
         if (read == 0) break;
+        if (read > limit - (body.size() - start)) return body_too_large_result;
         body.append(buffer.data(), read);
     }
     // A body cut short of its announced length is no body.
@@ -208,7 +211,8 @@ HRESULT CWinHttpAgent::ReadResponseBody(CWinHttpRequest& request, std::string& b
     return S_OK;
 }
 
-HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetData, std::string& body) {
+HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetData, std::string& body,
+                               std::size_t limit) {
     std::wstring object_path;
     if (const DWORD error = AnalyzeUrl(url, object_path)) return from_win32(error);
     if (!sGetData.empty()) object_path += L"?" + acp_to_wide(sGetData);
@@ -230,11 +234,11 @@ HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetD
         return from_win32(error);
 
     const DWORD status = request.StatusCode();
-    if (OnReceiveResponse(request, status) && status < 400) {
-        debug_printf("OnReceiveResponse");
-        return ReadResponseBody(request, body);
-    }
-    return S_OK;
+    if (!OnReceiveResponse(request, status)) return S_OK;
+    // An error page is no answer (a server in maintenance answers 500 with a page).
+    if (status >= 400) return http_status_result(status);
+    debug_printf("OnReceiveResponse");
+    return ReadResponseBody(request, body, limit);
 }
 
 HRESULT CWinHttpAgent::httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
@@ -376,22 +380,27 @@ int download_event_adapter(void* context, DownloadEvent event, std::int64_t firs
     return 1;
 }
 
-HRESULT GetHttp(const std::wstring& url, std::string& body) {
+HRESULT GetHttp(const std::wstring& url, std::string& body, std::size_t limit) {
     std::lock_guard<std::mutex> hold(agent_lock());
     debug_printf("GetHttp");
     const size_t start = body.size();
     HRESULT result = E_FAIL;
     if (AssistantHttp* agent = assistant_http()) {
         debug_printf("agent.httpGet");
-        result = agent->httpGet(url, std::string(), body);
+        result = agent->httpGet(url, std::string(), body, limit);
     }
-    if (FAILED(result)) {
+    // The server's own answers (an error status, a body beyond the limit) are
+    // not asked again; only a failed exchange is.
+    if (FAILED(result) && HRESULT_FACILITY(result) != FACILITY_HTTP && result != body_too_large_result) {
         // What the failed attempt appended is not part of the answer.
         body.resize(start);
         ensure_curl_initialised();
-        result = httpGetCurl(wide_to_utf8(url), body);
-        if (FAILED(result)) body.resize(start);
+        const HRESULT first = result;
+        result = httpGetCurl(wide_to_utf8(url), body, limit);
+        // Both paths failed to reach the server: the first path's reason says more than curl's E_FAIL.
+        if (result == E_FAIL && first != E_FAIL) result = first;
     }
+    if (FAILED(result)) body.resize(start);
     return result;
 }
 

@@ -10,6 +10,14 @@
 
 namespace Selvarine::Network {
 
+// The result of an exchange the server answered with an error status (400 or
+// more): a failure that carries the status, as the system's HTTP results do.
+constexpr HRESULT http_status_result(DWORD status) {
+    return static_cast<HRESULT>(0x80000000u | (FACILITY_HTTP << 16) | (status & 0xFFFF));
+}
+// A body longer than the caller's limit is no answer.
+constexpr HRESULT body_too_large_result = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+
 // 0 for a non-NT platform or a version not listed, 2 for 5.1 (XP), 3 for 5.2,
 // 4 for 6.0, 5 for 6.1; the class's word goes to the trace.
 int classify_windows_version();
@@ -30,8 +38,10 @@ public:
     // The body is processed only when this answers true.
     virtual bool OnReceiveResponse(CWinHttpRequest& request, DWORD status);
 
-    // One GET into memory; sGetData (system code page), when given, is sent as the query.
-    [[nodiscard]] HRESULT httpGet(const std::wstring& url, const std::string& sGetData, std::string& body);
+    // One GET into memory, at most `limit` bytes; sGetData (system code page),
+    // when given, is sent as the query. An error status fails (http_status_result).
+    [[nodiscard]] HRESULT httpGet(const std::wstring& url, const std::string& sGetData, std::string& body,
+                                  std::size_t limit = default_body_limit);
     // One GET into a file; callback gets the raw events (a zero answer to Progress cancels).
     // No byte for stall_limit_ms (connecting, waiting for the answer or between
     // blocks) fails the download.
@@ -47,7 +57,7 @@ protected:
     void SelectClientCertificate(CWinHttpRequest& request);
     [[nodiscard]] HRESULT OpenRequest(CWinHttpRequest& request, const std::wstring& url,
                                       const std::wstring& object_path);
-    [[nodiscard]] HRESULT ReadResponseBody(CWinHttpRequest& request, std::string& body);
+    [[nodiscard]] HRESULT ReadResponseBody(CWinHttpRequest& request, std::string& body, std::size_t limit);
     [[nodiscard]] HRESULT SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path,
                                              DownloadEventCallback callback, void* context);
 
@@ -72,9 +82,12 @@ public:
 // could be opened (then every fetch goes through curl alone).
 AssistantHttp* assistant_http();
 
-// GET into body (the caller passes it empty). Negative for failure; an HTTP
-// error status is a success with an empty body.
-[[nodiscard]] HRESULT GetHttp(const std::wstring& url, std::string& body);
+// GET into body (the caller passes it empty), at most `limit` bytes
+// (body_too_large_result beyond). Negative for failure; an HTTP error status
+// is a failure too (http_status_result), and, being the server's answer, is
+// not asked again through curl. When both paths fail to reach the server, the
+// WinHTTP path's reason is the result.
+[[nodiscard]] HRESULT GetHttp(const std::wstring& url, std::string& body, std::size_t limit = default_body_limit);
 
 // Downloads url into path with reports to callback (may be null). Negative for
 // failure; an HTTP error status is reported and creates no file.

@@ -19,9 +19,15 @@ using usb_device_id = std::uint32_t;
 constexpr int max_hub_depth = 8;
 // Longest name a driver may report, in bytes of the whole structure.
 constexpr std::uint32_t max_name_structure_size = 4096;
+// Requests (opens and control requests) of one whole walk. A machine with ten
+// controllers and a few dozen ports needs a few hundred; a driver that reports
+// hubs without end (each port a new hub) ends the walk here, with the ids found
+// so far. Each hub is walked once, by its name in any letter case.
+constexpr int max_walk_requests = 4096;
 
 // The ids of the devices on all ports, in discovery order, duplicates kept.
-// Never fails as a whole: what cannot be read is skipped.
+// Never fails as a whole: what cannot be read is skipped, and a walk that
+// spends its requests ends with what it found.
 [[nodiscard]] std::vector<usb_device_id> enum_usb_device_ids(UsbDeviceIo& io);
 [[nodiscard]] bool is_usb_device_connected(UsbDeviceIo& io, usb_device_id id);
 // One walk, also for an empty list; true at the first id present.

@@ -4,13 +4,14 @@
 
 namespace Selvarine::Assistant {
 
-HRESULT read_file_content(const std::wstring& path, DWORD attributes, std::string& bytes) {
+HRESULT read_file_content(const std::wstring& path, DWORD attributes, std::string& bytes, std::size_t limit) {
     UniqueHandle file(
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, attributes, nullptr));
     if (!file) return HRESULT_FROM_WIN32(GetLastError());
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) return HRESULT_FROM_WIN32(GetLastError());
     if (size.QuadPart > 0x7FFFFFFF) return E_OUTOFMEMORY;
+    if (static_cast<unsigned long long>(size.QuadPart) > limit) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
     std::size_t done = 0;
     while (done < content.size()) {

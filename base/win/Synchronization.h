@@ -32,9 +32,27 @@ private:
     std::atomic<HANDLE> m_handle{nullptr};
 };
 
+// The descriptor of the elevated program's own named objects: owned by the
+// Administrators group, for administrators and the system only.
+extern const wchar_t administrators_object_descriptor[];
+
+// A named object of ours that another program made first: it exists, but it
+// is not owned by the Administrators group or the system (a program of a user
+// made it), it refuses us, or it is another kind of object.
+constexpr HRESULT squatted_object_result = HRESULT_FROM_WIN32(ERROR_INVALID_OWNER);
+
+// Whether the object's owner is the Administrators group or the system, as for
+// every object an elevated program makes; false for any other owner, for none,
+// and when the owner cannot be read.
+[[nodiscard]] bool owned_by_administrators(HANDLE object);
+
 class Mutex : public SynchronizationObject {
 public:
     [[nodiscard]] HRESULT create(const wchar_t* name, bool initial_owner, SECURITY_ATTRIBUTES* security = nullptr);
+    // The same with administrators_object_descriptor; a mutex of that name that
+    // is there already counts (S_FALSE) only when administrators own it, else
+    // the result is squatted_object_result and no handle is kept.
+    [[nodiscard]] HRESULT create_administrators_only(const wchar_t* name, bool initial_owner);
 };
 
 }  // namespace Selvarine

@@ -15,7 +15,10 @@ var texts_all = {
     install: "安装", uninstall: "卸载", repair: "修复", upgrade: "升级",
     unchecked: "未检测",
     check_done: "检测完成", fix_done: "修复完成", install_done: "安装成功", install_failed: "安装失败",
-    uninstall_done: "卸载成功", uninstall_failed: "卸载失败"
+    uninstall_done: "卸载成功", uninstall_failed: "卸载失败",
+    repair_busy: "另一个程序正在修复本电脑，请在其完成后再试",
+    repair_blocked: "另一个程序阻止了网银助手的修复，请重新启动电脑后再试",
+    repair_unavailable: "网银助手无法在本电脑上开始修复"
   },
   tr: {
     ok: "正常", checking: "正在檢測", downloading_config: "正在下載配置文件...", config_done: "配置文件下載完畢",
@@ -27,7 +30,10 @@ var texts_all = {
     install: "安裝", uninstall: "卸載", repair: "修復", upgrade: "升級",
     unchecked: "未檢測",
     check_done: "檢測完成", fix_done: "修復完成", install_done: "安裝成功", install_failed: "安裝失敗",
-    uninstall_done: "卸載成功", uninstall_failed: "卸載失敗"
+    uninstall_done: "卸載成功", uninstall_failed: "卸載失敗",
+    repair_busy: "另一個程序正在修復本電腦，請在其完成後再試",
+    repair_blocked: "另一個程序阻止了網銀助手的修復，請重新啟動電腦後再試",
+    repair_unavailable: "網銀助手無法在本電腦上開始修復"
   },
   en: {
     ok: "OK", checking: "Checking", downloading_config: "Downloading the configuration...",
@@ -40,7 +46,10 @@ var texts_all = {
     install: "Install", uninstall: "Uninstall", repair: "Repair", upgrade: "Upgrade",
     unchecked: "Not checked",
     check_done: "Check complete", fix_done: "Repair complete", install_done: "Installed", install_failed: "Installation failed",
-    uninstall_done: "Uninstalled", uninstall_failed: "Uninstall failed"
+    uninstall_done: "Uninstalled", uninstall_failed: "Uninstall failed",
+    repair_busy: "Another program is repairing this computer. Try again when it has finished",
+    repair_blocked: "Another program is blocking the assistant's repairs. Restart the computer and try again",
+    repair_unavailable: "The assistant cannot start a repair on this computer"
   }
 };
 var texts = texts_all.cn;
@@ -409,11 +418,27 @@ function do_check_all(done) {
   });
 }
 
+// The text for a repair the host did not run because its repair lock could
+// not be had (the answer names the lock's state); empty for any other answer.
+function lock_refusal(text) {
+  var answer;
+  try { answer = parse_answer(text); } catch (e) { return ""; }
+  if (!answer || answer.lock === undefined) return "";
+  return texts["repair_" + answer.lock] || texts.repair_unavailable;
+}
+
+// `done(refused)`: refused is true when the repair could not start.
 function repair_check(type, done) {
   var c = find_check(type);
   if (!c) return done && done();
   status_line(texts.working + c.opr + " " + c.name, "busy");
-  asyncallc(function () {
+  asyncallc(function (answer) {
+    var refused = lock_refusal(answer);
+    if (refused) {
+      status_line(refused, "bad");
+      if (done) done(true);
+      return;
+    }
     asyncallc(function (text) {
       on_check_answer(text);
       status_line(c.opr + " " + c.name + (c.status ? texts.success : texts.failure), c.status ? "ok" : "bad");
@@ -427,6 +452,12 @@ function item_command(command, index, good, bad, done) {
   var item = item_info[index];
   if (!item) return done && done();
   asyncallc(function (text) {
+    var refused = lock_refusal(text);
+    if (refused) {
+      status_line(refused, "bad");
+      if (done) done(true);
+      return;
+    }
     var answered = index;
     try { answered = parse_answer(text).index; } catch (e) { answered = index; }
     if (answered === undefined) answered = index;
@@ -462,9 +493,11 @@ function fix_all() {
       steps.push(function (finish) { install_item(index, finish); });
     })(n);
   }
-  // One after another: each waits for the previous one's answers.
+  // One after another: each waits for the previous one's answers. A repair
+  // that could not start ends the run, its line left standing.
   var position = 0;
-  function next() {
+  function next(refused) {
+    if (refused) { show_summary(); return; }
     if (position >= steps.length) { status_line(texts.fix_done, "ok"); show_summary(); return; }
     steps[position++](next);
   }

@@ -3,10 +3,12 @@
 // the programs and the stand-in tray program, which records every start in
 // SysTray.record beside itself.
 #include "base/win/Handles.h"
+#include "base/win/Synchronization.h"
 #include "base/win/TextConvert.h"
 #include "tests/support/WinTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +42,29 @@ std::vector<std::string> probe_events(const std::wstring& log, const std::string
 }
 
 std::string pid_of(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+const wchar_t single_instance_mutex[] = L"D83F8931-F65A-4E06-84E9-2F685A35BDD7";
+
+// The single-instance mutex as an elevated instance of ours holds it: owned by
+// the Administrators group (Wine keeps the owner a creator gives; without
+// one it keeps none).
+UniqueHandle hold_as_an_instance_of_ours() {
+    UniqueLocal descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(administrators_object_descriptor, SDDL_REVISION_1,
+                                                              descriptor.put(), nullptr))
+        return UniqueHandle();
+    SECURITY_ATTRIBUTES security{sizeof(security), descriptor.get(), FALSE};
+    SetLastError(ERROR_SUCCESS);
+    UniqueHandle held(CreateMutexW(&security, TRUE, single_instance_mutex));
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return UniqueHandle();
+    return held;
+}
+
+// Whether a mutex of that name exists (also one that refuses us).
+bool mutex_exists(const wchar_t* name) {
+    UniqueHandle opened(OpenMutexW(SYNCHRONIZE, FALSE, name));
+    return opened || GetLastError() == ERROR_ACCESS_DENIED;
+}
 
 HWND find_probe_window() { return FindWindowW(probe_window_class, nullptr); }
 
@@ -216,6 +241,63 @@ TEST_F(Lifecycle, WithoutADesktopUserTheTrayIsNotStartedWithTheAssistantsRights)
     EXPECT_TRUE(tray_starts().empty()) << "the tray program was started by the elevated process";
 }
 
+// A program that makes the single-instance mutex first stops every start. An
+// instance of ours runs elevated, so the Administrators group owns its mutex:
+// then the start ends silently as a second instance; any other owner (the
+// user's, as an unelevated program's objects have on Windows; none, as Wine
+// leaves a default-made object), or a mutex that refuses us, is another
+// program's, and the user is told in a box in their language.
+TEST_F(Lifecycle, AMutexAnotherProgramMadeFirstIsReportedInABoxAndOneOfOursEndsTheStartSilently) {
+    ASSERT_TRUE(folder.copy_program(L"MutexHolder.exe"));
+    std::wstring blocked_text;
+    {
+        UniqueModule program(
+            LoadLibraryExW(folder.file(L"ChenglanAssistant.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        ASSERT_TRUE(program);
+        wchar_t text[512] = {};
+        ASSERT_GT(LoadStringW(program.get(), 261, text, ARRAYSIZE(text)), 0);  // IDS_START_BLOCKED
+        blocked_text = text;
+    }
+    struct Case {
+        const wchar_t* holder;
+        bool box;
+    };
+    for (const Case& c :
+         {Case{L"user", true}, Case{L"refusing", true}, Case{L"none", true}, Case{L"administrators", false}}) {
+        SCOPED_TRACE(wide_to_utf8(c.holder));
+        DeleteFileW(folder.file(L"SysTray.record").c_str());
+        ProcessGroup holder;
+        ASSERT_TRUE(
+            holder.start(quoted(folder.file(L"MutexHolder.exe")) + L" " + single_instance_mutex + L" " + c.holder));
+        ASSERT_TRUE(wait_for([] { return mutex_exists(single_instance_mutex); }, generous_ms));
+
+        ProcessGroup assistant;
+        DWORD pid = 0;
+        const DWORD started_at = GetTickCount();
+        ASSERT_TRUE(assistant.start(quoted(folder.file(L"ChenglanAssistant.exe")), &pid));
+        if (c.box) {
+            DialogView box;
+            ASSERT_TRUE(wait_for(
+                [&] {
+                    HWND window = find_window_of(pid, L"#32770");
+                    if (!window) return false;
+                    box = wait_for_dialog(GetWindowThreadProcessId(window, nullptr), 1000);
+                    return box.window && box.has_text(blocked_text);
+                },
+                generous_ms))
+                << "no box saying that another program blocks the assistant";
+            EXPECT_EQ(box.title, title_en);
+            click_dialog_button(box.window, IDOK);
+        }
+        ASSERT_TRUE(assistant.wait_until_empty(generous_ms));
+        if (!c.box) {
+            EXPECT_LT(GetTickCount() - started_at, 10000u) << "one of ours: the start ends at once";
+        }
+        EXPECT_EQ(assistant.total_processes(), 1u) << "the tray program or anything else was started";
+        EXPECT_TRUE(tray_starts().empty());
+    }
+}
+
 TEST_F(Lifecycle, StartupPreparesEnvironmentSwitchesAndTheWindowRecord) {
     ProcessGroup group;
     DWORD pid = 0;
@@ -355,7 +437,7 @@ TEST_F(Lifecycle, OnlyAHandedOverStartWaitsForTheMutexAndOnlyForItsBound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DeleteFileW(probe_log().c_str());
-        UniqueHandle held(CreateMutexW(nullptr, TRUE, L"D83F8931-F65A-4E06-84E9-2F685A35BDD7"));
+        UniqueHandle held = hold_as_an_instance_of_ours();
         ASSERT_TRUE(held);
         ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
         // What the variable names, and what the start inherits.

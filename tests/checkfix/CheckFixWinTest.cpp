@@ -471,6 +471,17 @@ public:
         RegSetValueExW(key.get(), nullptr, 0, type, reinterpret_cast<const BYTE*>(path.c_str()),
                        static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
     }
+    // The same class registered by the user (HKCU\Software\Classes), which
+    // any program of the user can write.
+    void register_user_path(const std::wstring& path) const {
+        RegKey key;
+        const std::wstring server = L"Software\\Classes\\CLSID\\" + m_clsid + L"\\InprocServer32";
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, server.c_str(), 0, nullptr, 0, KEY_SET_VALUE | m_view, nullptr,
+                                  key.put(), nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    }
     void set_flags(const StoredValue& flags) const {
         RegKey key;
         RegCreateKeyExW(HKEY_CURRENT_USER, settings_key().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
@@ -493,6 +504,10 @@ private:
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\CLSID", 0, KEY_ALL_ACCESS | m_view, classes.put()) ==
             ERROR_SUCCESS)
             SHDeleteKeyW(classes.get(), m_clsid.c_str());
+        RegKey user_classes;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID", 0, KEY_ALL_ACCESS | m_view,
+                          user_classes.put()) == ERROR_SUCCESS)
+            SHDeleteKeyW(user_classes.get(), m_clsid.c_str());
         SHDeleteKeyW(HKEY_CURRENT_USER, settings_key().c_str());
     }
     std::wstring m_clsid;
@@ -551,6 +566,36 @@ TEST(ControlChecker, RegistrationDllVersionAndAddOnSettings) {
     control.set_flags(dword_value(1));
     ConfigEntry newer = entry(control.text(), {{"version", ">=7"}});
     EXPECT_EQ(checker.Check(newer), CHECK_OUTDATED);
+}
+
+// An elevated process's HKEY_CLASSES_ROOT merges the user's classes (Wine's
+// does not: the test reads and writes the two places directly). The check
+// reads the machine's registration, and a registration of the same class by
+// the user, which the user's browser would load, fails it.
+TEST(ControlChecker, OnlyTheMachinesRegistrationCountsAndAUsersOneOfTheSameClassFails) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll"));
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"planted.dll"));
+    CheckFixCOM checker;
+    struct Case {
+        const char* name;
+        bool machine, user;
+        std::int32_t check;
+    };
+    const Case cases[] = {
+        {"the machine's registration alone", true, false, CHECK_OK},
+        {"the machine's and the user's", true, true, CHECK_FAILED},
+        {"the user's alone", false, true, CHECK_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRegistration control(test_clsid);
+        if (c.machine) control.register_path(folder.file(L"TestControl.dll"));
+        if (c.user) control.register_user_path(folder.file(L"planted.dll"));
+        ConfigEntry e = entry(control.text(), {{"version", ">=6.0"}});
+        EXPECT_EQ(checker.Check(e), c.check);
+        EXPECT_EQ(checker.Fix(e), c.check == CHECK_FAILED ? CHECK_ERROR : c.check);
+    }
 }
 
 TEST(ControlChecker, ControlsThatAreNotThere) {

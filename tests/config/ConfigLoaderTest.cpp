@@ -1,34 +1,40 @@
 #include "config/ConfigLoader.h"
 
 #include "base/FeatureSwitches.h"
+#include "config/ConfigSignature.h"
 #include "tests/config/EnvelopeTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+using namespace Selvarine;
 using namespace Selvarine::Assistant;
 
 namespace {
 
 const std::string good = R"(<checkitems><item name="控件" name_en="Control"/><data name="d">v</data></checkitems>)";
 
+// Each source refuses more than the loader's limit, as the real ones do.
 class FakeSources : public ConfigSources {
 public:
-    std::int32_t fetch(const std::string& url, std::string& body) override {
+    std::int32_t fetch(const std::string& url, std::string& body, std::size_t limit) override {
         fetched.push_back(url);
+        if (fetch_result >= 0 && fetch_body.size() > limit) return result_too_large;
         body = fetch_body;
         return fetch_result;
     }
-    std::int32_t read_file(const std::string& path, std::string& bytes) override {
+    std::int32_t read_file(const std::string& path, std::string& bytes, std::size_t limit) override {
         auto found = files.find(path);
         if (found == files.end()) return static_cast<std::int32_t>(0x80070002);
+        if (found->second.size() > limit) return result_too_large;
         bytes = found->second;
         return 0;
     }
-    std::int32_t read_cached_copy(const std::string& url, std::string& bytes) override {
+    std::int32_t read_cached_copy(const std::string& url, std::string& bytes, std::size_t limit) override {
         auto found = cache.find(url);
         if (found == cache.end()) return static_cast<std::int32_t>(0x80070002);
+        if (found->second.size() > limit) return result_too_large;
         bytes = found->second;
         return 0;
     }
@@ -79,7 +85,7 @@ TEST_F(Loader, FailuresLeaveTheDocumentEmpty) {
     };
     const Case cases[] = {
         {static_cast<std::int32_t>(0x80072EFD), good, static_cast<std::int32_t>(0x80072EFD)},  // transport failure
-        {0, "", config_load_failed},                                                           // 404: empty body
+        {0, "", config_load_failed},                                                           // an empty body
         {0, "<html><body>Not found</body></html>", config_load_failed},                        // an error page
     };
     for (const auto& c : cases) {
@@ -90,6 +96,91 @@ TEST_F(Loader, FailuresLeaveTheDocumentEmpty) {
     }
     EXPECT_EQ(load_config_document("D:\\missing.xml", sources), static_cast<std::int32_t>(0x80070002));
     EXPECT_TRUE(sources.cache.empty());  // the cache is off
+}
+
+// The limit holds for every source: one byte beyond it is "too large" (and not
+// parsed); a text of exactly the limit is read and judged as a document.
+TEST_F(Loader, ADocumentBeyondItsLimitIsTooLargeFromEverySource) {
+    const std::string beyond(max_config_document_size + 1, 'x');
+    const std::string at_limit(max_config_document_size, 'x');
+    struct Case {
+        const char* what;
+        const std::string* text;
+        std::int32_t result;
+    };
+    for (const Case& c :
+         {Case{"one byte beyond", &beyond, result_too_large}, Case{"at the limit", &at_limit, config_load_failed}}) {
+        SCOPED_TRACE(c.what);
+        sources.fetch_result = 0;
+        sources.fetch_body = *c.text;
+        EXPECT_EQ(load_config_document("https://bank.example/big.xml", sources), c.result);
+        sources.files["C:\\big.xml"] = *c.text;
+        EXPECT_EQ(load_config_document("C:\\big.xml", sources), c.result);
+        FeatureSwitches::set(config_cache, 1);
+        sources.cache["https://bank.example/cached.xml"] = *c.text;
+        sources.fetch_result = static_cast<std::int32_t>(0x80072EE7);
+        EXPECT_EQ(load_config_document("https://bank.example/cached.xml", sources), c.result);
+        FeatureSwitches::clear();
+        EXPECT_EQ(config_item_count(), 0u);
+    }
+}
+
+// Each failure the loader can give reaches the dialog's second line as its
+// own cause (here in English; the other languages are in the next test).
+TEST_F(Loader, EachFailureOfTheLoadHasItsOwnCause) {
+    const std::string beyond(max_config_document_size + 1, 'x');
+    struct Case {
+        const char* what;
+        std::int32_t fetch_result;
+        const std::string* body;
+        const char16_t* cause;
+    };
+    const std::string html = "<html><body>Service under maintenance</body></html>", cut = good.substr(0, 40);
+    const Case cases[] = {
+        {"server unreachable", static_cast<std::int32_t>(0x80072EFD), &good,
+         u"The bank's server cannot be reached (error 0x80072EFD)."},
+        {"server error", static_cast<std::int32_t>(0x801901F4), &good,
+         u"The bank's server answered with an error (status 500)."},
+        {"an HTML page", 0, &html, u"What arrived is not a configuration document (an error page or a cut document)."},
+        {"a cut document", 0, &cut, u"What arrived is not a configuration document (an error page or a cut document)."},
+        {"too large", 0, &beyond, u"The configuration document is too large (more than 8 MB)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sources.fetch_result = c.fetch_result;
+        sources.fetch_body = *c.body;
+        const std::int32_t result = load_config_document("https://bank.example/a.xml", sources);
+        ASSERT_LT(result, 0);
+        EXPECT_EQ(config_failure_cause(result, true, 0x0409), c.cause);
+    }
+    const std::int32_t missing = load_config_document("C:\\missing.xml", sources);
+    EXPECT_EQ(config_failure_cause(missing, false, 0x0409),
+              u"The configuration file cannot be read (error 0x80070002).");
+}
+
+TEST(ConfigLoading, FailureCausesInThreeLanguages) {
+    struct Case {
+        std::int32_t result;
+        const char16_t *cn, *tr;
+    };
+    const Case cases[] = {
+        {static_cast<std::int32_t>(0x80072EFD), u"无法连接银行服务器（错误 0x80072EFD）。",
+         u"無法連接銀行服務器（錯誤 0x80072EFD）。"},
+        {static_cast<std::int32_t>(0x80190194), u"银行服务器返回错误（状态 404）。",
+         u"銀行服務器返回錯誤（狀態 404）。"},
+        {config_load_failed, u"收到的内容不是配置文件（可能是错误页面或不完整的文件）。",
+         u"收到的內容不是配置文件（可能是錯誤頁面或不完整的文件）。"},
+        {result_too_large, u"配置文件过大（超过 8 MB）。", u"配置文件過大（超過 8 MB）。"},
+        {config_signature_missing, u"配置文件缺少签名。", u"配置文件缺少簽名。"},
+        {config_signature_bad, u"配置文件的签名无效。", u"配置文件的簽名無效。"},
+        {config_signature_older, u"配置文件比已接受的版本更旧。", u"配置文件比已接受的版本更舊。"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(config_failure_cause(c.result, true, 2052), c.cn) << std::hex << c.result;
+        EXPECT_EQ(config_failure_cause(c.result, true, 1028), c.tr) << std::hex << c.result;
+        EXPECT_EQ(config_failure_cause(c.result, true, 3076), c.tr) << std::hex << c.result;
+        EXPECT_FALSE(config_failure_cause(c.result, true, 1041).empty());
+    }
 }
 
 TEST_F(Loader, CachedCopyAfterAGoodFetchServesAFailedOne) {

@@ -53,16 +53,21 @@ struct SigningKey {
 
 class ServingSources : public ConfigSources {
 public:
-    std::int32_t fetch(const std::string& url, std::string& body) override {
+    std::int32_t fetch(const std::string& url, std::string& body, std::size_t limit) override {
+        limits[url] = limit;
         auto found = served.find(url);
         if (found == served.end()) return static_cast<std::int32_t>(0x80072EE7);
+        if (found->second.size() > limit) return result_too_large;
         body = found->second;
         return 0;
     }
-    std::int32_t read_file(const std::string& path, std::string& bytes) override { return fetch(path, bytes); }
-    std::int32_t read_cached_copy(const std::string& url, std::string& bytes) override {
+    std::int32_t read_file(const std::string& path, std::string& bytes, std::size_t limit) override {
+        return fetch(path, bytes, limit);
+    }
+    std::int32_t read_cached_copy(const std::string& url, std::string& bytes, std::size_t limit) override {
         auto found = cache.find(url);
         if (found == cache.end()) return static_cast<std::int32_t>(0x80070002);
+        if (found->second.size() > limit) return result_too_large;
         bytes = found->second;
         return 0;
     }
@@ -73,6 +78,7 @@ public:
     void store_signed_at(std::int64_t at) override { last = at; }
 
     std::map<std::string, std::string> served, cache;
+    std::map<std::string, std::size_t> limits;  // asked for, by address
     std::string key;
     std::int64_t last = 0;
 };
@@ -99,18 +105,19 @@ TEST_F(SignedConfig, AGoodSignatureLoadsAndEveryFaultIsAFailedDownload) {
         const char* what;
         std::string document, signature;
         bool has_signature;
-        bool loads;
+        std::int32_t result;
     };
     const Case cases[] = {
-        {"good signature", document_text, good, true, true},
-        {"one byte of the document changed", changed, good, true, false},
-        {"signed by another key", document_text, other.signature_file(document_text, 1000), true, false},
-        {"no signature file", document_text, "", false, false},
-        {"empty signature file", document_text, "", true, false},
-        {"signing time altered", document_text, "signed-at 1001\n" + good.substr(good.find('\n') + 1), true, false},
-        {"not the signature file's form", document_text, "signature: " + good, true, false},
-        {"signature cut short", document_text, good.substr(0, good.size() - 10) + "\n", true, false},
-        {"a huge signature file", document_text, good + std::string(2000, 'A'), true, false},
+        {"good signature", document_text, good, true, 0},
+        {"one byte of the document changed", changed, good, true, config_signature_bad},
+        {"signed by another key", document_text, other.signature_file(document_text, 1000), true, config_signature_bad},
+        {"no signature file", document_text, "", false, config_signature_missing},
+        {"empty signature file", document_text, "", true, config_signature_bad},
+        {"signing time altered", document_text, "signed-at 1001\n" + good.substr(good.find('\n') + 1), true,
+         config_signature_bad},
+        {"not the signature file's form", document_text, "signature: " + good, true, config_signature_bad},
+        {"signature cut short", document_text, good.substr(0, good.size() - 10) + "\n", true, config_signature_bad},
+        {"a huge signature file", document_text, good + std::string(2000, 'A'), true, config_signature_bad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +126,8 @@ TEST_F(SignedConfig, AGoodSignatureLoadsAndEveryFaultIsAFailedDownload) {
         sources.served[url] = c.document;
         if (c.has_signature) sources.served[url + ".sig"] = c.signature;
         const std::int32_t result = load_config_document(url, sources);
-        if (c.loads) {
+        EXPECT_EQ(result, c.result);
+        if (c.result == 0) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(config_item_count(), 1u);
             EXPECT_TRUE(current_config()->signature_verified);
@@ -132,6 +140,18 @@ TEST_F(SignedConfig, AGoodSignatureLoadsAndEveryFaultIsAFailedDownload) {
     }
 }
 
+// The signature file is read with its own small limit, the document with the
+// document's (the sources refuse what is beyond).
+TEST_F(SignedConfig, TheSignatureAndTheDocumentAreReadWithinTheirLimits) {
+    sources.key = bank.public_key;
+    sources.served[url] = document_text;
+    sources.served[url + ".sig"] = bank.signature_file(document_text, 1000);
+    ASSERT_EQ(load_config_document(url, sources), 0);
+    EXPECT_EQ(sources.limits.at(url), max_config_document_size);
+    EXPECT_EQ(sources.limits.at(url + ".sig"), max_config_signature_file);
+    EXPECT_EQ(max_config_signature_file, 1024u);
+}
+
 TEST_F(SignedConfig, AnOlderSignatureThanTheLastAcceptedIsRefused) {
     sources.key = bank.public_key;
     sources.served[url] = document_text;
@@ -141,7 +161,7 @@ TEST_F(SignedConfig, AnOlderSignatureThanTheLastAcceptedIsRefused) {
     // The same time again is fine; an earlier one is a rollback.
     EXPECT_EQ(load_config_document(url, sources), 0);
     sources.served[url + ".sig"] = bank.signature_file(document_text, 1999);
-    EXPECT_LT(load_config_document(url, sources), 0);
+    EXPECT_EQ(load_config_document(url, sources), config_signature_older);
     EXPECT_EQ(config_item_count(), 0u);
     EXPECT_EQ(sources.last, 2000);
 }

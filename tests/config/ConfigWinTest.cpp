@@ -126,6 +126,14 @@ protected:
     }
 };
 
+// The two-item document with a comment that makes it `size` bytes long.
+std::string padded_to(std::size_t size) {
+    std::string text = two_items;
+    const std::string open = "<!--", close = "-->";
+    text += open + std::string(size - text.size() - open.size() - close.size(), ' ') + close;
+    return text;
+}
+
 std::string name_call(int index, const char* name) {
     return "setItemInfo ui4 " + std::to_string(index) + " string \"name\" string \"" + name + "\"";
 }
@@ -165,15 +173,16 @@ TEST_F(GetConfig, ZeroItemsStillAskThePageToLookForKeys) {
 }
 
 std::string served_body;
-HRESULT serving_fetcher(const std::wstring&, std::string& body) {
+HRESULT serving_fetcher(const std::wstring&, std::string& body, std::size_t limit) {
+    if (served_body.size() > limit) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     body = served_body;
     return S_OK;
 }
-HRESULT failing_fetcher(const std::wstring&, std::string&) { return HRESULT_FROM_WIN32(12029); }
+HRESULT failing_fetcher(const std::wstring&, std::string&, std::size_t) { return HRESULT_FROM_WIN32(12029); }
 
 std::vector<std::wstring> fetched_urls;
 std::wstring default_config_source_text() { return std::wstring(as_wide(default_config_source())); }
-HRESULT recording_fetcher(const std::wstring& url, std::string& body) {
+HRESULT recording_fetcher(const std::wstring& url, std::string& body, std::size_t) {
     fetched_urls.push_back(url);
     body = two_items;
     return S_OK;
@@ -308,30 +317,65 @@ TEST_F(GetConfigFromServer, HttpsSourceLoadsThroughTheHttpClientWithItsBase) {
     EXPECT_TRUE(application_state().loop_running.load());
 }
 
+TEST_F(GetConfigFromServer, ADocumentOfExactlyTheLimitLoadsFromAFileAndTheServer) {
+    write_text(folder.file(L"limit.xml"), padded_to(max_config_document_size));
+    serve(L"helper/limit.xml", padded_to(max_config_document_size));
+    for (const std::wstring& source :
+         {folder.file(L"limit.xml"),
+          L"https://localhost:" + std::to_wstring(server.https_port()) + L"/files/helper/limit.xml"}) {
+        SCOPED_TRACE(wide_to_utf8(source));
+        dialog.calls.clear();
+        set_config_url(source);
+        dispatch_values(S(u"get_config"));
+        EXPECT_EQ(config_item_count(), 2u);
+        EXPECT_TRUE(application_state().loop_running.load());
+    }
+}
+
 TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEndsTheApplication) {
     struct Case {
         const char* what;
         std::function<void()> prepare;
+        std::int32_t cause;  // the load's result the second line names
+        bool from_url;
     };
     const Case cases[] = {
-        {"missing file", [&] { set_config_url(folder.file(L"missing.xml")); }},
+        {"missing file", [&] { set_config_url(folder.file(L"missing.xml")); }, static_cast<std::int32_t>(0x80070002),
+         false},
         {"error page",
          [&] {
              write_text(folder.file(L"page.xml"), "<html><body>Service unavailable</body></html>");
              set_config_url(folder.file(L"page.xml"));
-         }},
+         },
+         config_load_failed, false},
         {"error page from the bank's server",
          [&] {
              ASSERT_TRUE(server.ready());
              set_config_url(server.https_url(L"/helper/no_such_config.xml"));
-         }},
-        {"download that fails (nothing listens)", [&] { set_config_url(L"https://localhost:1/helper/a.xml"); }},
+         },
+         static_cast<std::int32_t>(0x80190194), true},
+        {"download that fails (nothing listens)", [&] { set_config_url(L"https://localhost:1/helper/a.xml"); },
+         static_cast<std::int32_t>(0x80072EFD), true},
+        // A good document, padded past the loader's limit with a comment.
+        {"a document one byte beyond the limit, from a file",
+         [&] {
+             write_text(folder.file(L"big.xml"), padded_to(max_config_document_size + 1));
+             set_config_url(folder.file(L"big.xml"));
+         },
+         result_too_large, false},
+        {"a document one byte beyond the limit, from the bank's server",
+         [&] {
+             serve(L"helper/big.xml", padded_to(max_config_document_size + 1));
+             set_config_url(L"https://localhost:" + std::to_wstring(server.https_port()) + L"/files/helper/big.xml");
+         },
+         result_too_large, true},
         {"empty body",
          [&] {
              served_body.clear();
              set_config_http_fetcher(&serving_fetcher);
              set_config_url(L"http://bank.example/helper/a.xml");
-         }},
+         },
+         config_load_failed, true},
     };
     const ConfigErrorTexts texts = config_error_texts(language());
     for (const auto& c : cases) {
@@ -346,7 +390,11 @@ TEST_F(GetConfigFromServer, NoConfigurationShowsTheErrorInTheUserLanguageAndEnds
         const DialogView view = wait_for_dialog(thread_id.get_future().get(), 30000);
         ASSERT_TRUE(view.window) << "no error dialog";
         EXPECT_EQ(view.title, load_host_string(102));
-        EXPECT_TRUE(view.has_text(std::wstring(as_wide(texts.text))));
+        // The box's text, and on a second line which failure it was.
+        const std::u16string text = texts.text + u"\n" + config_failure_cause(c.cause, c.from_url, language());
+        EXPECT_TRUE(view.has_text(std::wstring(as_wide(text))))
+            << wide_to_utf8(view.texts.empty() ? L"" : view.texts[0]) << " | "
+            << wide_to_utf8(view.texts.size() > 1 ? view.texts[1] : L"");
         EXPECT_TRUE(view.has_text(std::wstring(as_wide(texts.heading))));
         click_dialog_button(view.window, IDOK);
         worker.join();

@@ -762,14 +762,45 @@ TEST_F(ConsoleTool, ReportingChangesNothing) {
     EXPECT_FALSE(get_dword(L"SignInstalled"));
 }
 
-TEST_F(ConsoleTool, ARepairWaitsForTheOtherProgramsThenGivesUp) {
+TEST_F(ConsoleTool, ARepairSaysItWaitsForTheOtherProgramsThenGivesUp) {
+    const bool english = GetUserDefaultUILanguage() == 0x0409;
     // Held here as the assistant holds it around a repair of the page.
     RepairLock lock;
-    ASSERT_TRUE(lock.acquire(0));
+    ASSERT_EQ(lock.acquire(0), RepairLockState::held);
     const ToolRun run = run_tool(L"--fix registry --wait 1 --config " + url);
     EXPECT_EQ(run.exit_code, 2u) << run.out << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
-    EXPECT_NE(run.err.find(GetUserDefaultUILanguage() == 0x0409 ? "another program" : "ChenglanCheck: "),
+    // The wait is said before it begins, then why it gave up.
+    const std::vector<std::string> lines = Testing::split_lines(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0].rfind("ChenglanCheck: ", 0), 0u);
+    EXPECT_NE(lines[0].find(english ? "waiting for it to finish, at most (seconds): 1" : "1"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(english ? "is repairing this computer; try again later" : "ChenglanCheck: "),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(get_dword(L"Changed"), 7u) << "nothing repaired";
+}
+
+// A repair lock that another program made first (a program of the user holds
+// the machine-wide name, here where the system has no private namespaces)
+// stops a repair at once, whatever the wait, and says so.
+TEST_F(ConsoleTool, ARepairLockAnotherProgramBlocksStopsTheRepairAtOnce) {
+    Testing::ProcessGroup holder;
+    ASSERT_TRUE(holder.start(L"\"" + Testing::build_bin_folder() + L"\\MutexHolder.exe\" " + repair_lock_name + L" user"));
+    ASSERT_TRUE(Testing::wait_for(
+        [] {
+            UniqueHandle held(OpenMutexW(SYNCHRONIZE, FALSE, repair_lock_name));
+            return static_cast<bool>(held);
+        },
+        30000));
+    const DWORD start = GetTickCount();
+    const ToolRun run = run_tool(L"--fix registry --wait 60 --config " + url);
+    EXPECT_LT(GetTickCount() - start, 30000u) << "it waited";
+    EXPECT_EQ(run.exit_code, 2u) << run.out << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find(GetUserDefaultUILanguage() == 0x0409 ? "another program holds the repair lock"
+                                                                : "ChenglanCheck: "),
               std::string::npos)
         << run.err;
     EXPECT_EQ(get_dword(L"Changed"), 7u) << "nothing repaired";

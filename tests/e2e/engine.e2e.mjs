@@ -5,10 +5,10 @@
 // prefix's registry until the rows turn good.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
+import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const addressFile = join(out, "engine-address.txt");
@@ -139,6 +139,39 @@ test("the full check shows the real registry answer and the items' states", asyn
   assert.equal(state.summary, expectedSummary(state));
   assert.equal(state.summary, state.fail);
   await page.screenshot({ path: join(out, "engine-full-check.png") });
+});
+
+// Another program of the user made the repair lock first (here on its
+// machine-wide name: Wine has no private namespaces): the repair clicked on
+// the page does not run and the status line says why at once.
+test("a repair whose lock another program holds is not run and the status line says why", async () => {
+  const ready = join(out, "engine-lock-holder.ready");
+  rmSync(ready, { force: true });
+  const holder = spawn(join(root, "scripts", "wine-run"),
+    [wineState, join(bin, "MutexHolder.exe"), "Global\\Selvarine.ChenglanAssistant.Repair", "user", windowsPath(ready)],
+    { detached: true, stdio: "ignore" });
+  try {
+    for (let waited = 0; !existsSync(ready); waited += 100) {
+      assert.ok(waited < 30000, "the holder program did not take the lock");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const clicked = Date.now();
+    await page.click("#registry_fix");
+    // The line the repair ends with: why it did not run, or its outcome.
+    const line = await waitInPage(page, () => {
+      const text = document.getElementById("check_text").textContent;
+      return texts.repair_blocked === text || / succeeded| failed/.test(text) ? text : null;
+    }, null, { timeout: 10000 });
+    assert.ok(Date.now() - clicked < 10000);
+    assert.equal(line, "Another program is blocking the assistant's repairs. Restart the computer and try again");
+    assert.equal(await page.evaluate(() => document.getElementById("check_text").className.indexOf("bad") >= 0), true);
+    assert.equal(queryValue(settingsKey, "SecureProtocols"), "0xa0", "nothing was repaired");
+    assert.equal((await rows()).registry.status, false);
+    await page.screenshot({ path: join(out, "engine-repair-lock-blocked.png") });
+  } finally {
+    try { process.kill(-holder.pid, "SIGKILL"); } catch { /* already gone */ }
+    await new Promise((resolve) => { if (holder.exitCode !== null) resolve(); else holder.on("exit", resolve); });
+  }
 });
 
 test("a registry repair clicked on the page writes the prefix and the row turns good", async () => {

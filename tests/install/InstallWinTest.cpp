@@ -318,7 +318,10 @@ TEST_F(Installation, TwoUrlsEndingInOneNameShareOneFile) {
     EXPECT_EQ(requests_for(server, "/files/demo-setup-c.exe?second"), 0);
 }
 
-TEST_F(Installation, WithTheSwitchOffInstallersLandInTheProgramsOwnTemporaryFolder) {
+// The user's temporary folder is the user's to change (its folders, their
+// owners, what replaces them), so installers never land there, whatever the
+// switch says; a folder the user made there first is left as it was.
+TEST_F(Installation, WithTheSwitchOffInstallersStillLandBesideTheProgramNeverInTheTemporaryFolder) {
     FeatureSwitches::set(download_beside_program, 0);
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A04}");
     ServedInstaller installer(server, L"demo-setup-d.exe");
@@ -326,14 +329,18 @@ TEST_F(Installation, WithTheSwitchOffInstallersLandInTheProgramsOwnTemporaryFold
             {entry("demo-setup-d.exe", {{"sha1", installer.sha1}, {"command", "\"%1\" install " + control.clsid()}})});
     wchar_t temporary[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, temporary);
-    const std::wstring expected = std::wstring(temporary) + L"SelvarineAssistant\\demo-setup-d.exe";
-    DeleteFileW(expected.c_str());
+    const std::wstring users_folder = std::wstring(temporary) + L"SelvarineAssistant";
+    RemoveDirectoryW(users_folder.c_str());
+    DeleteFileW((users_folder + L"\\demo-setup-d.exe").c_str());
+    ASSERT_TRUE(CreateDirectoryW(users_folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring expected = beside_program_download(L"demo-setup-d.exe");
+    EXPECT_EQ(download_folder(), build_bin_folder() + L"\\Download");
     EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
     EXPECT_TRUE(file_exists(expected));
     ASSERT_EQ(control.records().size(), 1u);
     EXPECT_EQ(control.records()[0], "\"" + wide_to_utf8(expected) + "\" install " + control.clsid());
-    EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-d.exe")));
-    DeleteFileW(expected.c_str());
+    EXPECT_FALSE(file_exists(users_folder + L"\\demo-setup-d.exe"));
+    EXPECT_TRUE(RemoveDirectoryW(users_folder.c_str())) << "the user's folder is not empty";
 }
 
 TEST_F(Installation, APlantedFileOfAnEntryWithoutDigestsNeverRuns) {
@@ -678,6 +685,7 @@ TEST_F(FileRepair, AFileLoadedByARunningProcessIsSteppedAsideAndReplacedAtOnce) 
     EXPECT_EQ(checker.Check(e), CHECK_OK);
     EXPECT_TRUE(file_exists(target + L".old"));
     EXPECT_FALSE(file_exists(target + L".download"));
+    EXPECT_FALSE(file_exists(beside_program_download(L"control.dll.download"))) << "moved, not copied";
     EXPECT_NE(pending_renames().find(target + L".old||"), std::wstring::npos) << wide_to_utf8(pending_renames());
 }
 
@@ -699,13 +707,70 @@ TEST_F(FileRepair, AFileThatCanBeNeitherDeletedNorRenamedIsReplacedAtTheNextRest
     EXPECT_EQ(checker.Fix(e), CHECK_OK);
     // Until the restart the old file stays and still fails its check.
     EXPECT_EQ(checker.Check(e), CHECK_OUTDATED);
-    EXPECT_TRUE(file_exists(target + L".download"));
-    EXPECT_NE(pending_renames().find(L"\\??\\" + target + L".download|!\\??\\" + target), std::wstring::npos)
+    // The replacement waits in the program's own folder, not beside the target.
+    const std::wstring waiting = beside_program_download(L"held.dll.download");
+    EXPECT_TRUE(file_exists(waiting));
+    EXPECT_FALSE(file_exists(target + L".download"));
+    EXPECT_NE(pending_renames().find(L"\\??\\" + waiting + L"|!\\??\\" + target), std::wstring::npos)
         << wide_to_utf8(pending_renames());
-    const std::wstring source = folder.file(L"direct.download");
+    const std::wstring source = beside_program_download(L"direct.download");
     ASSERT_TRUE(CopyFileW(replacement.path.c_str(), source.c_str(), FALSE));
-    EXPECT_EQ(replace_file(source, target), 1);
-    EXPECT_EQ(replace_file(folder.file(L"nosuch"), target), E_FAIL);
+    {
+        UniqueHandle direct = hold_replacement(source);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(replace_file(direct.get(), source, target), 1);
+    }
+    EXPECT_EQ(replace_file(nullptr, source, target), E_INVALIDARG);
+    DeleteFileW(source.c_str());
+}
+
+// What the repair verified is what it moves: from its test to its move nobody
+// else can write, rename or delete the held replacement, and the move goes by
+// the handle, so no file put at its name could be moved instead.
+TEST_F(FileRepair, TheHeldReplacementCannotBeChangedAndIsMovedByItsHandle) {
+    TempFolder folder;
+    const std::wstring target = folder.file(L"moved.dll");
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"moved.dll"));
+    CreateDirectoryW((build_bin_folder() + L"\\Download").c_str(), nullptr);
+    const std::wstring source = beside_program_download(L"moved.dll.download");
+    ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\StandIn.exe").c_str(), source.c_str(), FALSE));
+    const std::string verified = read_text_file(source);
+    UniqueHandle held = hold_replacement(source);
+    ASSERT_TRUE(held);
+    // What another program would try meanwhile.
+    EXPECT_FALSE(MoveFileExW(source.c_str(), (source + L".aside").c_str(), 0)) << "renamed while held";
+    EXPECT_FALSE(DeleteFileW(source.c_str())) << "deleted while held";
+    UniqueHandle writer(CreateFileW(source.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+    EXPECT_FALSE(writer) << "opened for writing while held";
+    UniqueHandle remover(CreateFileW(source.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(remover) << "opened for deletion while held";
+    EXPECT_EQ(replace_file(held.get(), source, target), 0);
+    held.reset();
+    EXPECT_FALSE(file_exists(source));
+    EXPECT_TRUE(read_text_file(target) == verified);
+}
+
+// The replacement is downloaded into the program's own folder: whatever a user
+// put beside the target under its download name is neither used nor in the way.
+TEST_F(FileRepair, SomethingPlantedBesideTheTargetUnderItsDownloadNameIsLeftAlone) {
+    publish_empty();
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_program(L"TestControl.dll", L"beside.dll"));
+    const std::wstring target = folder.file(L"beside.dll");
+    const ServedInstaller replacement(server, L"demo-replacement.dll", L"StandIn.exe");
+    const std::wstring planted = target + L".download";
+    ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+    CheckFixFile checker;
+    ConfigEntry e = file_entry(target, replacement.sha1);
+    EXPECT_EQ(checker.Fix(e), CHECK_OK);
+    EXPECT_EQ(checker.Check(e), CHECK_OK);
+    EXPECT_TRUE(read_text_file(target) == read_text_file(replacement.path));
+    const DWORD attributes = GetFileAttributesW(planted.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_TRUE(RemoveDirectoryW(planted.c_str()));
 }
 
 TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
@@ -720,7 +785,7 @@ TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
     ConfigEntry wrong = file_entry(target, "0000000000000000000000000000000000000000");
     EXPECT_EQ(checker.Fix(wrong), CHECK_FAILED);
     EXPECT_EQ(read_text_file(target), before);
-    EXPECT_FALSE(file_exists(target + L".download"));
+    EXPECT_FALSE(file_exists(beside_program_download(L"kept.dll.download")));
     // A version the replacement does not have is refused the same way.
     ConfigEntry newer = entry(wide_to_utf8(target), {{"version", ">=99.0"}, {"remote", "demo-replacement.dll"}});
     EXPECT_EQ(checker.Fix(newer), CHECK_FAILED);
@@ -728,7 +793,7 @@ TEST_F(FileRepair, AReplacementThatDoesNotConformIsRefusedAndTheFileStays) {
     // An error page is no replacement; without `remote` there is nothing to fetch.
     ConfigEntry missing = entry(wide_to_utf8(target), {{"remote", "demo-no-such-file.dll"}});
     EXPECT_EQ(checker.Fix(missing), CHECK_FAILED);
-    EXPECT_FALSE(file_exists(target + L".download"));
+    EXPECT_FALSE(file_exists(beside_program_download(L"kept.dll.download")));
     EXPECT_EQ(read_text_file(target), before);
     ConfigEntry no_remote = entry(wide_to_utf8(target));
     EXPECT_EQ(checker.Fix(no_remote), CHECK_ERROR);

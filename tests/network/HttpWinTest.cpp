@@ -150,11 +150,27 @@ TEST_F(HttpTest, QueryDataIsSentOnlyThroughItsOwnArgument) {
     EXPECT_EQ(seen.requests[0].path, "/get/4.bin?customer=7&lang=cn");
 }
 
-TEST_F(HttpTest, NotFoundIsACompletedExchange) {
+// An error status is the server's answer, not a document: a failure that
+// carries the status, asked once (no second path), with nothing in the body.
+TEST_F(HttpTest, AnErrorStatusIsAFailedGetAskedOnceAndAFileDownloadCreatesNoFile) {
+    struct Case {
+        const wchar_t* path;
+        DWORD status;
+    };
+    for (const Case& c : {Case{L"/helper/missing.xml", 404}, Case{L"/status/500", 500}, Case{L"/status/403", 403}}) {
+        SCOPED_TRACE(wide_to_utf8(c.path));
+        ASSERT_TRUE(server.reset());
+        std::string body;
+        EXPECT_EQ(GetHttp(server.http_url(c.path), body), http_status_result(c.status));
+        EXPECT_TRUE(body.empty()) << body;
+        EXPECT_EQ(seen_log().requests.size(), 1u) << "asked again through curl";
+        EXPECT_EQ(httpGetCurl(wide_to_utf8(server.http_url(c.path)), body), http_status_result(c.status));
+        EXPECT_TRUE(body.empty()) << body;
+    }
     std::string body;
-    EXPECT_EQ(GetHttp(server.http_url(L"/helper/missing.xml"), body), S_OK);
-    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(GetHttp(server.http_url(L"/helper/1.bin"), body), S_OK) << "a good answer after them";
 
+    ASSERT_TRUE(server.reset());
     g_reports.clear();
     const std::wstring target = folder.file(L"missing.exe");
     EXPECT_GE(GetHttpFile(server.http_url(L"/helper/missing.exe"), target, &record_report, 77), 0);
@@ -165,9 +181,9 @@ TEST_F(HttpTest, NotFoundIsACompletedExchange) {
     EXPECT_EQ(g_reports[0].user, 77u);
     EXPECT_FALSE(file_exists(target));
 
-    // curl was not tried for either.
+    // curl was not tried.
     const ServerLog seen = seen_log();
-    ASSERT_EQ(seen.requests.size(), 2u);
+    ASSERT_EQ(seen.requests.size(), 1u);
     for (const ServerRequest& request : seen.requests) EXPECT_EQ(request.user_agent, "Mozilla/5.0");
 }
 
@@ -350,7 +366,35 @@ TEST_F(HttpTest, ServerCertificateOnceTrustedPassesBothPaths) {
     EXPECT_TRUE(remove_certificate(L"ROOT", authority));
 }
 
-TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt) {
+// A GET into memory keeps at most its caller's limit, on both paths, with and
+// without an announced length: one byte beyond fails as too large and leaves
+// nothing in the body.
+TEST_F(HttpTest, AGetIntoMemoryBeyondItsLimitIsTooLargeOnBothPaths) {
+    constexpr std::size_t limit = 4096;
+    struct Case {
+        const wchar_t* path;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {L"/limit/4096.bin", S_OK},
+        {L"/limit/4097.bin", body_too_large_result},
+        {L"/limit/4096.chunked", S_OK},
+        {L"/limit/4097.chunked", body_too_large_result},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wide_to_utf8(c.path));
+        std::string body;
+        EXPECT_EQ(GetHttp(server.http_url(c.path), body, limit), c.result);
+        EXPECT_EQ(body.size(), c.result == S_OK ? limit : 0u);
+        body.clear();
+        EXPECT_EQ(httpGetCurl(wide_to_utf8(server.http_url(c.path)), body, limit), c.result);
+        EXPECT_EQ(body.size(), c.result == S_OK ? limit : 0u);
+    }
+    // The default limit is the one the configuration's document gets.
+    EXPECT_EQ(default_body_limit, 8u * 1024 * 1024);
+}
+
+TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentItUnlessItIsAnErrorPage) {
     struct Case {
         const wchar_t* path;
         const char* body_contains;
@@ -359,8 +403,14 @@ TEST_F(HttpTest, CurlTakesTheBodyAsTheServerSentIt) {
     for (const Case& c : {Case{L"/helper/missing.html", "Not Found", 404}, Case{L"/old/redirect", "has moved", 0}}) {
         SCOPED_TRACE(wide_to_utf8(c.path));
         std::string body;
-        EXPECT_EQ(httpGetCurl(wide_to_utf8(server.http_url(c.path)), body), S_OK);
-        EXPECT_NE(body.find(c.body_contains), std::string::npos) << body;
+        if (c.error_status) {
+            // Into memory an error page is no answer either.
+            EXPECT_EQ(httpGetCurl(wide_to_utf8(server.http_url(c.path)), body), http_status_result(c.error_status));
+            EXPECT_TRUE(body.empty()) << body;
+        } else {
+            EXPECT_EQ(httpGetCurl(wide_to_utf8(server.http_url(c.path)), body), S_OK);
+            EXPECT_NE(body.find(c.body_contains), std::string::npos) << body;
+        }
 
         EventLog log;
         const std::wstring target = folder.file(L"page.html");

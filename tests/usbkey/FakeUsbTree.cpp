@@ -25,6 +25,7 @@ public:
     bool control(std::uint32_t code, std::uint8_t* buffer, std::size_t input_size, std::size_t output_size,
                  std::size_t& returned) override {
         returned = 0;
+        ++m_tree.control_requests;
         if (m_controller) return controller_request(code, buffer, output_size, returned);
         return hub_request(code, buffer, input_size, output_size, returned);
     }
@@ -114,8 +115,14 @@ std::unique_ptr<UsbDevice> FakeUsbTree::open(const std::u16string& name) {
         return std::make_unique<FakeDevice>(*this, &found->second, nullptr);
     const std::u16string prefix = u"\\\\.\\";
     if (name.compare(0, prefix.size(), prefix) == 0) {
-        if (auto found = hubs.find(name.substr(prefix.size())); found != hubs.end())
+        const std::u16string hub_name = name.substr(prefix.size());
+        if (auto found = hubs.find(hub_name); found != hubs.end())
             return std::make_unique<FakeDevice>(*this, nullptr, &found->second);
+        if (invent_hub) {
+            if (std::optional<FakeHub> invented = invent_hub(hub_name))
+                return std::make_unique<FakeDevice>(*this, nullptr,
+                                                    &hubs.emplace(hub_name, std::move(*invented)).first->second);
+        }
     }
     return nullptr;
 }

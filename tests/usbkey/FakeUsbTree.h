@@ -6,6 +6,7 @@
 #include "usbkey/UsbDeviceIo.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -55,8 +56,13 @@ public:
     std::map<std::u16string, FakeHub> hubs;
     std::map<std::u16string, NameLie> name_lies;
 
-    // Every name the walk tried to open, in order.
+    // A hub of a name not in `hubs`, made when the walk first opens it (a
+    // driver that invents hubs); none when it answers nothing.
+    std::function<std::optional<FakeHub>(const std::u16string& name)> invent_hub;
+
+    // Every name the walk tried to open, in order, and every request it sent.
     std::vector<std::u16string> opened;
+    long control_requests = 0;
 };
 
 }  // namespace Selvarine::Assistant::Testing

@@ -157,10 +157,21 @@ TEST(UsbEnumerationThroughFakeDeviceTree, FindsTheDevicesOfEveryTree) {
              return tree;
          },
          {}},
-        {"a hub loop ends at the depth limit",
+        {"a hub loop is walked once",
          [] {
              FakeUsbTree tree = one_controller({hub_port(u"LOOP")});
              tree.hubs[u"LOOP"] = {{hub_port(u"LOOP"), device(feitian)}, {}, false};
+             return tree;
+         },
+         {feitian}},
+        {"a chain of hubs ends at the depth limit",
+         [] {
+             FakeUsbTree tree = one_controller({hub_port(u"H1")});
+             for (int level = 1; level <= max_hub_depth + 2; ++level) {
+                 const std::u16string next = u"H" + std::u16string(1, static_cast<char16_t>(u'0' + level + 1));
+                 tree.hubs[u"H" + std::u16string(1, static_cast<char16_t>(u'0' + level))] = {
+                     {hub_port(next), device(feitian)}, {}, false};
+             }
              return tree;
          },
          std::vector<usb_device_id>(max_hub_depth - 1, feitian)},
@@ -177,6 +188,40 @@ TEST(UsbEnumerationThroughFakeDeviceTree, FindsTheDevicesOfEveryTree) {
         FakeUsbTree tree = c.tree();
         EXPECT_EQ(enum_usb_device_ids(tree), c.ids) << c.name;
     }
+}
+
+// A driver that reports the same hub on every port, in any letter case: each
+// hub is walked once, so the walk is one pass over 255 ports, not 255 to the
+// power of the depth.
+TEST(UsbEnumerationThroughFakeDeviceTree, AHubReportedOnEveryPortIsWalkedOnce) {
+    std::vector<FakePort> ports;
+    for (int i = 0; i < 255; ++i) ports.push_back(hub_port(i % 2 ? u"same" : u"SAME"));
+    FakeUsbTree tree = one_controller({hub_port(u"SAME"), device(haitai)});
+    tree.hubs[u"SAME"] = {ports, {}, false};
+    tree.hubs[u"same"] = {ports, {}, false};
+    EXPECT_EQ(enum_usb_device_ids(tree), std::vector<usb_device_id>{haitai});
+    EXPECT_EQ(std::count(tree.opened.begin(), tree.opened.end(), u"\\\\.\\SAME"), 1);
+    EXPECT_EQ(std::count(tree.opened.begin(), tree.opened.end(), u"\\\\.\\same"), 0);
+}
+
+// A driver that invents a new hub on every port of every hub: the walk ends
+// within its budget of requests, keeping what it found before.
+TEST(UsbEnumerationThroughFakeDeviceTree, HubsWithoutEndSpendTheWalksBudgetAndNoMore) {
+    FakeUsbTree tree = one_controller({device(feitian), hub_port(u"FOREST")});
+    tree.invent_hub = [](const std::u16string& name) -> std::optional<FakeHub> {
+        FakeHub hub;
+        for (int port = 1; port <= 255; ++port) {
+            std::u16string child = name + u".";
+            for (const char c : std::to_string(port)) child.push_back(static_cast<char16_t>(c));
+            hub.ports.push_back(hub_port(child));
+        }
+        return hub;
+    };
+    EXPECT_EQ(enum_usb_device_ids(tree), std::vector<usb_device_id>{feitian});
+    EXPECT_LE(static_cast<long>(tree.opened.size()) + tree.control_requests, max_walk_requests);
+    EXPECT_GT(static_cast<long>(tree.opened.size()) + tree.control_requests, max_walk_requests - 8)
+        << "the walk stopped long before its budget";
+    EXPECT_EQ(max_walk_requests, 4096);
 }
 
 TEST(UsbEnumerationThroughFakeDeviceTree, TriesEveryLegacyNameThenEveryInterface) {

@@ -176,6 +176,8 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
                 self.send_body(200, b"<html><body>index</body></html>")
             elif name == "redirect":
                 self.send_body(302, REDIRECT_BODY, [("Location", "1.bin")])
+            elif path.startswith("/status/") and name.isdigit():
+                self.send_body(int(name), b"<html><body>Service under maintenance</body></html>")
             elif name == "silent":
                 STOP.wait(30)
                 self.close_connection = True
