@@ -126,9 +126,10 @@ void set_entry_progress(ConfigEntry& entry, Network::DownloadProgressCallback ca
 }
 
 Network::DownloadProgressCallback entry_progress_callback(const ConfigEntry& entry, std::uintptr_t* parameter) {
-    *parameter = static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<para>")).c_str(), nullptr, 10));
-    const auto address =
-        static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<downloadnotify>")).c_str(), nullptr, 10));
+    *parameter =
+        static_cast<std::uintptr_t>(std::strtoull(std::string(entry.attributes.get("<para>")).c_str(), nullptr, 10));
+    const auto address = static_cast<std::uintptr_t>(
+        std::strtoull(std::string(entry.attributes.get("<downloadnotify>")).c_str(), nullptr, 10));
     if (address == 0) return nullptr;
     std::lock_guard<std::mutex> hold(callbacks_lock());
     for (Network::DownloadProgressCallback callback : known_callbacks())
@@ -214,7 +215,11 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         const std::string parameters(entry.attributes.get("parameter"));
         line = parameters.empty() ? quoted : quoted + " " + parameters;
     }
-    start_command_line(utf8_to_wide(line), false, true, false);
+    // Ran means started; its exit code says nothing (the detection afterwards does).
+    if (!run_command_line(utf8_to_wide(line), false, true, false).started) {
+        report_refusal(callback, parameter, wide_url, local);
+        return CHECK_FAILED;
+    }
     return CHECK_OK;
 }
 
@@ -231,13 +236,17 @@ void install_progress(const Network::DownloadProgress* progress) {
 std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback callback, std::uintptr_t parameter) {
     allow_progress_callback(callback);
     if (!item.installers.empty()) {
+        bool ran = false;
         if (const auto installer = get_checker("install")) {
             for (ConfigEntry& entry : item.installers) {
                 if (installer->Check(entry) != CHECK_OK) continue;
                 set_entry_progress(entry, callback, parameter);
-                installer->Fix(entry);
+                if (installer->Fix(entry) == CHECK_OK) ran = true;
             }
         }
+        // Repairing the detect entries after no installer ran would only fake
+        // the installation (writing the very registry value the detection demands).
+        if (!ran) return CHECK_FAILED;
     }
     for (ConfigEntry& entry : item.detects) {
         const std::string_view type = entry.attributes.get("dtype");

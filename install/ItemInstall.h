@@ -34,6 +34,8 @@ std::wstring download_folder_path(const std::string& url);
 
 // Runs the item's installers and then repairs its detect entries; CHECK_OK
 // when every detect entry conforms afterwards, else the first one's failure.
+// An item with installers none of which ran (not fetched, refused by its
+// digests, not started) fails at once, its detect entries left alone.
 std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback callback, std::uintptr_t parameter);
 
 // Reports a download's progress for current_install_index, throttled.

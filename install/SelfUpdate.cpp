@@ -98,7 +98,13 @@ void run_self_update(ConfigItem app_info) {
         // restart into a version that still wants the update would repeat forever.
         current = install_item(app_info, &update_progress, 0) == CHECK_OK && !update_offer(app_info).available;
     }
-    if (current) page_service().restart();
+    if (current) {
+        page_service().restart();
+    } else {
+        // The last report may have been a complete download: the page says the update failed.
+        page_service().run_page_function(
+            u"setProgress", {ScriptValue::from_bool(false), ScriptValue::from_int(-1), ScriptValue::from_int(0)});
+    }
     update_thread_running = false;
 }
 
@@ -108,7 +114,7 @@ void update_progress(const Network::DownloadProgress* progress) {
     const auto percent = throttle.pass(progress->percent);
     if (!percent) return;
     page_service().run_page_function(u"setProgress", {ScriptValue::from_bool(progress->ok), ScriptValue::from_int(-1),
-                                                       ScriptValue::from_int(*percent)});
+                                                      ScriptValue::from_int(*percent)});
 }
 
 void register_self_update_command() {

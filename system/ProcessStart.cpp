@@ -57,14 +57,14 @@ bool start_as_desktop_user(wchar_t* command_line, STARTUPINFOW* startup, PROCESS
 
 }  // namespace
 
-int start_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user) {
+ProcessRun run_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     if (hidden) {
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_HIDE;
     }
-    if (command_line.size() >= command_line_buffer_chars) return -1;
+    if (command_line.size() >= command_line_buffer_chars) return {};
     std::vector<wchar_t> buffer(command_line_buffer_chars, L'\0');
     command_line.copy(buffer.data(), command_line.size());
 
@@ -72,10 +72,10 @@ int start_command_line(const std::wstring& command_line, bool hidden, bool wait,
 
     PROCESS_INFORMATION process{};
     if (as_desktop_user) {
-        if (!start_as_desktop_user(buffer.data(), &startup, &process)) return -1;
+        if (!start_as_desktop_user(buffer.data(), &startup, &process)) return {};
     } else if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process)) {
-        return -1;
+        return {};
     }
     UniqueHandle process_handle(process.hProcess);
     UniqueHandle thread_handle(process.hThread);
@@ -84,7 +84,12 @@ int start_command_line(const std::wstring& command_line, bool hidden, bool wait,
     DWORD exit_code = 0;
     GetExitCodeProcess(process_handle.get(), &exit_code);
     if (exit_code == STILL_ACTIVE) exit_code = 0;
-    return static_cast<int>(exit_code);
+    return {true, static_cast<int>(exit_code)};
+}
+
+int start_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user) {
+    const ProcessRun run = run_command_line(command_line, hidden, wait, as_desktop_user);
+    return run.started ? run.exit_code : -1;
 }
 
 }  // namespace Selvarine::Assistant

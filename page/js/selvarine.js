@@ -15,6 +15,7 @@ var texts_all = {
     install: "安装", uninstall: "卸载", repair: "修复", upgrade: "升级",
     unchecked: "未检测",
     check_done: "检测完成", fix_done: "修复完成", install_done: "安装成功", install_failed: "安装失败",
+    fix_failed: "修复未完成：{failed}项失败（共{total}项）",
     uninstall_done: "卸载成功", uninstall_failed: "卸载失败"
   },
   tr: {
@@ -27,6 +28,7 @@ var texts_all = {
     install: "安裝", uninstall: "卸載", repair: "修復", upgrade: "升級",
     unchecked: "未檢測",
     check_done: "檢測完成", fix_done: "修復完成", install_done: "安裝成功", install_failed: "安裝失敗",
+    fix_failed: "修復未完成：{failed}項失敗（共{total}項）",
     uninstall_done: "卸載成功", uninstall_failed: "卸載失敗"
   },
   en: {
@@ -40,6 +42,7 @@ var texts_all = {
     install: "Install", uninstall: "Uninstall", repair: "Repair", upgrade: "Upgrade",
     unchecked: "Not checked",
     check_done: "Check complete", fix_done: "Repair complete", install_done: "Installed", install_failed: "Installation failed",
+    fix_failed: "Repair incomplete: {failed} of {total} steps failed",
     uninstall_done: "Uninstalled", uninstall_failed: "Uninstall failed"
   }
 };
@@ -408,23 +411,25 @@ function do_check_all(done) {
   });
 }
 
+// `done(ok)`: whether the row is good once the repair has answered.
 function repair_check(type, done) {
   var c = find_check(type);
-  if (!c) return done && done();
+  if (!c) return done && done(false);
   status_line(texts.working + c.opr + " " + c.name, "busy");
   asyncallc(function () {
     asyncallc(function (text) {
       on_check_answer(text);
       status_line(c.opr + " " + c.name + (c.status ? texts.success : texts.failure), c.status ? "ok" : "bad");
       show_summary();
-      if (done) done();
+      if (done) done(c.status);
     }, "do_check", type);
   }, "do_fix", type);
 }
 
+// `done(ok)`: whether the item is installed (removed) when the command has answered.
 function item_command(command, index, good, bad, done) {
   var item = item_info[index];
-  if (!item) return done && done();
+  if (!item) return done && done(false);
   asyncallc(function (text) {
     var answered = index;
     try { answered = parse_answer(text).index; } catch (e) { answered = index; }
@@ -436,14 +441,23 @@ function item_command(command, index, good, bad, done) {
       status_line(item.name + " " + (ok ? good : bad), ok ? "ok" : "bad");
       is_can_Open_update();
       show_summary();
-      if (done) done();
+      if (done) done(ok);
     }, "do_check", answered);
   }, command, index);
 }
 function install_item(index, done) { item_command("do_install", index, texts.install_done, texts.install_failed, done); }
 function uninstall_item(index, done) { item_command("do_uninstall", index, texts.uninstall_done, texts.uninstall_failed, done); }
 
-function fix_all() {
+// The status line after "Fix all": complete only when every step succeeded.
+function fix_all_text(failed, total) {
+  if (!failed) return texts.fix_done;
+  return texts.fix_failed.replace("{failed}", String(failed)).replace("{total}", String(total));
+}
+
+var fixing = false;
+function fix_all(done) {
+  if (fixing) return;
+  fixing = true;
   var steps = [];
   for (var i = 0; i < check_info.length; i++) {
     (function (c) {
@@ -463,9 +477,19 @@ function fix_all() {
   }
   // One after another: each waits for the previous one's answers.
   var position = 0;
+  var failed = 0;
   function next() {
-    if (position >= steps.length) { status_line(texts.fix_done, "ok"); show_summary(); return; }
-    steps[position++](next);
+    if (position >= steps.length) {
+      fixing = false;
+      status_line(fix_all_text(failed, steps.length), failed ? "bad" : "ok");
+      show_summary();
+      if (done) done(failed);
+      return;
+    }
+    steps[position++](function (ok) {
+      if (!ok) failed++;
+      next();
+    });
   }
   next();
 }
