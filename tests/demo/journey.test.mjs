@@ -11,6 +11,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 
@@ -109,7 +110,7 @@ test("the demo's journey: check, Fix all, one control removed and installed agai
     const checked = page(seen.get("after the startup's check"));
     assert.equal(checked.status, "Check complete");
     assert.equal(checked.summary, checklist.summary.fail.en);
-    assert.deepEqual(checked.rows, expectedRows(["registry", "host", "cfca", "iehomepage", "compatibility"], {
+    assert.deepEqual(checked.rows, expectedRows(["registry", "host", "cfca", "iehomepage"], {
       [itemNames.antiphishing]: missing, [itemNames.security]: installed, [itemNames.signing]: upgrade,
       [itemNames.certificateUpdate]: disabled,
     }));
@@ -155,8 +156,11 @@ test("the demo's journey: check, Fix all, one control removed and installed agai
     const certificates = readFileSync(join(root, "resources", "cfca", "certificates.txt"), "utf8").split("\n")
       .filter((line) => line && !line.startsWith("#")).map((line) => line.split("|"));
     assert.equal(certificates.length, 5);
-    for (const [organization, store, , , thumbprint] of certificates) {
-      assert.ok(keyExists(`HKCU\\Software\\Microsoft\\SystemCertificates\\${store}\\Certificates\\${thumbprint}`),
+    // The copies the program carries (the demo's build adds the stand-ins too), by their thumbprints.
+    for (const [organization, store, , , , file] of certificates) {
+      const thumbprint = createHash("sha1").update(readFileSync(join(root, "resources", "cfca", file))).digest("hex");
+      assert.ok(keyExists(
+        `HKCU\\Software\\Microsoft\\SystemCertificates\\${store}\\Certificates\\${thumbprint.toUpperCase()}`),
         `${organization} is not in the user's ${store} store`);
     }
     assert.equal(registryValue("HKCU\\SOFTWARE\\Policies\\Microsoft\\Internet Explorer\\Control Panel", "Homepage"),
