@@ -38,7 +38,7 @@ demo=$(cd "$demo" && pwd)
 prefix=$demo/prefix
 mkdir -p "$demo/app"
 cp build/windows/bin/ChenglanAssistant.exe build/windows/bin/SysTray.exe build/windows/bin/TestControl.dll "$demo/app/"
-rm -f "$demo/app/SysTray.record"
+rm -f "$demo/app/SysTray.record" "$demo"/page*.png
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 if [ ! -d "$prefix" ]; then
   echo "making the demo's Wine prefix in $prefix"
@@ -191,13 +191,18 @@ if [ "$headless" = 1 ]; then
   if kill -0 "$assistant" 2>/dev/null; then
     [ "$journey" = 0 ] && echo "ChenglanAssistant.exe did not end within 30 s of quitting" >&2
     journey=1
+    stopped=1
     wineserver -k
   fi
 fi
 code=0
 wait "$assistant" || code=$?
 wineserver -w
-echo "ChenglanAssistant.exe ended with exit code $code"
+if [ "${stopped:-0}" = 1 ]; then
+  echo "ChenglanAssistant.exe was stopped"
+else
+  echo "ChenglanAssistant.exe ended with exit code $code"
+fi
 if [ -f "$demo/app/SysTray.record" ]; then
   echo "it handed over to the tray program with: $(cut -f1 "$demo/app/SysTray.record")"
 fi
