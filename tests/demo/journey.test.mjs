@@ -4,8 +4,9 @@
 // the demo prints is held to what the customer must see (every row after the
 // startup's check, after "Fix all", after removing one control and installing
 // it again; the status and summary lines; the assistant's end and its
-// hand-over to the tray program), and the prefix is looked at afterwards:
-// the repairs and installations are really there. The demo's pictures stay
+// hand-over to the tray program; the console tool's report afterwards), and
+// the prefix is looked at afterwards: the repairs and installations are
+// really there. The demo's pictures stay
 // in the demo folder (build/demo-journey) as this test's output.
 //   node --test tests/demo/journey.test.mjs
 import { test } from "node:test";
@@ -139,6 +140,10 @@ test("the demo's journey: check, Fix all, one control removed and installed agai
     assert.ok(seen.has("quitting through the page"));
     assert.match(demo.stdout, /^ChenglanAssistant\.exe ended with exit code 0$/m);
     assert.match(demo.stdout, /^it handed over to the tray program with: .*SysTray\.exe.*$/m);
+
+    // The console tool over the same engine finds the machine as the page left it.
+    assert.match(demo.stdout, /^the console tool .* reported exit code 0; /m);
+    assert.equal(JSON.parse(readFileSync(join(folder, "check.json"), "utf8")).summary.passes, true);
 
     // The pictures it kept, as this test's output.
     for (const name of ["page.png", "page-repaired.png"]) {
