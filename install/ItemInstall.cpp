@@ -216,7 +216,14 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         line = parameters.empty() ? quoted : quoted + " " + parameters;
     }
     // Ran means started; its exit code says nothing (the detection afterwards does).
-    if (!run_command_line(utf8_to_wide(line), false, true, false).started) {
+    const bool started = run_command_line(utf8_to_wide(line), false, true, false).started;
+    // Only a copy pinned by a digest may serve a later repair; any other is
+    // fetched afresh every time, so it goes once it has run.
+    if (!pinned) {
+        held.reset();
+        DeleteFileW(local.c_str());
+    }
+    if (!started) {
         report_refusal(callback, parameter, wide_url, local);
         return CHECK_FAILED;
     }

@@ -16,7 +16,8 @@ namespace Selvarine::Assistant {
 // Fetches an installer into the download folder (unless a copy there passes
 // its digests), verifies it and runs it, waiting for its end. Fix answers
 // CHECK_OK once the installer ran, whatever its exit code, and CHECK_FAILED
-// when nothing ran.
+// when nothing ran. A copy pinned by a digest stays for a later repair; an
+// unpinned one is deleted once it has run.
 class ItemInstall : public ICheckFix {
 public:
     std::int32_t Check(ConfigEntry& entry) override;

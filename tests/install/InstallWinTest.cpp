@@ -457,11 +457,13 @@ TEST_F(Installation, APlantedFileOfAnEntryWithoutDigestsNeverRuns) {
     EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 1);
     DeleteFileW(planted.c_str());
 
-    // Served, it is fetched afresh every time (no digest pins a copy).
+    // Served, it is fetched afresh every time (no digest pins a copy), and
+    // its copy goes once it has run.
     ServedInstaller installer(server, L"demo-planted.exe");
     EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
     EXPECT_EQ(control.records().size(), 1u);
     EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 2);
+    EXPECT_FALSE(file_exists(planted));
 }
 
 TEST_F(Installation, ASignedDocumentRefusesInstallersWithoutDigests) {
