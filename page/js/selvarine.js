@@ -136,15 +136,22 @@ function show(id, visible) {
   node.className = visible ? cls : (cls ? cls + " hidden" : "hidden");
   if (focused) focus_after(node);
 }
-// The keyboard focus leaves a button that disappears (a row repaired) for the
-// next shown button after it, or the full check's button: never for nowhere.
+// The keyboard focus leaves a button that disappears (a row repaired,
+// installed or removed) for its row's new button, or else for the full
+// check's button: never for nowhere, never for another row's button (a second
+// Enter would act on another row), and never for a button that removes
+// something.
+function is_removal_button(button) { return /_uninstall$/.test(button.id); }
 function focus_after(node) {
-  var buttons = document.getElementsByTagName("button");
-  var after = false;
+  var row = node.parentNode;
+  while (row && row.tagName !== "TR") row = row.parentNode;
+  var buttons = row ? row.getElementsByTagName("button") : [];
   for (var i = 0; i < buttons.length; i++) {
     var button = buttons[i];
-    if (button === node) { after = true; continue; }
-    if (after && !button.disabled && button.offsetWidth > 0) { button.focus(); return; }
+    if (button !== node && !button.disabled && button.offsetWidth > 0 && !is_removal_button(button)) {
+      button.focus();
+      return;
+    }
   }
   var start = el("id_do_check_all");
   if (start) start.focus();

@@ -124,21 +124,34 @@ test("the page's one-click repair installs the missing control again", async () 
 // checked; then the check rows are set good through the page's own answer
 // function, so that the steps of "Fix all" are the items' (the checks'
 // repairs in this shared prefix are other suites' business).
-test("the status line after Fix all: every step good, one failed, all failed", async () => {
-  const served = join(serverState, "root", "install-e2e");
-  const valueKey = "HKLM\\SOFTWARE\\Selvarine\\InstallE2E";
-  const sha1 = createHash("sha1").update(readFileSync(join(served, "ControlSetup.exe"))).digest("hex");
-  const wrong = "0".repeat(40);
-  // The anti-phishing control by its class; the other by a registry value
-  // that the detect entry's repair can write.
-  const control = (installer) => `<item name="防钓鱼控件" name_en="Anti-phishing control" type="plugin" flag="antiphishing">
+// Two items of a configuration loaded afresh and checked: the anti-phishing
+// control by its class, the other by a registry value that the detect entry's
+// repair can write.
+const valueKey = "HKLM\\SOFTWARE\\Selvarine\\InstallE2E";
+const control = (installer) => `<item name="防钓鱼控件" name_en="Anti-phishing control" type="plugin" flag="antiphishing">
     <detect dtype="clsid" version="&gt;=2.0">${clsid}</detect>${installer}
+    <uninstaller type="regid">SelvarineDemo${clsid}</uninstaller>
   </item>`;
-  const valued = (installer) => `<item name="安全控件" name_en="Security control" type="plugin" flag="safe">
+const valued = (installer) => `<item name="安全控件" name_en="Security control" type="plugin" flag="safe">
     <detect dtype="registry" type="reg_sz" name="Installed" value="yes">${valueKey}</detect>${installer}
   </item>`;
-  const installer = (name, digest) =>
-    `<installer sha1="${digest}" command="&quot;%1&quot; install ${clsid}">${name}</installer>`;
+const installer = (name, digest) =>
+  `<installer sha1="${digest}" command="&quot;%1&quot; install ${clsid}">${name}</installer>`;
+const servedSha1 = () =>
+  createHash("sha1").update(readFileSync(join(serverState, "root", "install-e2e", "ControlSetup.exe"))).digest("hex");
+async function loadItems(items) {
+  writeFileSync(join(serverState, "root", "install-e2e", "config.xml"), `<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  ${items.join("\n  ")}
+</checkitems>`);
+  await page.evaluate(() => new Promise((resolve) => window.external.asyncallc(resolve, "get_config")));
+  await page.evaluate(() => new Promise((resolve) => do_check_all(resolve)));
+  return page.evaluate(() => item_info.map((item) => item.status));
+}
+
+test("the status line after Fix all: every step good, one failed, all failed", async () => {
+  const sha1 = servedSha1();
+  const wrong = "0".repeat(40);
   const cases = [
     { what: "every step good", items: [control(installer("ControlSetup.exe", sha1)), valued("")],
       line: "Repair complete", kind: "ok", states: [0, 0], value: true },
@@ -150,13 +163,7 @@ test("the status line after Fix all: every step good, one failed, all failed", a
   for (const c of cases) {
     removeControl();
     wine(["reg", "delete", valueKey, "/f"], { mayFail: true });
-    writeFileSync(join(served, "config.xml"), `<?xml version="1.0" encoding="UTF-8"?>
-<checkitems>
-  ${c.items.join("\n  ")}
-</checkitems>`);
-    await page.evaluate(() => new Promise((resolve) => window.external.asyncallc(resolve, "get_config")));
-    await page.evaluate(() => new Promise((resolve) => do_check_all(resolve)));
-    assert.deepEqual(await page.evaluate(() => item_info.map((item) => item.status)), [3, 3], c.what);
+    assert.deepEqual(await loadItems(c.items), [3, 3], c.what);
     await page.evaluate(() => {
       for (const check of check_info) on_check_answer(`{ "type" : "${check.type}", "result" : true}`);
     });
@@ -188,3 +195,25 @@ test("the status line after Fix all: every step good, one failed, all failed", a
     cn: "修复未完成：1项失败（共3项）", tr: "修復未完成：1項失敗（共3項）", en: "Repair incomplete: 1 of 3 steps failed",
   });
 });
+
+test("after an installation or a removal from the keyboard the focus stays on the row, never on another's removal",
+  async () => {
+    removeControl();
+    wine(["reg", "add", valueKey, "/v", "Installed", "/t", "REG_SZ", "/d", "yes", "/f"]);
+    // The next row is installed: its removal button shows.
+    assert.deepEqual(await loadItems([control(installer("ControlSetup.exe", servedSha1())), valued("")]), [3, 0]);
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    const line = (text) => waitInPage(page, (wanted) => document.getElementById("check_text").textContent === wanted,
+      text, { timeout: 90000 });
+    await page.focus("#antiphishing_fix");
+    await page.keyboard.press("Enter");
+    await line("Anti-phishing control Installed");
+    // Its own new button removes: the focus goes to the full check's button.
+    assert.equal(await focused(), "id_do_check_all");
+    await page.focus("#antiphishing_uninstall");
+    await page.keyboard.press("Enter");
+    await line("Anti-phishing control Uninstalled");
+    assert.equal(await focused(), "antiphishing_fix");
+    await page.screenshot({ path: join(out, "install-focus-after-removal.png") });
+    wine(["reg", "delete", valueKey, "/f"], { mayFail: true });
+  });
