@@ -15,7 +15,7 @@ var texts_all = {
     install: "安装", uninstall: "卸载", repair: "修复", upgrade: "升级",
     unchecked: "未检测",
     check_done: "检测完成", fix_done: "修复完成", install_done: "安装成功", install_failed: "安装失败",
-    fix_failed: "修复未完成：{failed}项失败（共{total}项）",
+    fix_failed: "修复未完成：{failed}项失败（共{total}项）", bitness: "{bits}位",
     uninstall_done: "卸载成功", uninstall_failed: "卸载失败"
   },
   tr: {
@@ -28,7 +28,7 @@ var texts_all = {
     install: "安裝", uninstall: "卸載", repair: "修復", upgrade: "升級",
     unchecked: "未檢測",
     check_done: "檢測完成", fix_done: "修復完成", install_done: "安裝成功", install_failed: "安裝失敗",
-    fix_failed: "修復未完成：{failed}項失敗（共{total}項）",
+    fix_failed: "修復未完成：{failed}項失敗（共{total}項）", bitness: "{bits}位",
     uninstall_done: "卸載成功", uninstall_failed: "卸載失敗"
   },
   en: {
@@ -42,7 +42,7 @@ var texts_all = {
     install: "Install", uninstall: "Uninstall", repair: "Repair", upgrade: "Upgrade",
     unchecked: "Not checked",
     check_done: "Check complete", fix_done: "Repair complete", install_done: "Installed", install_failed: "Installation failed",
-    fix_failed: "Repair incomplete: {failed} of {total} steps failed",
+    fix_failed: "Repair incomplete: {failed} of {total} steps failed", bitness: "{bits}-bit",
     uninstall_done: "Uninstalled", uninstall_failed: "Uninstall failed"
   }
 };
@@ -595,7 +595,8 @@ function short_system(text) {
                "Windows 2000", "Windows 10", "Windows 11"];
   text = String(text || "");
   for (var i = 0; i < names.length; i++) if (text.indexOf(names[i]) >= 0) return names[i];
-  return text;
+  // The host says the bitness as "32位"; the page says it in its own language.
+  return text.replace(/ (32|64)\u4f4d$/, function (all, bits) { return " " + texts.bitness.replace("{bits}", bits); });
 }
 
 function startup() {
