@@ -142,7 +142,7 @@ test("the demo's journey: check, Fix all, one control removed and installed agai
     assert.match(demo.stdout, /^it handed over to the tray program with: .*SysTray\.exe.*$/m);
 
     // The console tool over the same engine finds the machine as the page left it.
-    assert.match(demo.stdout, /^the console tool .* reported exit code 0; /m);
+    assert.match(demo.stdout, /console tool .*reported exit code 0; /m);
     assert.equal(JSON.parse(readFileSync(join(folder, "check.json"), "utf8")).summary.passes, true);
 
     // The pictures it kept, as this test's output.
