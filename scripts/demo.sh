@@ -257,8 +257,8 @@ fi
 # The console tool over the same engine, on the machine the assistant left:
 # the report a support administrator's collector reads.
 check_code=0
+# (The desktop shell's stand-in still runs: the console tool's own end is waited for, not the session's.)
 wine "$program_folder/ChenglanCheck.exe" --json --output "$(winepath -w "$demo/check.json")" || check_code=$?
-wineserver -w
 echo "the installed console tool ChenglanCheck.exe reported exit code $check_code; its JSON report: $demo/check.json"
 if [ "$headless" = 1 ]; then
   # The bank publishes the next version: the installed one is outdated now.
