@@ -54,7 +54,9 @@ ScriptValue index_command(EngineHost& host, ConfigDocument& document, std::int32
                 install_item(item);
             } else {
                 ConfigItem copy = item_for_32bit_windows(item, filter);
-                install_item(copy);
+                // Installers for 64-bit Windows only: nothing can install it
+                // here, and repairing its detect entries would only fake it.
+                if (item.installers.empty() || !copy.installers.empty()) install_item(copy);
             }
         }
     }

@@ -233,7 +233,18 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
             line = parameters.empty() ? quoted : quoted + " " + parameters;
         }
     }
-    start_command_line(utf8_to_wide(line), false, true, false);
+    // Ran means started; its exit code says nothing (the detection afterwards does).
+    const bool started = run_command_line(utf8_to_wide(line), false, true, false).started;
+    // Only a copy pinned by a digest may serve a later repair; any other is
+    // fetched afresh every time, so it goes once it has run.
+    if (!pinned) {
+        held.reset();
+        DeleteFileW(local.c_str());
+    }
+    if (!started) {
+        report_refusal(callback, parameter, wide_url, local);
+        return CHECK_FAILED;
+    }
     return CHECK_OK;
 }
 
@@ -250,13 +261,17 @@ void install_progress(const Network::DownloadProgress* progress) {
 std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback callback, std::uintptr_t parameter) {
     allow_progress_callback(callback);
     if (!item.installers.empty()) {
+        bool ran = false;
         if (const auto installer = get_checker("install")) {
             for (ConfigEntry& entry : item.installers) {
                 if (installer->Check(entry) != CHECK_OK) continue;
                 set_entry_progress(entry, callback, parameter);
-                installer->Fix(entry);
+                if (installer->Fix(entry) == CHECK_OK) ran = true;
             }
         }
+        // Repairing the detect entries after no installer ran would only fake
+        // the installation (writing the very registry value the detection demands).
+        if (!ran) return CHECK_FAILED;
     }
     for (ConfigEntry& entry : item.detects) {
         const std::string_view type = entry.attributes.get("dtype");

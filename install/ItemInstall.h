@@ -16,7 +16,8 @@ namespace Selvarine::Assistant {
 // Fetches an installer into the download folder (unless a copy there passes
 // its digests), verifies it and runs it, waiting for its end. Fix answers
 // CHECK_OK once the installer ran, whatever its exit code, and CHECK_FAILED
-// when nothing ran.
+// when nothing ran. A copy pinned by a digest stays for a later repair; an
+// unpinned one is deleted once it has run.
 class ItemInstall : public ICheckFix {
 public:
     std::int32_t Check(ConfigEntry& entry) override;
@@ -35,6 +36,8 @@ std::wstring download_folder_path(const std::string& url);
 
 // Runs the item's installers and then repairs its detect entries; CHECK_OK
 // when every detect entry conforms afterwards, else the first one's failure.
+// An item with installers none of which ran (not fetched, refused by its
+// digests, not started) fails at once, its detect entries left alone.
 std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback callback, std::uintptr_t parameter);
 
 // Reports a download's progress for current_install_index, throttled.

@@ -128,17 +128,18 @@ std::int32_t ItemUninstall::Fix(ConfigEntry& entry) {
     if (command.empty()) return CHECK_FAILED;
     const std::wstring line = utf8_to_wide(uninstaller_command_line(wide_to_utf8(command)));
     // Anything the user could write runs with the user's rights or not at all.
-    if (start_command_line(line, false, true, as_desktop_user) == -1 && as_desktop_user) return CHECK_FAILED;
-    return CHECK_OK;
+    // Ran means started; the exit code says nothing (the detection afterwards does).
+    return run_command_line(line, false, true, as_desktop_user).started ? CHECK_OK : CHECK_FAILED;
 }
 
 bool run_item_uninstallers(ConfigItem& item) {
     if (item.uninstallers.empty()) return false;
     const auto uninstaller = get_checker("uninstall");
     if (!uninstaller) return false;
+    bool ran = false;
     for (ConfigEntry& entry : item.uninstallers)
-        if (uninstaller->Check(entry) == CHECK_OK) uninstaller->Fix(entry);
-    return true;
+        if (uninstaller->Check(entry) == CHECK_OK && uninstaller->Fix(entry) == CHECK_OK) ran = true;
+    return ran;
 }
 
 }  // namespace Selvarine::Assistant

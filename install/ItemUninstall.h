@@ -21,8 +21,9 @@ public:
     std::int32_t Fix(ConfigEntry& entry) override;
 };
 
-// The engine's uninstall_item routine: runs every uninstaller entry. False
-// when the item has no uninstallers or there is no "uninstall" checker.
+// The engine's uninstall_item routine: runs every uninstaller entry. True
+// when one of them started; false when none did, the item has no
+// uninstallers or there is no "uninstall" checker.
 bool run_item_uninstallers(ConfigItem& item);
 
 // %NAME% references replaced from the system's folders and the machine's

@@ -149,7 +149,13 @@ void run_self_update(ConfigItem app_info) {
         current = install_item(app_info, &update_progress, 0) == CHECK_OK && !update_offer(app_info).available;
         end_update_publisher();
     }
-    if (current) page_service().restart();
+    if (current) {
+        page_service().restart();
+    } else {
+        // The last report may have been a complete download: the page says the update failed.
+        page_service().run_page_function(
+            u"setProgress", {ScriptValue::from_bool(false), ScriptValue::from_int(-1), ScriptValue::from_int(0)});
+    }
     update_thread_running = false;
 }
 

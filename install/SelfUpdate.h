@@ -25,7 +25,8 @@ UpdateOffer update_offer(const ConfigItem& app_info);
 // While an update or an item installation runs it starts nothing and says so.
 void check_update(PageService& host, bool announce);
 
-// The update thread's body: installs the app info record and restarts on success.
+// The update thread's body: installs the app info record and restarts on success;
+// otherwise the page is told that the update failed, and the assistant stays.
 void run_self_update(ConfigItem app_info);
 
 // Reports the update's progress to the page for index -1, throttled.

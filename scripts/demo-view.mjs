@@ -1,50 +1,84 @@
-// Shows the assistant's page from the browser host in headless Chromium:
-// waits for the startup's check, prints the page's status and summary lines
-// and every row's answer, keeps a picture of the page, presses "Fix all" and
-// prints the rows again once the repairs have answered (a second picture),
-// and quits the assistant through its quit button.
-//   node scripts/demo-view.mjs <page address> <picture file>
-import { chromium } from "../tests/e2e/node_modules/playwright-core/index.mjs";
+// The demo's journey through the assistant's page, in headless Chromium under
+// the page's own content policy, as a customer meets it: the startup's check,
+// "Fix all", removing one control and installing it again, and quitting
+// through the page. After each step it prints the page's status and summary
+// lines and every row's answer; it keeps a picture after the check and one
+// after "Fix all". A wait that runs out is an error: it then prints what the
+// page showed, keeps a picture of it and exits with 1.
+//   node scripts/demo-view.mjs <page address> <picture folder>
+import { join } from "node:path";
+import { openPage, waitInPage } from "../tests/e2e/harness.mjs";
 
-const [url, picture] = process.argv.slice(2);
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+const [url, pictures] = process.argv.slice(2);
+// The startup downloads the configuration and runs 11 checks and 6 items;
+// "Fix all" downloads and runs two installers.
+const longWait = { timeout: 180000 };
 
-const show = (page, heading) => page.evaluate(() => {
+// What the page shows: its lines and every row of a check or a control.
+const seen = (page) => page.evaluate(() => {
   const text = (id) => document.getElementById(id)?.textContent ?? "";
   return {
-    title: document.title,
     status: text("check_text"),
     summary: text("check_result"),
-    checks: check_info.map((c) => `${c.name}: ${text(c.type + "_status")}`),
-    items: item_info.filter((item) => item.type !== "key").map((item) => `${item.name}: ${text(item.flag + "_status")}`),
+    rows: check_info.map((c) => [c.name, text(c.type + "_status")])
+      .concat(item_info.filter((item) => item.type !== "key").map((item) => [item.name, text(item.flag + "_status")])),
   };
-}).then((lines) => {
-  console.log(`--- ${heading}`);
-  console.log(`page:    ${lines.title}`);
-  console.log(`status:  ${lines.status}`);
-  console.log(`summary: ${lines.summary}`);
-  console.log(`checks:  ${lines.checks.join("; ")}`);
-  console.log(`items:   ${lines.items.join("; ")}`);
 });
 
-try {
-  const page = await (await browser.newContext({ viewport: { width: 802, height: 582 } })).newPage();
-  await page.goto(url);
-  await page.waitForFunction(() => typeof window.external.callc === "function");
-  await page.waitForFunction(() => typeof checking !== "undefined" && !checking &&
-    document.getElementById("check_result").textContent !== "", null, { timeout: 120000 }).catch(() => {});
-  await show(page, "after the startup's check");
-  await page.screenshot({ path: picture });
-  console.log(`picture: ${picture}`);
+async function show(page, heading) {
+  const lines = await seen(page);
+  console.log(`--- ${heading}`);
+  console.log(`status:  ${lines.status}`);
+  console.log(`summary: ${lines.summary}`);
+  for (const [name, answer] of lines.rows) console.log(`  ${name}: ${answer}`);
+}
 
+async function picture(page, name) {
+  const path = join(pictures, name);
+  await page.screenshot({ path });
+  console.log(`picture: ${path}`);
+}
+
+// The status line once the item command has answered, either way.
+const itemCommandAnswered = (page, index, done, failed) =>
+  waitInPage(page, ({ index, done, failed }) => {
+    const line = document.getElementById("check_text").textContent;
+    const name = item_info[index].name;
+    return line === `${name} ${texts[done]}` || line === `${name} ${texts[failed]}`;
+  }, { index, done, failed }, longWait);
+
+const { browser, page } = await openPage(url);
+let failure = null;
+try {
+  await waitInPage(page, () => typeof checking !== "undefined" && !checking && item_info.length > 0 &&
+    document.getElementById("check_result").textContent !== "", null, longWait);
+  await show(page, "after the startup's check");
+  await picture(page, "page.png");
+
+  // The click runs the page's handler, which starts the repairs at once.
   await page.click("#id_do_fix_all");
-  await page.waitForFunction(() => document.getElementById("check_text").textContent === texts.fix_done, null,
-    { timeout: 120000 }).catch(() => {});
+  await waitInPage(page, () => !fixing, null, longWait);
   await show(page, "after Fix all");
-  const repaired = picture.replace(/\.png$/, "-repaired.png");
-  await page.screenshot({ path: repaired });
-  console.log(`picture: ${repaired}`);
-  await page.click("#ui_quit");
+  await picture(page, "page-repaired.png");
+
+  // One control removed from its row and installed again.
+  const index = await page.evaluate(() => item_info.findIndex((item) => item.flag === "antiphishing"));
+  const name = await page.evaluate((i) => item_info[i].name, index);
+  await page.click("#antiphishing_uninstall");
+  await itemCommandAnswered(page, index, "uninstall_done", "uninstall_failed");
+  await show(page, `after removing the ${name}`);
+  await page.click("#antiphishing_fix");
+  await itemCommandAnswered(page, index, "install_done", "install_failed");
+  await show(page, `after installing the ${name} again`);
+
+  console.log("--- quitting through the page");
+  await page.click("#ui_quit", { noWaitAfter: true });
+} catch (error) {
+  failure = error;
+  console.log(`--- the demo stopped: ${error.message}`);
+  await show(page, "what the page showed then");
+  await picture(page, "page-stopped.png");
 } finally {
   await browser.close();
 }
+if (failure) process.exit(1);

@@ -19,6 +19,13 @@
 # the bank's names elsewhere, as a hijacker would, and the CFCA certificates
 # are not installed: the demo's build adds the stand-ins of the intermediates
 # too (build option SELVARINE_CFCA_STAND_INS, which a release never has).
+# Without a display (scripts/demo-view.mjs) the page takes the customer's
+# journey: the startup's check, "Fix all" (the bank serves the anti-phishing
+# control's installer and the signing control's upgrade), one control removed
+# and installed again, and quitting through the page, printing the page's
+# lines and rows after each step and keeping pictures (page.png,
+# page-repaired.png in the demo folder, build/demo or SELVARINE_DEMO_DIR); it
+# ends with exit code 1 when a step did not come to its end.
 # Without a display, the bank then publishes the assistant's next version as
 # its package, and at a second start the update is offered and taken, after
 # which the assistant runs as the next version.
@@ -32,12 +39,15 @@ scripts/bootstrap.sh
 # next version is: the assistant takes only an update of its own publisher.
 cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON -DSELVARINE_TEST_SIGNING=ON >/dev/null 2>&1
 cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant ChenglanCheck SysTray ShellStandIn TrustRoot \
-  TestControl TestInstaller ChenglanAssistantPackage ChenglanAssistantNextPackage DialogWatch
+  TestControl TestInstaller TestUpgradeInstaller ChenglanAssistantPackage ChenglanAssistantNextPackage DialogWatch
 
-demo=$top/build/demo
+demo=${SELVARINE_DEMO_DIR:-$top/build/demo}
+mkdir -p "$demo"
+demo=$(cd "$demo" && pwd)
 prefix=$demo/prefix
 mkdir -p "$demo/app"
 cp build/windows/bin/TestControl.dll "$demo/app/"
+rm -f "$demo"/page*.png
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 if [ ! -d "$prefix" ]; then
   echo "making the demo's Wine prefix in $prefix"
@@ -80,6 +90,16 @@ wine regsvr32 /s "Z:${demo//\//\\}\\app\\TestControl.dll"
 wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Ext\Settings\{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A73}' \
   /v Flags /t REG_DWORD /d 1 /f >/dev/null 2>&1
 wine reg delete 'HKCU\Software\Selvarine\ChenglanBank' /v HomeUrl /f >/dev/null 2>&1 || true
+# What an earlier demo in this prefix installed is gone again: the
+# anti-phishing control, the signing control's upgrade (registered above as
+# the older stand-in again) and the CFCA certificates.
+for clsid in '{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A70}' '{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A72}'; do
+  wine reg delete "HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\SelvarineDemo$clsid" /f >/dev/null 2>&1 || true
+done
+wine reg delete 'HKLM\Software\Classes\CLSID\{5E1A3C2B-7D4F-4B8E-9A61-2C3D4E5F6A70}' /f >/dev/null 2>&1 || true
+grep -v '^#' resources/cfca/certificates.txt | while IFS='|' read -r _ store _ _ thumbprint _; do
+  wine reg delete "HKCU\Software\Microsoft\SystemCertificates\\$store\\Certificates\\$thumbprint" /f </dev/null >/dev/null 2>&1 || true
+done
 # The hosts file as a hijacker leaves it: two of the bank's names elsewhere.
 printf '127.0.0.1 localhost\r\n1.2.3.4 ebank.chenglanbank.example www.chenglanbank.example #x\r\n' \
   >"$prefix/drive_c/windows/system32/drivers/etc/hosts"
@@ -111,11 +131,15 @@ rm -rf "$served"
 cp -r "$top/demo/bank" "$served"
 [ -f "$demo/signing-key.pem" ] || scripts/sign-config.sh new-key "$demo/signing-key.pem" >/dev/null
 signing_key=$(scripts/sign-config.sh public-key "$demo/signing-key.pem")
-# The anti-phishing control's installer, served beside the configuration and
-# pinned there by its digest (a signed configuration runs nothing unpinned).
+# The anti-phishing control's installer and the signing control's upgrade,
+# served beside the configuration and pinned there by their digests (a signed
+# configuration runs nothing unpinned).
 cp build/windows/bin/TestInstaller.exe "$served/helper/DemoControlSetup.exe"
+cp build/windows/bin/TestUpgradeInstaller.exe "$served/helper/SigningControlUpgrade.exe"
 setup_sha1=$(sha1sum "$served/helper/DemoControlSetup.exe" | cut -d' ' -f1)
-sed -i "s/@DEMO_SETUP_SHA1@/$setup_sha1/" "$served/helper/item_chenglan_L_v1.xml"
+upgrade_sha1=$(sha1sum "$served/helper/SigningControlUpgrade.exe" | cut -d' ' -f1)
+sed -i -e "s/@DEMO_SETUP_SHA1@/$setup_sha1/" -e "s/@SIGNING_UPGRADE_SHA1@/$upgrade_sha1/" \
+  "$served/helper/item_chenglan_L_v1.xml"
 # The assistant's next version, as the bank offers it: its installer package,
 # pinned by its digest.
 version=$(sed -n 's/^project(ChenglanAssistant VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -126,8 +150,13 @@ cp "$next_package" "$served/helper/"
 sed -i -e "s/@DEMO_UPDATE_VERSION@/$next_version/g" -e "s/@DEMO_CURRENT_FROM@/$version/" \
   -e "s/@DEMO_UPDATE_SHA1@/$(sha1sum "$next_package" | cut -d' ' -f1)/" "$served/helper/item_chenglan_L_v1.xml"
 scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
+display_pid=
+stop_all() {
+  tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true
+  if [ -n "$display_pid" ]; then kill "$display_pid" 2>/dev/null || true; fi
+}
 tools/TestServer/test-server.sh start "$server" "$served" >/dev/null
-trap 'tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true' EXIT
+trap stop_all EXIT
 wine build/windows/bin/TrustRoot.exe "Z:${server//\//\\}\\ca.der"
 port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])' "$server/ports.json")
 # The configuration names the server's port, known once it runs; then it is signed.
@@ -154,11 +183,17 @@ echo "installed ChenglanAssistant-$version.msi: version $(installed_version) in 
 cp build/windows/bin/SysTray.exe "$program_folder/"
 rm -f "$program_folder/SysTray.record"
 
-display_pid=
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # A virtual display of its own, on a number that is free.
+  rm -f "$demo/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$demo/display" >/dev/null 2>&1 &
   display_pid=$!
-  export DISPLAY=:97
+  for _ in $(seq 1 100); do
+    [ -s "$demo/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$demo/display" ] || { echo "the virtual display did not start" >&2; exit 1; }
+  export DISPLAY=":$(tr -d '\n' <"$demo/display")"
   headless=1
 else
   headless=0
@@ -185,26 +220,45 @@ for _ in $(seq 1 600); do
   kill -0 "$assistant" 2>/dev/null || break
   sleep 0.1
 done
-if [ -s "$address" ]; then
-  url=$(tr -d '\r\n' <"$address")
-  if [ "$headless" = 1 ]; then
-    node scripts/demo-view.mjs "$url" "$demo/page.png" || kill "$assistant" 2>/dev/null || true
-  else
-    echo "the page opens in Chromium; quit the assistant from the page"
-    chromium --app="$url" --user-data-dir="$demo/chromium" >/dev/null 2>&1 &
+journey=0
+if [ ! -s "$address" ]; then
+  echo "the assistant showed no page within 60 s" >&2
+  journey=1
+elif [ "$headless" = 1 ]; then
+  node scripts/demo-view.mjs "$(tr -d '\r\n' <"$address")" "$demo" || journey=1
+else
+  echo "the page opens in Chromium; quit the assistant from the page"
+  chromium --app="$(tr -d '\r\n' <"$address")" --user-data-dir="$demo/chromium" >/dev/null 2>&1 &
+fi
+if [ "$headless" = 1 ]; then
+  # Quit through the page, it ends within seconds; else it is stopped.
+  for _ in $(seq 1 300); do
+    [ "$journey" = 0 ] || break
+    kill -0 "$assistant" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$assistant" 2>/dev/null; then
+    [ "$journey" = 0 ] && echo "ChenglanAssistant.exe did not end within 30 s of quitting" >&2
+    journey=1
+    stopped=1
+    wineserver -k
   fi
 fi
 code=0
 wait "$assistant" || code=$?
-echo "ChenglanAssistant.exe ended with exit code $code"
+if [ "${stopped:-0}" = 1 ]; then
+  echo "ChenglanAssistant.exe was stopped"
+else
+  echo "ChenglanAssistant.exe ended with exit code $code"
+fi
 if [ -f "$program_folder/SysTray.record" ]; then
   echo "it handed over to the tray program with: $(cut -f1 "$program_folder/SysTray.record")"
 fi
 # The console tool over the same engine, on the machine the assistant left:
 # the report a support administrator's collector reads.
 check_code=0
+# (The desktop shell's stand-in still runs: the console tool's own end is waited for, not the session's.)
 wine "$program_folder/ChenglanCheck.exe" --json --output "$(winepath -w "$demo/check.json")" || check_code=$?
-wineserver -w
 echo "the installed console tool ChenglanCheck.exe reported exit code $check_code; its JSON report: $demo/check.json"
 if [ "$headless" = 1 ]; then
   # The bank publishes the next version: the installed one is outdated now.
@@ -232,3 +286,4 @@ kill "$shell_pid" 2>/dev/null || true
 wait "$shell_pid" 2>/dev/null || true
 wineserver -w
 [ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true
+exit "$journey"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the portable core natively (with
-# sanitizers), the Windows build under Wine, and a short bounded run of each
-# fuzz target. Fails when any test fails.
+# sanitizers), the Windows build under Wine, a short bounded run of each
+# fuzz target, and the demo's journey (scripts/demo.sh in a fresh prefix of
+# its own, tests/demo). Fails when any test fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -21,4 +22,7 @@ for preset in native windows fuzz; do
   echo "=== $preset: tests"
   ctest --preset "$preset" -j"$(nproc)" || status=1
 done
+# Last: the demo builds the Windows programs it runs with the CFCA stand-ins on.
+echo "=== the demo's journey"
+node --test tests/demo/journey.test.mjs || status=1
 exit "$status"

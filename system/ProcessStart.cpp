@@ -89,17 +89,26 @@ int start_command_line(const std::wstring& command_line, bool hidden, bool wait,
 }
 
 int start_command_line_shown(const std::wstring& command_line, int show, bool wait, bool as_desktop_user) {
+    const ProcessRun run = run_command_line_shown(command_line, show, wait, as_desktop_user);
+    return run.started ? run.exit_code : -1;
+}
+
+ProcessRun run_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user) {
+    return run_command_line_shown(command_line, hidden ? SW_HIDE : -1, wait, as_desktop_user);
+}
+
+ProcessRun run_command_line_shown(const std::wstring& command_line, int show, bool wait, bool as_desktop_user) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     if (show >= 0) {
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = static_cast<WORD>(show);
     }
-    if (command_line.size() >= command_line_buffer_chars) return -1;
+    if (command_line.size() >= command_line_buffer_chars) return {};
     // Named by its full path: with the command line alone Windows would look
     // in this program's folder and the current folder first.
     const std::wstring program = program_of_command_line(command_line);
-    if (program.empty()) return -1;
+    if (program.empty()) return {};
     std::vector<wchar_t> buffer(command_line_buffer_chars, L'\0');
     command_line.copy(buffer.data(), command_line.size());
 
@@ -107,10 +116,10 @@ int start_command_line_shown(const std::wstring& command_line, int show, bool wa
 
     PROCESS_INFORMATION process{};
     if (as_desktop_user) {
-        if (!start_as_desktop_user(program.c_str(), buffer.data(), &startup, &process)) return -1;
+        if (!start_as_desktop_user(program.c_str(), buffer.data(), &startup, &process)) return {};
     } else if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process)) {
-        return -1;
+        return {};
     }
     UniqueHandle process_handle(process.hProcess);
     UniqueHandle thread_handle(process.hThread);
@@ -119,7 +128,7 @@ int start_command_line_shown(const std::wstring& command_line, int show, bool wa
     DWORD exit_code = 0;
     GetExitCodeProcess(process_handle.get(), &exit_code);
     if (exit_code == STILL_ACTIVE) exit_code = 0;
-    return static_cast<int>(exit_code);
+    return {true, static_cast<int>(exit_code)};
 }
 
 }  // namespace Selvarine::Assistant

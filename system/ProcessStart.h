@@ -18,6 +18,17 @@ constexpr std::size_t command_line_buffer_chars = 520;
 // not a bare name of the system folder or an absolute path (-1, with a log line).
 int start_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user);
 
+// What became of a start: whether a process started at all, and its exit
+// code (0 when not waited for, or still running). An exit code of -1 is a
+// program's own answer, not a failure to start.
+struct ProcessRun {
+    bool started = false;
+    int exit_code = 0;
+};
+// The same starts, telling a refused or failed start from any exit code.
+ProcessRun run_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user);
+ProcessRun run_command_line_shown(const std::wstring& command_line, int show, bool wait, bool as_desktop_user);
+
 // The same with the window's show state given (SW_SHOWMINIMIZED, ...).
 int start_command_line_shown(const std::wstring& command_line, int show, bool wait, bool as_desktop_user);
 

@@ -90,6 +90,15 @@ std::u16string server_2003_name(const OsFacts& f) {
     return text;
 }
 
+// Windows 10 and 11 share version 10.0; their servers too.
+std::u16string version_10_name(const OsFacts& f) {
+    if (f.product_type == nt_workstation) return f.build >= 22000 ? u"Windows 11" : u"Windows 10";
+    if (f.build >= 26100) return u"Windows Server 2025";
+    if (f.build >= 20348) return u"Windows Server 2022";
+    if (f.build >= 17763) return u"Windows Server 2019";
+    return u"Windows Server 2016";
+}
+
 std::u16string replace_all(std::u16string text, const std::u16string& what, const std::u16string& with) {
     for (std::size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
@@ -139,6 +148,10 @@ std::u16string windows_product_name(const OsFacts& f) {
             break;
         }
         if (f.have_product_info) text += edition_of_product(f.product_info);
+    } else if (f.major == 10 && f.minor == 0) {
+        // Beyond the table of names: named by kernel32's own build, so that
+        // a system whose registry does not say which it is still reads right.
+        text += version_10_name(f);
     }
 
     if (!f.service_pack.empty()) text += u" " + replace_all(f.service_pack, u"Service Pack ", u"SP");

@@ -15,6 +15,7 @@ var texts_all = {
     install: "安装", uninstall: "卸载", repair: "修复", upgrade: "升级",
     unchecked: "未检测",
     check_done: "检测完成", fix_done: "修复完成", install_done: "安装成功", install_failed: "安装失败",
+    fix_failed: "修复未完成：{failed}项失败（共{total}项）", bitness: "{bits}位",
     uninstall_done: "卸载成功", uninstall_failed: "卸载失败",
     repair_busy: "另一个程序正在修复本电脑，请在其完成后再试",
     repair_blocked: "另一个程序阻止了网银助手的修复，请重新启动电脑后再试",
@@ -30,6 +31,7 @@ var texts_all = {
     install: "安裝", uninstall: "卸載", repair: "修復", upgrade: "升級",
     unchecked: "未檢測",
     check_done: "檢測完成", fix_done: "修復完成", install_done: "安裝成功", install_failed: "安裝失敗",
+    fix_failed: "修復未完成：{failed}項失敗（共{total}項）", bitness: "{bits}位",
     uninstall_done: "卸載成功", uninstall_failed: "卸載失敗",
     repair_busy: "另一個程序正在修復本電腦，請在其完成後再試",
     repair_blocked: "另一個程序阻止了網銀助手的修復，請重新啟動電腦後再試",
@@ -46,6 +48,7 @@ var texts_all = {
     install: "Install", uninstall: "Uninstall", repair: "Repair", upgrade: "Upgrade",
     unchecked: "Not checked",
     check_done: "Check complete", fix_done: "Repair complete", install_done: "Installed", install_failed: "Installation failed",
+    fix_failed: "Repair incomplete: {failed} of {total} steps failed", bitness: "{bits}-bit",
     uninstall_done: "Uninstalled", uninstall_failed: "Uninstall failed",
     repair_busy: "Another program is repairing this computer. Try again when it has finished",
     repair_blocked: "Another program is blocking the assistant's repairs. Restart the computer and try again",
@@ -142,15 +145,22 @@ function show(id, visible) {
   node.className = visible ? cls : (cls ? cls + " hidden" : "hidden");
   if (focused) focus_after(node);
 }
-// The keyboard focus leaves a button that disappears (a row repaired) for the
-// next shown button after it, or the full check's button: never for nowhere.
+// The keyboard focus leaves a button that disappears (a row repaired,
+// installed or removed) for its row's new button, or else for the full
+// check's button: never for nowhere, never for another row's button (a second
+// Enter would act on another row), and never for a button that removes
+// something.
+function is_removal_button(button) { return /_uninstall$/.test(button.id); }
 function focus_after(node) {
-  var buttons = document.getElementsByTagName("button");
-  var after = false;
+  var row = node.parentNode;
+  while (row && row.tagName !== "TR") row = row.parentNode;
+  var buttons = row ? row.getElementsByTagName("button") : [];
   for (var i = 0; i < buttons.length; i++) {
     var button = buttons[i];
-    if (button === node) { after = true; continue; }
-    if (after && !button.disabled && button.offsetWidth > 0) { button.focus(); return; }
+    if (button !== node && !button.disabled && button.offsetWidth > 0 && !is_removal_button(button)) {
+      button.focus();
+      return;
+    }
   }
   var start = el("id_do_check_all");
   if (start) start.focus();
@@ -427,35 +437,38 @@ function lock_refusal(text) {
   return texts["repair_" + answer.lock] || texts.repair_unavailable;
 }
 
-// `done(refused)`: refused is true when the repair could not start.
+// `done(ok, refused)`: whether the row is good once the repair has answered;
+// refused when the repair could not start (its lock could not be had).
 function repair_check(type, done) {
   var c = find_check(type);
-  if (!c) return done && done();
+  if (!c) return done && done(false);
   status_line(texts.working + c.opr + " " + c.name, "busy");
   asyncallc(function (answer) {
     var refused = lock_refusal(answer);
     if (refused) {
       status_line(refused, "bad");
-      if (done) done(true);
+      if (done) done(false, true);
       return;
     }
     asyncallc(function (text) {
       on_check_answer(text);
       status_line(c.opr + " " + c.name + (c.status ? texts.success : texts.failure), c.status ? "ok" : "bad");
       show_summary();
-      if (done) done();
+      if (done) done(c.status);
     }, "do_check", type);
   }, "do_fix", type);
 }
 
+// `done(ok, refused)`: whether the item is installed (removed) when the command
+// has answered; refused when it could not start (its lock could not be had).
 function item_command(command, index, good, bad, done) {
   var item = item_info[index];
-  if (!item) return done && done();
+  if (!item) return done && done(false);
   asyncallc(function (text) {
     var refused = lock_refusal(text);
     if (refused) {
       status_line(refused, "bad");
-      if (done) done(true);
+      if (done) done(false, true);
       return;
     }
     var answered = index;
@@ -468,14 +481,23 @@ function item_command(command, index, good, bad, done) {
       status_line(item.name + " " + (ok ? good : bad), ok ? "ok" : "bad");
       is_can_Open_update();
       show_summary();
-      if (done) done();
+      if (done) done(ok);
     }, "do_check", answered);
   }, command, index);
 }
 function install_item(index, done) { item_command("do_install", index, texts.install_done, texts.install_failed, done); }
 function uninstall_item(index, done) { item_command("do_uninstall", index, texts.uninstall_done, texts.uninstall_failed, done); }
 
-function fix_all() {
+// The status line after "Fix all": complete only when every step succeeded.
+function fix_all_text(failed, total) {
+  if (!failed) return texts.fix_done;
+  return texts.fix_failed.replace("{failed}", String(failed)).replace("{total}", String(total));
+}
+
+var fixing = false;
+function fix_all(done) {
+  if (fixing) return;
+  fixing = true;
   var steps = [];
   for (var i = 0; i < check_info.length; i++) {
     (function (c) {
@@ -496,10 +518,28 @@ function fix_all() {
   // One after another: each waits for the previous one's answers. A repair
   // that could not start ends the run, its line left standing.
   var position = 0;
-  function next(refused) {
-    if (refused) { show_summary(); return; }
-    if (position >= steps.length) { status_line(texts.fix_done, "ok"); show_summary(); return; }
-    steps[position++](next);
+  var failed = 0;
+  function finish_run() {
+    fixing = false;
+    show_summary();
+    if (done) done(failed);
+  }
+  function next() {
+    if (position >= steps.length) {
+      status_line(fix_all_text(failed, steps.length), failed ? "bad" : "ok");
+      finish_run();
+      return;
+    }
+    steps[position++](function (ok, refused) {
+      if (refused) {
+        // Its line stays: the steps not tried count as failed.
+        failed += steps.length - position + 1;
+        finish_run();
+        return;
+      }
+      if (!ok) failed++;
+      next();
+    });
   }
   next();
 }
@@ -598,7 +638,8 @@ function short_system(text) {
                "Windows 2000", "Windows 10", "Windows 11"];
   text = String(text || "");
   for (var i = 0; i < names.length; i++) if (text.indexOf(names[i]) >= 0) return names[i];
-  return text;
+  // The host says the bitness as "32位"; the page says it in its own language.
+  return text.replace(/ (32|64)\u4f4d$/, function (all, bits) { return " " + texts.bitness.replace("{bits}", bits); });
 }
 
 function startup() {

@@ -179,8 +179,10 @@ test("the keyboard alone switches tabs, checks, repairs a failing row and quits"
     return { bad: document.getElementById("iehomepage_status").className.includes("bad"),
       // Read as one sentence: the row's name and state; the button with what it repairs.
       row: names(document.getElementById("iehomepage_row")), button: names(document.activeElement),
-      next: buttons[buttons.indexOf(document.activeElement) + 1].id };
+      next: buttons[buttons.indexOf(document.activeElement) + 1]?.id };
   });
+  // Another row's button follows: the focus must not go there once this one is gone.
+  assert.ok(row.next && row.next !== "id_do_check_all", `the next button: ${row.next}`);
   assert.deepEqual([row.bad, row.row, row.button], [true, "Home page lock Locked", "Repair Home page lock"]);
   assert.equal(homepageLocked(), true);
   await picture("focus-repair-failing-row");
@@ -195,10 +197,10 @@ test("the keyboard alone switches tabs, checks, repairs a failing row and quits"
     buttonShown: document.getElementById("iehomepage_fix").offsetWidth > 0,
     focused: document.activeElement.id }));
   // The lock is gone; the row reads good; its button went, and the focus
-  // with it to the next button, not to nowhere.
+  // to the full check's button: not to nowhere, nor to another row's button.
   assert.equal(homepageLocked(), false);
   assert.deepEqual(repaired, { line: "Repair Home page lock succeeded", state: "Not locked", buttonShown: false,
-    focused: row.next });
+    focused: "id_do_check_all" });
   await picture("focus-after-repair");
 
   // Back up to the window's buttons: minimise, then quit.

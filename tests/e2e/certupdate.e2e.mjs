@@ -92,7 +92,7 @@ before(async () => {
   assert.equal(offered, true);
 });
 after(async () => {
-  await control("/reset").catch(() => {});
+  if (ports) await control("/reset");
   if (running?.browser) await running.browser.close();
   if (running?.run) await running.run.stop();
 });

@@ -105,10 +105,115 @@ test("the page's removal runs the control's uninstall registration", async () =>
 
 test("the page's one-click repair installs the missing control again", async () => {
   assert.deepEqual(await itemRow(), { status: 3, text: "Not installed" });
+  // This configuration has no group for the checks: their repairs fail.
+  const badChecks = () => page.evaluate(() => check_info.filter((c) => c.opr && !c.status).length);
+  const failing = await badChecks();
+  assert.ok(failing > 0);
   // "Repair all": the checks it can repair, then every item not installed.
   await page.click("#id_do_fix_all");
-  await waitInPage(page, () => item_info[0].status === 0 && document.getElementById("check_text").textContent ===
-    texts.fix_done, null, { timeout: 120000 });
+  await waitInPage(page, () => !fixing, null, { timeout: 120000 });
   assert.deepEqual(await itemRow(), { status: 0, text: "Installed" });
   assert.ok(keyExists(registration));
+  assert.equal(await badChecks(), failing);
+  assert.equal(await page.evaluate(() => document.getElementById("check_text").textContent),
+    `Repair incomplete: ${failing} of ${failing + 1} steps failed`);
 });
+
+// The status line after "Fix all" says how its steps went, as the engine
+// answered them. Each case is a configuration of two items, loaded afresh and
+// checked; then the check rows are set good through the page's own answer
+// function, so that the steps of "Fix all" are the items' (the checks'
+// repairs in this shared prefix are other suites' business).
+// Two items of a configuration loaded afresh and checked: the anti-phishing
+// control by its class, the other by a registry value that the detect entry's
+// repair can write.
+const valueKey = "HKLM\\SOFTWARE\\Selvarine\\InstallE2E";
+const control = (installer) => `<item name="防钓鱼控件" name_en="Anti-phishing control" type="plugin" flag="antiphishing">
+    <detect dtype="clsid" version="&gt;=2.0">${clsid}</detect>${installer}
+    <uninstaller type="regid">SelvarineDemo${clsid}</uninstaller>
+  </item>`;
+const valued = (installer) => `<item name="安全控件" name_en="Security control" type="plugin" flag="safe">
+    <detect dtype="registry" type="reg_sz" name="Installed" value="yes">${valueKey}</detect>${installer}
+  </item>`;
+const installer = (name, digest) =>
+  `<installer sha1="${digest}" command="&quot;%1&quot; install ${clsid}">${name}</installer>`;
+const servedSha1 = () =>
+  createHash("sha1").update(readFileSync(join(serverState, "root", "install-e2e", "ControlSetup.exe"))).digest("hex");
+async function loadItems(items) {
+  writeFileSync(join(serverState, "root", "install-e2e", "config.xml"), `<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  ${items.join("\n  ")}
+</checkitems>`);
+  await page.evaluate(() => new Promise((resolve) => window.external.asyncallc(resolve, "get_config")));
+  await page.evaluate(() => new Promise((resolve) => do_check_all(resolve)));
+  return page.evaluate(() => item_info.map((item) => item.status));
+}
+
+test("the status line after Fix all: every step good, one failed, all failed", async () => {
+  const sha1 = servedSha1();
+  const wrong = "0".repeat(40);
+  const cases = [
+    { what: "every step good", items: [control(installer("ControlSetup.exe", sha1)), valued("")],
+      line: "Repair complete", kind: "ok", states: [0, 0], value: true },
+    { what: "one step failed", items: [control(installer("ControlSetup.exe", sha1)), valued(installer("ControlSetup.exe", wrong))],
+      line: "Repair incomplete: 1 of 2 steps failed", kind: "bad", states: [0, 3], value: false },
+    { what: "all failed", items: [control(installer("NoSuchSetup.exe", sha1)), valued(installer("ControlSetup.exe", wrong))],
+      line: "Repair incomplete: 2 of 2 steps failed", kind: "bad", states: [3, 3], value: false },
+  ];
+  for (const c of cases) {
+    removeControl();
+    wine(["reg", "delete", valueKey, "/f"], { mayFail: true });
+    assert.deepEqual(await loadItems(c.items), [3, 3], c.what);
+    await page.evaluate(() => {
+      for (const check of check_info) on_check_answer(`{ "type" : "${check.type}", "result" : true}`);
+    });
+    await page.click("#id_do_fix_all");
+    await waitInPage(page, () => !fixing, null, { timeout: 120000 });
+    const seen = await page.evaluate(() => ({
+      line: document.getElementById("check_text").textContent,
+      kind: document.getElementById("check_text").className,
+      states: item_info.map((item) => item.status),
+    }));
+    assert.equal(seen.line, c.line, c.what);
+    assert.match(seen.kind, new RegExp(`\\b${c.kind}\\b`), c.what);
+    assert.deepEqual(seen.states, c.states, c.what);
+    assert.equal(wine(["reg", "query", valueKey, "/v", "Installed"], { mayFail: true }).status === 0, c.value, c.what);
+  }
+  wine(["reg", "delete", valueKey, "/f"], { mayFail: true });
+  // The failure line in the page's three languages.
+  const lines = await page.evaluate(() => {
+    const shown = texts;
+    const all = {};
+    for (const code of ["cn", "tr", "en"]) {
+      texts = texts_all[code];
+      all[code] = fix_all_text(1, 3);
+    }
+    texts = shown;
+    return all;
+  });
+  assert.deepEqual(lines, {
+    cn: "修复未完成：1项失败（共3项）", tr: "修復未完成：1項失敗（共3項）", en: "Repair incomplete: 1 of 3 steps failed",
+  });
+});
+
+test("after an installation or a removal from the keyboard the focus stays on the row, never on another's removal",
+  async () => {
+    removeControl();
+    wine(["reg", "add", valueKey, "/v", "Installed", "/t", "REG_SZ", "/d", "yes", "/f"]);
+    // The next row is installed: its removal button shows.
+    assert.deepEqual(await loadItems([control(installer("ControlSetup.exe", servedSha1())), valued("")]), [3, 0]);
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    const line = (text) => waitInPage(page, (wanted) => document.getElementById("check_text").textContent === wanted,
+      text, { timeout: 90000 });
+    await page.focus("#antiphishing_fix");
+    await page.keyboard.press("Enter");
+    await line("Anti-phishing control Installed");
+    // Its own new button removes: the focus goes to the full check's button.
+    assert.equal(await focused(), "id_do_check_all");
+    await page.focus("#antiphishing_uninstall");
+    await page.keyboard.press("Enter");
+    await line("Anti-phishing control Uninstalled");
+    assert.equal(await focused(), "antiphishing_fix");
+    await page.screenshot({ path: join(out, "install-focus-after-removal.png") });
+    wine(["reg", "delete", valueKey, "/f"], { mayFail: true });
+  });

@@ -185,14 +185,20 @@ test("the functions the host calls update the page", async () => {
 });
 
 test("the page in each language, pictured", async () => {
-  const cases = [["zh_CN.UTF-8", "cn", "安全控件"], ["zh_TW.UTF-8", "tr", "安全控件（繁）"],
-    ["en_US.UTF-8", "en", "Security control (test)"]];
-  for (const [locale, code, itemName] of cases) {
+  // A system the page names whole (no short name of its own): its bitness in the page's language.
+  const server = "Microsoft Windows Server 2019 (build 17763) 64位";
+  const cases = [["zh_CN.UTF-8", "cn", "安全控件", server], ["zh_TW.UTF-8", "tr", "安全控件（繁）", server],
+    ["en_US.UTF-8", "en", "Security control (test)", "Microsoft Windows Server 2019 (build 17763) 64-bit"]];
+  for (const [locale, code, itemName, system] of cases) {
     const { page } = await openAssistant({ locale });
-    const seen = await page.evaluate(() => ({ lang, item: document.getElementById("safe_name").textContent,
-      width: document.body.offsetWidth, height: document.body.offsetHeight }));
+    const seen = await page.evaluate((text) => ({ lang, item: document.getElementById("safe_name").textContent,
+      width: document.body.offsetWidth, height: document.body.offsetHeight, system: short_system(text),
+      label: document.getElementById("sys").textContent }), server);
     assert.equal(seen.lang, code);
     assert.equal(seen.item, itemName);
+    assert.equal(seen.system, system);
+    // This prefix's kernel is version 10.0: named so on every page.
+    assert.equal(seen.label, "Windows 10");
     assert.deepEqual([seen.width, seen.height], [802, 582]);
     await page.screenshot({ path: join(out, `page-${code}.png`) });
     await closeAssistant();

@@ -26,6 +26,13 @@ const trayRecord = join(appFolder, "SysTray.record");
 const servedName = "ChenglanAssistant-next.exe";
 const servedPath = `/files/update-e2e/${servedName}`;
 const IDYES = 6, IDNO = 7;
+const updateKey = "HKLM\\SOFTWARE\\Selvarine\\UpdateE2E";
+
+function wine(args, { mayFail = false } = {}) {
+  const result = spawnSync(join(root, "scripts", "wine-run"), [wineState, ...args], { encoding: "utf8", timeout: 60000 });
+  if (result.status !== 0 && !mayFail) throw new Error(`wine ${args.join(" ")}: ${result.stderr}`);
+  return result;
+}
 
 const sha1Of = (path) => createHash("sha1").update(readFileSync(path)).digest("hex");
 
@@ -129,6 +136,7 @@ after(async () => {
   await browser?.close();
   await newBrowser?.close();
   await run?.stop();
+  wine(["reg", "delete", updateKey, "/f"], { mayFail: true });
   // The new instance is no child of this test's, and holds its output open: ended by its process id.
   for (const pid of programProcesses()) {
     try { process.kill(pid, "SIGKILL"); } catch { /* gone */ }
@@ -201,6 +209,48 @@ test("asked again and taken: the next version replaces the running one and start
   await page.screenshot({ path: join(out, "update-restarted.png") });
   newInstance = newPid;
 });
+
+test("a mandatory update whose installer fails its digest runs nothing and restarts nothing; the page says it failed",
+  async () => {
+    assert.ok(newInstance, "the restarted instance runs");
+    // The bank's update, detected by a registry value that the detection's
+    // repair could write itself; its installer is not the one it pins.
+    const ports = JSON.parse(readFileSync(join(serverState, "ports.json"), "utf8"));
+    copyFileSync(join(bin, "TestInstaller.exe"), join(serverState, "root", "update-e2e", "UpdateSetup.exe"));
+    wine(["reg", "delete", updateKey, "/f"], { mayFail: true });
+    writeFileSync(join(serverState, "root", "update-e2e", "config.xml"), `<?xml version="1.0" encoding="UTF-8"?>
+<checkitems base="http://127.0.0.1:${ports.http[0]}/files/update-e2e/">
+  <appinfo imperative="1">
+    <detect dtype="registry" type="reg_sz" name="Version" value="99.0">${updateKey}</detect>
+    <installer sha1="${"1".repeat(40)}" command="&quot;%1&quot; update">UpdateSetup.exe</installer>
+  </appinfo>
+</checkitems>`);
+    await page.evaluate(() => new Promise((resolve) => window.external.asyncallc(resolve, "get_config")));
+    await page.evaluate(() => {
+      window.seen = { texts: [] };
+      const line = document.getElementById("check_text");
+      new MutationObserver(() => seen.texts.push(line.textContent)).observe(line, { childList: true, subtree: true,
+                                                                                 characterData: true });
+    });
+    const announced = answerBox("Need immediate application", 1);
+    await page.evaluate(() => check_update(false));
+    const box = await announced;
+    assert.equal(box.status, 0, `no announcement: ${box.stderr}`);
+    await waitInPage(page, () => seen.texts.includes("Update failed"), null, { timeout: 60000 });
+    // The update thread has ended: a second check asks again instead of saying one runs.
+    const again = answerBox("Need immediate application", 1);
+    await page.evaluate(() => check_update(false));
+    assert.equal((await again).status, 0, "the update is still offered");
+    await waitInPage(page, () => seen.texts.filter((text) => text === "Update failed").length >= 2, null,
+      { timeout: 60000 });
+    assert.equal(await serverRequests("/files/update-e2e/UpdateSetup.exe"), 2);
+    // Nothing ran, nothing was written, nothing restarted.
+    assert.equal(existsSync(join(appFolder, "Download", "UpdateSetup.exe")), false);
+    assert.equal(existsSync(join(appFolder, "Download", "UpdateSetup.exe.record")), false);
+    assert.equal(wine(["reg", "query", updateKey, "/v", "Version"], { mayFail: true }).status === 0, false);
+    assert.deepEqual(programProcesses(), [newInstance]);
+    assert.equal(sha1Of(program), nextSha1);
+  });
 
 test("a mandatory update whose download fails is announced, the page shows the failure and the assistant stays", async () => {
   assert.ok(newInstance, "the restarted instance runs");

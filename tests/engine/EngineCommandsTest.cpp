@@ -335,7 +335,9 @@ TEST_F(EngineCommands, IndexesInFixModeRepairAsTheItemsStateDemands) {
         make_item("old", {entry("old", {{"dtype", "probe"}}), entry("wide", {{"dtype", "probe"}, {"bit", "64"}})}),
         make_item("off", {entry("{off}", {{"dtype", "clsid"}})}),
         make_item("fine", {entry("ok", {{"dtype", "probe"}})}),
-        make_item("unknown", {entry("x", {{"dtype", "nosuch"}})})};
+        make_item("unknown", {entry("x", {{"dtype", "nosuch"}})}),
+        make_item("wideonly", {entry("missing", {{"dtype", "probe"}})})};
+    document.items[5].installers = {entry("setup64.exe", {{"bit", "64"}})};
 
     struct Case {
         std::int32_t index;
@@ -354,6 +356,10 @@ TEST_F(EngineCommands, IndexesInFixModeRepairAsTheItemsStateDemands) {
         {3, false, "{ \"index\" : 3, \"result\" : 0}", {}},
         // No checker for its detect entry (-5): nothing is done.
         {4, false, "{ \"index\" : 4, \"result\" : 3}", {}},
+        // Installers for 64-bit Windows only: nothing installs it on 32-bit
+        // Windows, not even the repair of its detect entries.
+        {5, false, "{ \"index\" : 5, \"result\" : 3}", {}},
+        {5, true, "{ \"index\" : 5, \"result\" : 3}", {"install wideonly installers setup64.exe detects 1"}},
     };
     for (const Case& c : cases) {
         routine_calls.clear();

@@ -229,8 +229,45 @@ protected:
         document->signature_verified = signature_verified;
         publish_config(document);
     }
+    // A document whose one item is detected and installed by these entries.
+    void publish(std::vector<ConfigEntry> detects, std::vector<ConfigEntry> installers,
+                 std::vector<ConfigEntry> uninstallers = {}) {
+        auto document = std::make_shared<ConfigDocument>();
+        document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+        ConfigItem item;
+        item.detects = std::move(detects);
+        item.installers = std::move(installers);
+        item.uninstallers = std::move(uninstallers);
+        document->items = {item};
+        publish_config(document);
+    }
     TestServer server;
     RecordingPage page;
+};
+
+// A registry value that an item's detect entry demands, and that the
+// registry checker's repair can write itself.
+class DemandedValue {
+public:
+    explicit DemandedValue(const std::string& name)
+        : m_key(L"SOFTWARE\\Selvarine\\InstallTest\\" + utf8_to_wide(name)) {
+        remove();
+    }
+    ~DemandedValue() { remove(); }
+    ConfigEntry detect() const {
+        return entry("HKLM\\" + wide_to_utf8(m_key),
+                     {{"dtype", "registry"}, {"type", "reg_sz"}, {"name", "Installed"}, {"value", "yes"}});
+    }
+    bool written() const {
+        wchar_t value[16] = {};
+        DWORD type = 0, size = sizeof(value);
+        return SHGetValueW(HKEY_LOCAL_MACHINE, m_key.c_str(), L"Installed", &type, value, &size) == ERROR_SUCCESS &&
+               std::wstring(value) == L"yes";
+    }
+
+private:
+    void remove() const { SHDeleteKeyW(HKEY_LOCAL_MACHINE, m_key.c_str()); }
+    std::wstring m_key;
 };
 
 const std::string clsid_a = "{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A01}";
@@ -304,6 +341,77 @@ TEST_F(Installation, WrongDigestRunsNothingAndLeavesNoFile) {
     EXPECT_FALSE(calls.back().ok);
 }
 
+TEST_F(Installation, AnItemDetectedByARegistryValueIsInstalledOnlyWhenOneOfItsInstallersRan) {
+    const std::string clsid = "{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A31}";
+    const std::string command = "\"%1\" install " + clsid;
+    ServedInstaller good(server, L"demo-table-good.exe");
+    ServedInstaller tampered(server, L"demo-table-tampered.exe");
+    // Pinned by its digest and served, but no program: it cannot be started.
+    const std::wstring text_path = server.files_folder() + L"\\demo-table-text.exe";
+    {
+        DeleteFileW(beside_program_download(L"demo-table-text.exe").c_str());
+        UniqueHandle file(CreateFileW(text_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
+        const char text[] = "not a program\r\n";
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.get(), text, sizeof(text) - 1, &written, nullptr));
+    }
+    const std::string text_sha1 = file_digest_hex(text_path, digest_sha1);
+    const std::string wrong_sha1(40, '0');
+
+    struct Case {
+        const char* what;
+        std::vector<ConfigEntry> installers;
+        int status;  // the page status do_install answers
+        std::size_t runs;
+        bool value_written;
+    };
+    const Case cases[] = {
+        {"a good installer", {entry("demo-table-good.exe", {{"sha1", good.sha1}, {"command", command}})}, 0, 1, true},
+        {"a wrong digest",
+         {entry("demo-table-tampered.exe", {{"sha1", wrong_sha1}, {"command", command}})},
+         3,
+         0,
+         false},
+        {"a missing installer (404)",
+         {entry("demo-table-missing.exe", {{"sha1", good.sha1}, {"command", command}})},
+         3,
+         0,
+         false},
+        {"an installer that cannot be started",
+         {entry("demo-table-text.exe", {{"sha1", text_sha1}, {"command", command}})},
+         3,
+         0,
+         false},
+        // The detect entry's repair writes the value, as for any item without installers.
+        {"no installer", {}, 0, 0, true},
+        // One installer ran: the detect entries are repaired after it.
+        {"a refused installer before a good one",
+         {entry("demo-table-tampered.exe", {{"sha1", wrong_sha1}, {"command", command}}),
+          entry("demo-table-good.exe", {{"sha1", good.sha1}, {"command", command}})},
+         0,
+         1,
+         true},
+    };
+    for (const Case& c : cases) {
+        DemoControl control(clsid);
+        DemandedValue value("table");
+        page.clear();
+        publish({value.detect()}, c.installers);
+        EXPECT_EQ(dispatch_text(u"do_check", 0), status_text(3)) << c.what;
+        EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(c.status)) << c.what;
+        EXPECT_EQ(control.records().size(), c.runs) << c.what;
+        EXPECT_EQ(value.written(), c.value_written) << c.what;
+        if (c.status != 0) {
+            // The page is never told of a success.
+            const auto calls = page.calls();
+            EXPECT_TRUE(calls.empty() || !calls.back().ok) << c.what;
+        }
+    }
+    EXPECT_EQ(requests_for(server, "/files/demo-table-missing.exe"), 1);
+    DeleteFileW(text_path.c_str());
+}
+
 TEST_F(Installation, TwoUrlsEndingInOneNameShareOneFile) {
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A03}");
     ServedInstaller installer(server, L"demo-setup-c.exe");
@@ -356,11 +464,13 @@ TEST_F(Installation, APlantedFileOfAnEntryWithoutDigestsNeverRuns) {
     EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 1);
     DeleteFileW(planted.c_str());
 
-    // Served, it is fetched afresh every time (no digest pins a copy).
+    // Served, it is fetched afresh every time (no digest pins a copy), and
+    // its copy goes once it has run.
     ServedInstaller installer(server, L"demo-planted.exe");
     EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
     EXPECT_EQ(control.records().size(), 1u);
     EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 2);
+    EXPECT_FALSE(file_exists(planted));
 }
 
 TEST_F(Installation, ASignedDocumentRefusesInstallersWithoutDigests) {
@@ -442,6 +552,31 @@ TEST_F(Removal, ByCommandLineWithTheSystemsProgramFilesFolder) {
     ConfigEntry other = entry("x.exe", {{"type", "msi"}});
     EXPECT_EQ(checker.Fix(unknown), CHECK_FAILED);
     EXPECT_EQ(checker.Fix(other), CHECK_FAILED);
+}
+
+TEST_F(Removal, AnUninstallerThatCannotBeStartedIsAFailedRemoval) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A15}");
+    ServedInstaller installer(server, L"demo-setup-n.exe");
+    const std::string missing = "\"%ProgramFiles%\\SelvarineDemo\\no-such-uninstaller.exe\" uninstall";
+    publish(control,
+            {entry("demo-setup-n.exe", {{"sha1", installer.sha1}, {"command", "\"%1\" install " + control.clsid()}})},
+            {entry(missing, {{"type", "cmd"}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    ASSERT_TRUE(control.registered(HKEY_LOCAL_MACHINE));
+    // An elevated registration whose program is gone.
+    const std::wstring gone = L"\"" + control.folder() + L"\\gone.exe\" uninstall";
+    ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, control.registration().c_str(), L"UninstallString", REG_SZ, gone.c_str(),
+                          static_cast<DWORD>((gone.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    ItemUninstall checker;
+    ConfigEntry by_command = entry(missing, {{"type", "cmd"}});
+    ConfigEntry by_registration = entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}});
+    EXPECT_EQ(checker.Fix(by_command), CHECK_FAILED);
+    EXPECT_EQ(checker.Fix(by_registration), CHECK_FAILED);
+    EXPECT_FALSE(run_item_uninstallers(current_config()->items[0]));
+    // Through the page's command: still installed.
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0));
+    EXPECT_TRUE(control.registered(HKEY_LOCAL_MACHINE));
 }
 
 TEST_F(Removal, ARegistrationThatAlreadyEndsInTheSwitchGetsItTwice) {
@@ -953,6 +1088,38 @@ TEST_F(SelfUpdateTest, AnUpdateWhoseDetectionHasNoCheckerNeverRestarts_ThroughAR
     ASSERT_TRUE(wait_for_update_end());
     ASSERT_EQ(page.boxes().size(), 1u);
     EXPECT_EQ(page.restarts(), 0);
+    // The page says it failed.
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().index, -1);
+    EXPECT_FALSE(calls.back().ok);
+}
+
+TEST_F(SelfUpdateTest, AMandatoryUpdateWhoseInstallerFailsItsDigestRunsNothingAndNeverRestarts_ThroughARecordingHost) {
+    // Detected by a registry value that the detect entry's repair could write.
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A25}");
+    DemandedValue value("update");
+    ServedInstaller installer(server, L"demo-update-tampered.exe");
+    auto document = std::make_shared<ConfigDocument>();
+    document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+    document->app_info.detects = {value.detect()};
+    document->app_info.installers = {
+        entry("demo-update-tampered.exe",
+              {{"sha1", std::string(40, '1')}, {"command", "\"%1\" install " + control.clsid()}})};
+    document->app_info.attributes.set("imperative", "1");
+    publish_config(document);
+    check_update(page, false);
+    ASSERT_TRUE(wait_for_update_end());
+    EXPECT_EQ(requests_for(server, "/files/demo-update-tampered.exe"), 1);
+    EXPECT_TRUE(control.records().empty());
+    EXPECT_FALSE(value.written());
+    EXPECT_EQ(page.restarts(), 0);
+    const auto calls = page.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().index, -1);
+    EXPECT_FALSE(calls.back().ok);
+    // Still offered.
+    EXPECT_TRUE(update_offer(current_config()->app_info).available);
 }
 
 TEST_F(SelfUpdateTest, AFailedDownloadShowsTheFailureAndTheAssistantStays_ThroughARecordingHost) {

@@ -354,7 +354,8 @@ TEST(SystemInfo, WindowsTenAnswersByKernelVersionAndProductName) {
     EXPECT_EQ(minor, 2u);
     EXPECT_TRUE(IsWindows10());
     const std::wstring text = GetWindowsProductName();
-    EXPECT_EQ(text.rfind(L"Microsoft  (build ", 0), 0u) << wide_to_utf8(text);  // 10.0: no name of its own
+    // 10.0, named by kernel32's build.
+    EXPECT_EQ(text.rfind(L"Microsoft Windows 10 (build ", 0), 0u) << wide_to_utf8(text);
     EXPECT_EQ(dispatch(S(u"get_version"), {S(u"sysversion")}), S(u"Windows 10"));
 }
 

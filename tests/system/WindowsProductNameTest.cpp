@@ -87,8 +87,16 @@ TEST(WindowsProductName, EveryVersionAndEditionRow) {
         {with_product(facts(6, 4, 9841), 48), u"Microsoft  专业版 (build 9841) 32位"},
         {with_product(facts(6, 1, 7601), 99), u"Microsoft Windows 7 (build 7601) 32位"},
         {with_product(facts(6, 1, 7601, arch_ia64), 1), u"Microsoft Windows 7 旗舰版 (build 7601)"},
-        {with_product(facts(10, 0, 19045, arch_x64), 48), u"Microsoft  (build 19045) 64位"},
-        {facts(10, 0, 22631, arch_x86), u"Microsoft  (build 22631) 32位"},
+        // Version 10.0 by its build: the registry's product name may not say which.
+        {with_product(facts(10, 0, 19045, arch_x64), 48), u"Microsoft Windows 10 (build 19045) 64位"},
+        {facts(10, 0, 21999, arch_x86), u"Microsoft Windows 10 (build 21999) 32位"},
+        {facts(10, 0, 22000, arch_x86), u"Microsoft Windows 11 (build 22000) 32位"},
+        {facts(10, 0, 22631, arch_x86), u"Microsoft Windows 11 (build 22631) 32位"},
+        {with_sp(facts(10, 0, 18362, arch_x86), u"Service Pack 1"), u"Microsoft Windows 10 SP1 (build 18362) 32位"},
+        {facts(10, 0, 14393, arch_x64, server), u"Microsoft Windows Server 2016 (build 14393) 64位"},
+        {facts(10, 0, 17763, arch_x64, server), u"Microsoft Windows Server 2019 (build 17763) 64位"},
+        {facts(10, 0, 20348, arch_x64, server), u"Microsoft Windows Server 2022 (build 20348) 64位"},
+        {facts(10, 0, 26100, arch_x64, server), u"Microsoft Windows Server 2025 (build 26100) 64位"},
         {facts(4, 0, 1381), u"未知版本的Windows"},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 // A stand-in for the bank's installers and uninstallers. Every start appends
 // its command line to the file named by SELVARINE_INSTALLER_RECORD (else
 // "<own path>.record").
-// It carries file version 2.1.0.0, so the control it registers is version 2.1.
+// It carries file version 2.1.0.0, so the control it registers is version 2.1;
+// built as TestUpgradeInstaller it carries 7.1.0.0 (a control's upgrade).
 //   install <clsid> [user]  copies itself into "<Program Files>\SelvarineDemo\<clsid>" as the
 //                           control ("control.dll") and its uninstaller ("uninst.exe"),
 //                           registers the control class machine-wide and an uninstall
