@@ -3,7 +3,8 @@
 // and every row's answer, keeps a picture of the page, presses "Fix all" and
 // prints the rows again once the repairs have answered (a second picture),
 // and quits the assistant through its quit button.
-//   node scripts/demo-view.mjs <page address> <picture file>
+//   node scripts/demo-view.mjs <launch address> <picture file>
+// (the launch address is good for one use: the page is opened once, here).
 import { chromium } from "../tests/e2e/node_modules/playwright-core/index.mjs";
 
 const [url, picture] = process.argv.slice(2);

@@ -55,11 +55,9 @@ bool BrowserHost::start() {
     if (!m_answer_arrived) return false;
     if (!create_window()) return false;
     m_gate.open(m_window, GetCurrentThreadId());
-    m_access.token = make_access_token();
-    if (m_access.token.empty()) return false;
     add_routes();
     if (!start_server()) return false;
-    publish_address();
+    if (!publish_address()) return false;
     add_live_dialog(this);
     if (!SetTimer(m_window, page_watch_timer, page_watch_interval(), nullptr))
         log_failure("SetTimer", last_error_result());  // the program then stays when its page goes

@@ -50,6 +50,9 @@ BrowserHost::PageContact::~PageContact() {
 
 bool BrowserHost::page_silent_for(DWORD milliseconds) const {
     if (m_page_contacts > 0) return false;
+    // While strangers crowd the server the page's requests may wait: its
+    // silence then says nothing.
+    if (m_server.saturated_within(std::chrono::milliseconds(milliseconds))) return false;
     const DWORD since = m_last_contact_tick != 0 ? m_last_contact_tick : m_started_tick;
     return GetTickCount() - since >= milliseconds;
 }
