@@ -97,8 +97,7 @@ Admission admit_request(const IncomingRequest& request, const BrowserHostAccess&
         if (launch_token) *launch_token = rest.substr(sizeof(launch_prefix) - 2);
         return Admission::launch;
     }
-    if (!session.admits(request.cookie_header, BrowserHostSession::cookie_name(access.port)))
-        return Admission::refused;
+    if (!session.admits(request.cookie_header, BrowserHostSession::cookie_name(access.port))) return Admission::refused;
     if (resource) *resource = rest;
     return Admission::page;
 }

@@ -25,8 +25,8 @@ bool ConnectionStream::wait_until(bool for_reading, Clock::time_point deadline) 
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return false;
         const auto slice = std::min<Clock::duration>(wait_slice, deadline - now);
-        const auto usec = std::max<long long>(
-            1000, std::chrono::duration_cast<std::chrono::microseconds>(slice).count());
+        const auto usec =
+            std::max<long long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(slice).count());
         const ssize_t ready = for_reading ? httplib::detail::select_read(m_socket, 0, static_cast<time_t>(usec))
                                           : httplib::detail::select_write(m_socket, 0, static_cast<time_t>(usec));
         if (ready > 0) return true;

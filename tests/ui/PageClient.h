@@ -79,8 +79,8 @@ public:
         if (set_cookie) {
             wchar_t value[512] = L"";
             DWORD bytes = sizeof(value);
-            if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_SET_COOKIE, WINHTTP_HEADER_NAME_BY_INDEX, value, &bytes,
-                                    WINHTTP_NO_HEADER_INDEX))
+            if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_SET_COOKIE, WINHTTP_HEADER_NAME_BY_INDEX, value,
+                                    &bytes, WINHTTP_NO_HEADER_INDEX))
                 set_cookie->assign(value, value + wcslen(value));
         }
         std::string text;
