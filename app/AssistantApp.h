@@ -4,7 +4,7 @@
 
 #include "base/win/Synchronization.h"
 #include "base/win/WinApplication.h"
-#include "ui/IBSDialog.h"
+#include "ui/bridge/IBSDialog.h"
 
 #include <atomic>
 

@@ -4,7 +4,7 @@
 
 #include "app/DialogPageService.h"
 #include "commands/Commands.h"
-#include "ui/IBSDialog.h"
+#include "ui/bridge/IBSDialog.h"
 
 namespace Selvarine::Assistant {
 

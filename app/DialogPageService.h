@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/PageService.h"
-#include "ui/IBSDialog.h"
+#include "ui/bridge/IBSDialog.h"
 
 namespace Selvarine::Assistant {
 

@@ -1,7 +1,7 @@
 // The settings the host itself reads from the "Settings" section.
 #pragma once
 
-#include "ui/BrowserHost.h"
+#include "ui/browserhost/BrowserHostOptions.h"
 
 #include <string>
 

@@ -12,8 +12,8 @@
 #include "base/win/ComTypes.h"
 #include "base/win/FileContent.h"
 #include "base/win/Handles.h"
-#include "ui/BrowserHost.h"
-#include "ui/IBSDialog.h"
+#include "ui/bridge/IBSDialog.h"
+#include "ui/browserhost/BrowserHostOptions.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

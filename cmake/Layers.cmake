@@ -1,6 +1,6 @@
 # The build's layers: selvarine_layer() makes one library of a folder and
 # records it; selvarine_write_layers() writes every layer's folder, sources
-# and direct links to layers.json in the build folder, which the layering
+# and direct links to layers.txt in the build folder, which the layering
 # check reads.
 
 # selvarine_layer(<target> PORTABLE|WINDOWS [SOURCES files...] [LINKS targets...])

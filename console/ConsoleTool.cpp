@@ -126,23 +126,78 @@ std::optional<nlohmann::json> answer_result(const ScriptValue& answer) {
     return parsed["result"];
 }
 
+std::string computer_name() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &size) ? wide_to_utf8(std::wstring(name, size)) : std::string();
+}
+
+// The full path of a file argument, made before anything changes the
+// current folder; empty when the path is not one.
+std::wstring absolute_path(const std::wstring& path) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) return {};
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+    return {};
+}
+
+// Writes the run's answer where the options send it, and gives the exit
+// code. A run that failed has its one line on standard error; as JSON it is
+// also the document with its error.
+int finish_run(const CheckList& list, const Report& report, const ToolOptions& options, TextLanguage language) {
+    int code = report_exit_code(report);
+    if (report.error) write_text(Stream::error, "ChenglanCheck: " + report.error->message + "\n");
+    std::string text;
+    if (options.json)
+        text = report_json(list, report, language);
+    else if (!report.error)
+        text = report.keys_only ? keys_text(list, report, language) : report_text(list, report, language);
+    if (text.empty()) return code;
+    if (options.output.empty()) {
+        write_text(Stream::out, text);
+        return code;
+    }
+    const unsigned long error = write_file_replacing(utf8_to_wide(options.output), text);
+    if (error == 0) return code;
+    const std::string message =
+        "the report cannot be written to " + options.output + " (error " + std::to_string(error) + ")";
+    if (!options.json) {
+        write_text(Stream::error, "ChenglanCheck: " + message + "\n");
+        return exit_cannot_run;
+    }
+    // The document still reaches the caller, on standard output, with the reason.
+    Report failed = report;
+    failed.error = ReportError{"output_not_written", message};
+    write_text(Stream::error, "ChenglanCheck: " + message + "\n");
+    write_text(Stream::out, report_json(list, failed, language));
+    return exit_cannot_run;
+}
+
 class Tool {
 public:
-    Tool(const CheckList& list, const ToolOptions& options)
+    Tool(const CheckList& list, const ToolOptions& options, const std::string& started_at)
         : m_list(list),
           m_options(options),
           m_page(list, options.yes),
           m_context(m_page),
-          m_language(text_language_for(m_page.ui_language())) {}
+          m_language(text_language_for(m_page.ui_language())) {
+        m_report.started_at = started_at;
+        m_report.machine = computer_name();
+    }
 
     int run();
 
 private:
-    int fail(const std::string& reason) {
+    int fail(const char* code, const std::string& reason) {
         m_page.end_progress();
-        write_text(Stream::error, "ChenglanCheck: " + reason + "\n");
-        return 2;
+        m_report.error = ReportError{code, reason};
+        return finish();
     }
+    int finish() { return finish_run(m_list, m_report, m_options, m_language); }
     bool check_type(const CheckLine& check);
     void detect_keys();
     void measure();
@@ -203,6 +258,7 @@ void Tool::measure() {
     for (const KeyReport& key : m_report.keys) attached.push_back(key.attached);
     m_report.checks.clear();
     for (const CheckLine& check : m_list.checks) {
+        if (!m_options.selects(check.type)) continue;
         CheckReport line;
         line.type = check.type;
         line.result = check_type(check);
@@ -211,7 +267,8 @@ void Tool::measure() {
     }
     m_report.items.clear();
     const DetectFilter filter = windows_detect_filter();
-    for (std::size_t i = 0; i < item_count(); ++i) {
+    const std::size_t items = m_options.selects(items_selector) ? item_count() : 0;
+    for (std::size_t i = 0; i < items; ++i) {
         const ConfigItem& source = m_document->items[i];
         ItemReport item;
         item.index = static_cast<int>(i);
@@ -233,17 +290,22 @@ void Tool::repair_type(const std::string& type) {
     command(m_context, u"do_fix", ScriptValue::from_string(utf8_to_utf16(type)));
     const auto result = answer_result(command(m_context, u"do_check", ScriptValue::from_string(utf8_to_utf16(type))));
     RepairNote note;
+    note.type = type;
     note.what = type;
     note.ok = result && result->is_boolean() && result->get<bool>();
-    if (m_page.declined_consents() > declined) note.detail = "needs consent: --yes";
+    note.declined = m_page.declined_consents() > declined;
+    if (note.declined) note.detail = "needs consent: --yes";
     m_report.repairs.push_back(note);
 }
 
 // The page's "repair all": every check with a repair and a bad result, then
 // every item that counts and is not installed.
 void Tool::repair_all() {
-    for (std::size_t i = 0; i < m_list.checks.size() && i < m_report.checks.size(); ++i)
-        if (m_list.checks[i].repairable() && !m_report.checks[i].shown) repair_type(m_list.checks[i].type);
+    const std::vector<CheckReport> checks = m_report.checks;
+    for (const CheckReport& check : checks) {
+        const CheckLine* line = m_list.find(check.type);
+        if (line && line->repairable() && !check.shown) repair_type(check.type);
+    }
     const std::vector<ItemReport> items = m_report.items;
     for (const ItemReport& item : items)
         if (item.counts && item.page_status != 0) repair_item(item.index, u"do_install");
@@ -254,11 +316,14 @@ int Tool::repair_item(int index, const char16_t* command_name) {
     const auto result = answer_result(command(m_context, command_name, ScriptValue::from_i4(index)));
     m_page.end_progress();
     RepairNote note;
-    note.what = "item " + std::to_string(index) + " " + m_page.item_value(static_cast<std::size_t>(index), "name");
+    note.index = index;
+    note.name = m_page.item_value(static_cast<std::size_t>(index), "name");
+    note.what = "item " + std::to_string(index) + " " + note.name;
     const bool removing = std::u16string(command_name) == u"do_uninstall";
     const int status = result && result->is_number_integer() ? result->get<int>() : -1;
     note.ok = removing ? status == 3 : status == 0;
-    if (m_page.declined_consents() > declined) note.detail = "needs consent: --yes";
+    note.declined = m_page.declined_consents() > declined;
+    if (note.declined) note.detail = "needs consent: --yes";
     m_report.repairs.push_back(note);
     return status;
 }
@@ -266,15 +331,19 @@ int Tool::repair_item(int index, const char16_t* command_name) {
 int Tool::run() {
     m_report.program_version = SELVARINE_VERSION;
     m_report.elevated = running_elevated();
-    if (m_options.changes_machine() && !m_report.elevated) return fail(needs_elevation.in(m_language));
+    if (m_options.changes_machine() && !m_report.elevated)
+        return fail("needs_elevation", needs_elevation.in(m_language));
+    for (const std::string& type : m_options.selected)
+        if (type != items_selector && !m_list.find(type))
+            return fail("unknown_check_type", "unknown check type '" + type + "' (ChenglanCheck --help lists them)");
 
     set_page_service(&m_page);
     register_subsystems();
     // The keys need no configuration.
     if (m_options.action == ToolAction::keys) {
+        m_report.keys_only = true;
         detect_keys();
-        write_text(Stream::out, keys_text(m_list, m_report, m_language));
-        return 0;
+        return finish();
     }
     if (!m_options.config.empty()) set_config_source_override(utf8_to_utf16(m_options.config));
     m_report.config_source = utf16_to_utf8(configured_config_source(m_context));
@@ -284,22 +353,24 @@ int Tool::run() {
     command(m_context, u"get_config");
     m_page.hold_boxes(false);
     if (m_page.quit_requested())
-        return fail(config_failed.in(m_language) + " " + m_report.config_source + ": " + m_page.last_box_text());
+        return fail("config_not_loaded",
+                    config_failed.in(m_language) + " " + m_report.config_source + ": " + m_page.last_box_text());
     m_document = current_config();
 
     if (m_options.action == ToolAction::fix_type && !m_list.find(m_options.fix_type))
-        return fail("unknown check type '" + m_options.fix_type +
-                    "' (the types: registry, host, cfca, ...; see --help)");
+        return fail("unknown_check_type",
+                    "unknown check type '" + m_options.fix_type + "' (ChenglanCheck --help lists them)");
     if ((m_options.action == ToolAction::fix_item || m_options.action == ToolAction::install ||
          m_options.action == ToolAction::uninstall) &&
         static_cast<std::size_t>(m_options.index) >= item_count())
-        return fail("there is no item " + std::to_string(m_options.index) + " (the configuration has " +
-                    std::to_string(item_count()) + ")");
+        return fail("no_such_item", "there is no item " + std::to_string(m_options.index) +
+                                        " (the configuration has " + std::to_string(item_count()) + ")");
 
     measure();
     if (m_options.changes_machine()) {
         RepairLock lock;
-        if (!lock.acquire(static_cast<DWORD>(m_options.wait_seconds) * 1000)) return fail(repair_busy.in(m_language));
+        if (!lock.acquire(static_cast<DWORD>(m_options.wait_seconds) * 1000))
+            return fail("repair_busy", repair_busy.in(m_language));
         switch (m_options.action) {
         case ToolAction::fix_all:
             repair_all();
@@ -322,39 +393,62 @@ int Tool::run() {
         m_report.repairs = repairs;
     }
     m_page.end_progress();
-    write_text(Stream::out,
-               m_options.json ? report_json(m_list, m_report, m_language) : report_text(m_list, m_report, m_language));
-    return report_exit_code(m_report);
+    return finish();
 }
 
 }  // namespace
 
 int run_console_tool(const std::vector<std::wstring>& arguments) {
+    const std::string started_at = utc_now();
     std::vector<std::string> texts;
     for (const std::wstring& argument : arguments) texts.push_back(wide_to_utf8(argument));
     std::string error;
-    const std::optional<ToolOptions> options = parse_tool_options(texts, error);
+    std::optional<ToolOptions> options = parse_tool_options(texts, error);
+    const TextLanguage language = text_language_for(GetUserDefaultUILanguage());
+    const auto early_failure = [&](const ToolOptions& shown, const CheckList& list, const char* code,
+                                   const std::string& message) {
+        Report report;
+        report.program_version = SELVARINE_VERSION;
+        report.started_at = started_at;
+        report.machine = computer_name();
+        report.elevated = running_elevated();
+        report.error = ReportError{code, message};
+        return finish_run(list, report, shown, language);
+    };
     if (!options) {
-        write_text(Stream::error, "ChenglanCheck: " + error + "\n");
-        return 2;
+        // The caller's wishes as far as they can be read: JSON, quiet.
+        ToolOptions shown;
+        shown.json = asks_for_json(texts);
+        for (const std::string& text : texts)
+            if (text == "--quiet") silence_streams();
+        return early_failure(shown, CheckList{}, "bad_arguments", error);
     }
-    if (options->action == ToolAction::help) {
-        write_text(Stream::out, tool_usage());
-        return 0;
+    if (options->quiet) silence_streams();
+    if (!options->output.empty()) {
+        const std::wstring full = absolute_path(utf8_to_wide(options->output));
+        if (full.empty())
+            return early_failure(*options, CheckList{}, "bad_arguments",
+                                 "'" + options->output + "' is not a file name for --output");
+        options->output = wide_to_utf8(full);
     }
     if (options->action == ToolAction::version) {
         write_text(Stream::out, std::string("ChenglanCheck ") + SELVARINE_VERSION + "\n");
         return 0;
     }
     const std::optional<CheckList> list = load_check_list(error);
-    if (!list) {
-        write_text(Stream::error, "ChenglanCheck: the check list cannot be read: " + error + "\n");
-        return 2;
+    if (options->action == ToolAction::help) {
+        std::vector<std::string> types;
+        if (list)
+            for (const CheckLine& check : list->checks) types.push_back(check.type);
+        write_text(Stream::out, tool_usage(types));
+        return 0;
     }
+    if (!list) return early_failure(*options, CheckList{}, "no_check_list", "the check list cannot be read: " + error);
 
     // The assistant's settings key and its environment.
     ToolApplication application;
-    if (!application.initialise_framework(GetModuleHandleW(nullptr))) return 2;
+    if (!application.initialise_framework(GetModuleHandleW(nullptr)))
+        return early_failure(*options, *list, "cannot_start", "the program's settings cannot be opened");
     application.set_application_name(L"ChenglanAssistant");
     application.set_registry_key(L"Selvarine");
     const std::wstring folder = executable_folder();
@@ -366,7 +460,7 @@ int run_console_tool(const std::vector<std::wstring>& arguments) {
 
     int code = 2;
     {
-        Tool tool(*list, *options);
+        Tool tool(*list, *options, started_at);
         code = tool.run();
         set_page_service(nullptr);
     }

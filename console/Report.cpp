@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace Selvarine::Assistant {
 namespace {
 
@@ -28,8 +30,8 @@ const ThreeTexts key_fields[4] = {{"序列号", "序號", "Serial number"},
 
 const char* page_code(TextLanguage language) { return language_texts<const char*>(language, "cn", "tr", "en"); }
 
-// Pads with spaces to a display width (CJK characters count two columns).
-std::string padded(const std::string& text, std::size_t width) {
+// The columns a text takes on a console (CJK characters count two).
+std::size_t display_width(const std::string& text) {
     std::size_t columns = 0;
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
@@ -37,7 +39,22 @@ std::string padded(const std::string& text, std::size_t width) {
         columns += length >= 3 ? 2 : 1;
         i += length;
     }
+    return columns;
+}
+
+// Pads with spaces to a display width; a longer text keeps one space after it.
+std::string padded(const std::string& text, std::size_t width) {
+    const std::size_t columns = display_width(text);
     return columns >= width ? text + " " : text + std::string(width - columns, ' ');
+}
+
+// A column as wide as its widest text and two spaces, and at least the
+// minimum, so that the next column lines up whatever the language.
+template <typename Texts>
+std::size_t column_width(const Texts& texts, std::size_t minimum) {
+    std::size_t width = minimum;
+    for (const std::string& text : texts) width = std::max(width, display_width(text) + 2);
+    return width;
 }
 
 std::string item_state_text(const CheckList& list, int page_status, TextLanguage language) {
@@ -78,23 +95,34 @@ bool report_passes(const CheckList& list, const Report& report) {
 }
 
 std::string report_text(const CheckList& list, const Report& report, TextLanguage language) {
+    std::vector<std::string> check_names, item_labels;
+    for (const CheckReport& check : report.checks)
+        if (const CheckLine* line = list.find(check.type)) check_names.push_back(line->name.in(language));
+    for (const RepairNote& repair : report.repairs)
+        if (const CheckLine* line = list.find(repair.type)) check_names.push_back(line->name.in(language));
+    for (const ItemReport& item : report.items)
+        item_labels.push_back("[" + std::to_string(item.index) + "] " + printable_text(item.name));
+    const std::size_t check_width = column_width(check_names, 26);
+    const std::size_t item_width = column_width(item_labels, 28);
+
     std::string out;
     out += label_config.in(language) + ": " + printable_text(report.config_source) + " (" + label_loaded.in(language) + " " +
            report.config_time + ")\n\n";
-    out += heading_checks.in(language) + "\n";
+    if (!report.checks.empty()) out += heading_checks.in(language) + "\n";
     for (const CheckReport& check : report.checks) {
         const CheckLine* line = list.find(check.type);
         if (!line) continue;
-        out += "  " + padded(line->name.in(language), 26) + padded(check.shown ? "OK" : "--", 4) +
+        out += "  " + padded(line->name.in(language), check_width) + padded(check.shown ? "OK" : "--", 4) +
                (check.shown ? line->good.in(language) : line->bad.in(language));
         if (!check.shown && line->repair_needs_admin && !report.elevated) out += note_needs_admin.in(language);
         out += "\n";
     }
     if (!report.items.empty()) {
         out += "\n" + heading_items.in(language) + "\n";
-        for (const ItemReport& item : report.items) {
-            out += "  [" + std::to_string(item.index) + "] " + padded(printable_text(item.name), 24) +
-                   padded(item.page_status == 0 ? "OK" : "--", 4) + item_state_text(list, item.page_status, language);
+        for (std::size_t i = 0; i < report.items.size(); ++i) {
+            const ItemReport& item = report.items[i];
+            out += "  " + padded(item_labels[i], item_width) + padded(item.page_status == 0 ? "OK" : "--", 4) +
+                   item_state_text(list, item.page_status, language);
             if (!item.counts) out += note_key_absent.in(language);
             out += "\n";
         }
@@ -102,10 +130,10 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
     if (!report.repairs.empty()) {
         out += "\n" + heading_repairs.in(language) + "\n";
         for (const RepairNote& repair : report.repairs) {
-            const CheckLine* line = list.find(repair.what);
-            out += "  " + padded(line ? line->name.in(language) : printable_text(repair.what), 26) +
-                   (repair.ok ? repair_ok : repair_failed).in(language);
-            if (!repair.detail.empty()) out += " (" + repair.detail + ")";
+            const CheckLine* line = list.find(repair.type);
+            const std::string name = line ? line->name.in(language) : printable_text(repair.what);
+            out += "  " + padded(name, check_width) + (repair.ok ? repair_ok : repair_failed).in(language);
+            if (!repair.detail.empty()) out += " (" + printable_text(repair.detail) + ")";
             out += "\n";
         }
     }
@@ -116,9 +144,15 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
 
 std::string keys_text(const CheckList& list, const Report& report, TextLanguage language) {
     std::string out = heading_keys.in(language) + "\n";
+    std::vector<std::string> names;
     for (const KeyReport& key : report.keys) {
         const KeyFamily* family = list.family_of(key.type);
-        out += "  " + padded(family ? family->name.in(language) : key.type, 26) +
+        names.push_back(family ? family->name.in(language) : key.type);
+    }
+    const std::size_t width = column_width(names, 26);
+    for (std::size_t k = 0; k < report.keys.size(); ++k) {
+        const KeyReport& key = report.keys[k];
+        out += "  " + padded(names[k], width) +
                (key.attached ? key_attached : key_absent).in(language) + "\n";
         if (!key.attached) continue;
         const std::string* values[4] = {&key.sn, &key.issuer, &key.subject, &key.date};
@@ -162,10 +196,27 @@ std::string report_json(const CheckList& list, const Report& report, TextLanguag
                         {"subject", key.subject},
                         {"date", key.date}});
     json repairs = json::array();
-    for (const RepairNote& repair : report.repairs)
-        repairs.push_back({{"what", repair.what}, {"ok", repair.ok}, {"detail", repair.detail}});
+    for (const RepairNote& repair : report.repairs) {
+        // A repair is of a check type or of an item: the other field is null.
+        json note = json::object();
+        note["type"] = repair.index >= 0 ? json(nullptr) : json(repair.type);
+        note["index"] = repair.index >= 0 ? json(repair.index) : json(nullptr);
+        note["name"] = repair.index >= 0 ? repair.name
+                                         : (list.find(repair.type) ? list.find(repair.type)->name.in(language) : "");
+        note["result"] = repair.ok ? "succeeded" : repair.declined ? "declined" : "failed";
+        note["detail"] = repair.detail;
+        note["what"] = repair.what;
+        note["ok"] = repair.ok;
+        repairs.push_back(std::move(note));
+    }
+    json error = nullptr;
+    if (report.error) error = {{"code", report.error->code}, {"message", report.error->message}};
+    const bool reported = !report.error && !report.keys_only;
     const json document = {
+        {"schema", report_schema},
         {"program", {{"name", "ChenglanCheck"}, {"version", report.program_version}}},
+        {"machine", report.machine},
+        {"started_at", report.started_at},
         {"language", page_code(language)},
         {"elevated", report.elevated},
         {"config", {{"source", report.config_source}, {"loaded_at", report.config_time}}},
@@ -174,12 +225,21 @@ std::string report_json(const CheckList& list, const Report& report, TextLanguag
         {"keys", keys},
         {"repairs", repairs},
         {"summary",
-         {{"passes", report.passes}, {"text", (report.passes ? list.summary.pass : list.summary.fail).in(language)}}},
+         {{"passes", reported && report.passes},
+          {"text", reported ? (report.passes ? list.summary.pass : list.summary.fail).in(language) : ""}}},
+        {"exit_code", report_exit_code(report)},
+        {"error", error},
     };
     // Invalid UTF-8 from the system (a certificate field) is replaced, never thrown.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-int report_exit_code(const Report& report) { return report.passes ? 0 : 1; }
+int report_exit_code(const Report& report) {
+    if (report.error) return 2;
+    for (const RepairNote& repair : report.repairs)
+        if (!repair.ok) return 3;
+    if (report.keys_only) return 0;
+    return report.passes ? 0 : 1;
+}
 
 }  // namespace Selvarine::Assistant

@@ -5,6 +5,7 @@
 #include "console/CheckList.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,31 @@ struct KeyReport {
     std::string sn, issuer, subject, date;
 };
 
-// One line about a repair (text report only; also listed in the JSON).
+// One repair the run tried.
 struct RepairNote {
-    std::string what;  // check type or "item N"
+    std::string type;    // the check type repaired; empty for an item
+    int index = -1;      // the item repaired; -1 for a check type
+    std::string name;    // the item's name (empty for a check type)
+    std::string what;    // check type or "item N name" (schema 1 keeps it beside the fields above)
     bool ok = false;
-    std::string detail;  // e.g. declined: needs --yes
+    bool declined = false;  // a consent question was answered "no" (without --yes)
+    std::string detail;     // why it failed, where known
 };
+
+// Why a run could not report: a stable code for scripts and a message.
+struct ReportError {
+    std::string code;  // e.g. "bad_arguments", "config_not_loaded"
+    std::string message;
+};
+
+// The JSON document's schema: raised when a field is removed or renamed.
+inline constexpr int report_schema = 1;
 
 struct Report {
     std::string program_version;
+    std::string machine;     // the computer's name
+    std::string started_at;  // when the run started, UTC, ISO 8601
+    bool keys_only = false;  // --keys: only the key families are reported
     std::string config_source;
     std::string config_time;  // when this run loaded it, UTC, ISO 8601
     bool elevated = false;
@@ -48,6 +65,7 @@ struct Report {
     std::vector<KeyReport> keys;  // one per key family
     std::vector<RepairNote> repairs;
     bool passes = false;
+    std::optional<ReportError> error;  // the run could not report
 };
 
 // Text from the configuration, a key or the system, for a console: control
@@ -65,7 +83,8 @@ std::string keys_text(const CheckList& list, const Report& report, TextLanguage 
 // The JSON report: one document, UTF-8, ending in a line feed.
 std::string report_json(const CheckList& list, const Report& report, TextLanguage language);
 
-// 0 passes, 1 needs repair.
+// The exit code: 2 when the run could not report, 3 when a repair was tried
+// and failed, 1 when something needs repair, 0 when the computer passes.
 int report_exit_code(const Report& report);
 
 }  // namespace Selvarine::Assistant

@@ -11,7 +11,33 @@ bool parse_index(const std::string& text, int& index) {
     return failure == std::errc() && end == text.data() + text.size() && index >= 0;
 }
 
+// "a,b,c" into its non-empty parts; false for an empty part.
+bool split_types(const std::string& text, std::vector<std::string>& types) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (part.empty()) return false;
+        types.push_back(part);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
 }  // namespace
+
+bool ToolOptions::selects(const std::string& type) const {
+    if (selected.empty()) return true;
+    for (const std::string& name : selected)
+        if (name == type) return true;
+    return false;
+}
+
+bool asks_for_json(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (argument == "--json") return true;
+    return false;
+}
 
 std::optional<ToolOptions> parse_tool_options(const std::vector<std::string>& arguments, std::string& error) {
     ToolOptions options;
@@ -50,6 +76,21 @@ std::optional<ToolOptions> parse_tool_options(const std::vector<std::string>& ar
             options.json = true;
         } else if (argument == "--yes") {
             options.yes = true;
+        } else if (argument == "--quiet") {
+            options.quiet = true;
+        } else if (argument == "--check") {
+            std::string text;
+            if (!value_of(text)) return std::nullopt;
+            if (!split_types(text, options.selected)) {
+                error = "option '--check' needs check types separated by commas, not '" + text + "'";
+                return std::nullopt;
+            }
+        } else if (argument == "--output") {
+            if (!value_of(options.output)) return std::nullopt;
+            if (options.output.empty()) {
+                error = "option '" + argument + "' needs a file name";
+                return std::nullopt;
+            }
         } else if (argument == "--config") {
             if (!value_of(options.config)) return std::nullopt;
             if (options.config.empty()) {
@@ -90,12 +131,19 @@ std::optional<ToolOptions> parse_tool_options(const std::vector<std::string>& ar
     return options;
 }
 
-std::string tool_usage() {
+std::string tool_usage(const std::vector<std::string>& check_types) {
+    std::string types;
+    for (const std::string& type : check_types) types += (types.empty() ? "" : ", ") + type;
+    if (types.empty()) types = "(the program's check list cannot be read)";
     return "Usage: ChenglanCheck [options]\n"
            "Checks this computer for Chenglan Bank online banking as the assistant's page does, and repairs it.\n"
            "\n"
            "  (no option)        print the full check and a summary\n"
-           "  --json             the same report as one JSON document on standard output\n"
+           "  --json             the same report as one JSON document (schema 1), also when the run fails\n"
+           "  --check TYPE[,TYPE...]\n"
+           "                     check and report only these check types (\"items\": the configured items)\n"
+           "  --output FILE      write the report to FILE (replaced whole, never half-written), not to standard output\n"
+           "  --quiet            print nothing (no report, progress or error line); the exit code tells\n"
            "  --config SOURCE    a configuration file or http(s) URL instead of the assistant's ConfigUrl\n"
            "  --fix              repair what the page's \"repair all\" repairs, then check again (administrator)\n"
            "  --fix TYPE         repair one check type (registry, host, ...), then check again (administrator)\n"
@@ -107,7 +155,10 @@ std::string tool_usage() {
            "  --keys             list the bank's USB keys attached and their certificates\n"
            "  --help, --version\n"
            "\n"
-           "Exit code: 0 everything passes, 1 something needs repair, 2 the check could not run.\n";
+           "Check types: " + types + ", items\n"
+           "\n"
+           "Exit code: 0 everything passes, 1 something needs repair, 2 the check could not run,\n"
+           "           3 a repair was tried and failed.\n";
 }
 
 }  // namespace Selvarine::Assistant

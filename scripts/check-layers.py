@@ -2,10 +2,14 @@
 """Checks every include of the program's folders against the build's layers.
 
 Reads layers.txt, which the build writes: for every layer target its folder,
-kind (PORTABLE or WINDOWS), sources and direct links. A file of a layer may
-include headers of its own folder and of the folders of the layers it links,
-directly or through other layers; nothing else of the tree. A portable layer's
-files, and every header of the tree they reach, never include a Windows header.
+kind (PORTABLE or WINDOWS), sources and direct links. Every file of a layer's
+folder and its subfolders (down to the folder of another layer) is checked on
+its own: a source with the target that compiles it, a header with the target of
+its source beside it, and any other file with the widest target of its folder
+(the Windows one links the portable one). It may include headers of its own
+folder and of the folders of the layers its target links, directly or through
+other layers; nothing else of the tree. A portable layer's files, and every
+header of the tree they reach, never include a Windows header.
 Prints each violation and exits 1 when there is one.
 """
 import os
@@ -68,33 +72,60 @@ def includes(path):
         return []
 
 
+def source_paths(root, layer):
+    """The target's sources as paths below the root (generated ones left out)."""
+    paths = []
+    for source in layer["sources"]:
+        path = source if os.path.isabs(source) else os.path.join(root, layer["folder"], source)
+        relative = os.path.relpath(os.path.normpath(path), root)
+        if not relative.startswith(".."):
+            paths.append(relative.replace(os.sep, "/"))
+    return paths
+
+
+def folder_files(root, folder, folders):
+    """The .h and .cpp files of a layer folder and of its subfolders that belong to no other layer."""
+    for directory, subfolders, names in os.walk(os.path.join(root, folder)):
+        relative_directory = os.path.relpath(directory, root).replace(os.sep, "/")
+        subfolders[:] = sorted(s for s in subfolders if f"{relative_directory}/{s}" not in folders)
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                yield f"{relative_directory}/{name}"
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: check-layers.py <source root> <layers.txt>")
     root, layers_file = sys.argv[1], sys.argv[2]
     layers = read_layers(layers_file)
     folders = {layer["folder"] for layer in layers.values()}
-    by_folder = {}
+    by_folder, target_of_source = {}, {}
     for name, layer in layers.items():
         by_folder.setdefault(layer["folder"], []).append(name)
+        for source in source_paths(root, layer):
+            target_of_source[source] = name
 
-    def allowed_folders(target):
-        return {layers[t]["folder"] for t in closure(layers, target)} | SHARED_FOLDERS
+    def allowed_folders(targets):
+        allowed = set(SHARED_FOLDERS)
+        for target in targets:
+            allowed |= {layers[t]["folder"] for t in closure(layers, target)}
+        return allowed
+
+    def targets_of(relative, folder):
+        if relative in target_of_source:
+            return [target_of_source[relative]]
+        if relative.endswith(".h"):
+            companion = relative[: -len(".h")] + ".cpp"
+            if companion in target_of_source:
+                return [target_of_source[companion]]
+        return by_folder[folder]
 
     problems = []
-
-    # Every file of every layer folder, with the widest target of its folder
-    # (the Windows one links the portable one).
-    for folder, targets in sorted(by_folder.items()):
-        folder_path = os.path.join(root, folder)
-        allowed = set()
-        for target in targets:
-            allowed |= allowed_folders(target)
-        for name in sorted(os.listdir(folder_path)):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            relative = f"{folder}/{name}"
-            for kind, header in includes(os.path.join(folder_path, name)):
+    for folder in sorted(by_folder):
+        for relative in folder_files(root, folder, folders):
+            targets = targets_of(relative, folder)
+            allowed = allowed_folders(targets)
+            for kind, header in includes(os.path.join(root, relative)):
                 if kind != '"':
                     continue
                 if not os.path.exists(os.path.join(root, header)):
@@ -103,14 +134,13 @@ def main():
                 if used is None:
                     problems.append(f"{relative}: includes {header}, which belongs to no layer")
                 elif used not in allowed:
-                    problems.append(f"{relative}: includes {header}, but its layer does not link {used}/")
+                    problems.append(f"{relative}: includes {header}, but {' '.join(targets)} does not link {used}/")
 
     # Portable layers reach no Windows header, through any header of the tree.
     for name, layer in sorted(layers.items()):
         if layer["kind"] != "PORTABLE":
             continue
-        todo = [os.path.join(layer["folder"], s) if not os.path.isabs(s) else os.path.relpath(s, root)
-                for s in layer["sources"]]
+        todo = source_paths(root, layer)
         seen = set()
         while todo:
             relative = os.path.normpath(todo.pop())

@@ -23,12 +23,12 @@ cd "$top"
 
 scripts/bootstrap.sh
 cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON >/dev/null 2>&1
-cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant SysTray TrustRoot TestControl TestInstaller
+cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant ChenglanCheck SysTray TrustRoot TestControl TestInstaller
 
 demo=$top/build/demo
 prefix=$demo/prefix
 mkdir -p "$demo/app"
-cp build/windows/bin/ChenglanAssistant.exe build/windows/bin/SysTray.exe build/windows/bin/TestControl.dll "$demo/app/"
+cp build/windows/bin/ChenglanAssistant.exe build/windows/bin/ChenglanCheck.exe build/windows/bin/SysTray.exe build/windows/bin/TestControl.dll "$demo/app/"
 rm -f "$demo/app/SysTray.record"
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 if [ ! -d "$prefix" ]; then
@@ -154,3 +154,9 @@ echo "ChenglanAssistant.exe ended with exit code $code"
 if [ -f "$demo/app/SysTray.record" ]; then
   echo "it handed over to the tray program with: $(cut -f1 "$demo/app/SysTray.record")"
 fi
+# The console tool over the same engine, on the machine the assistant left:
+# the report a support administrator's collector reads.
+check_code=0
+wine "$demo/app/ChenglanCheck.exe" --json --output "$(winepath -w "$demo/check.json")" || check_code=$?
+wineserver -w
+echo "the console tool $demo/app/ChenglanCheck.exe reported exit code $check_code; its JSON report: $demo/check.json"

@@ -4,7 +4,7 @@
 // copy's own DLL overrides (HKCU\Software\Wine\AppDefaults\<exe>), so
 // creating the control fails as when its DLL is missing.
 #include "tests/support/WinTestSupport.h"
-#include "tests/ui/PageClient.h"
+#include "tests/ui/browserhost/PageClient.h"
 
 #include <gtest/gtest.h>
 

@@ -12,12 +12,12 @@
 #include "checkfix/BrowserSettings.h"
 #include "config/ConfigDocument.h"
 #include "engine/BrowserSettingsRules.h"
-#include "network/NetworkChecks.h"
+#include "network/checks/NetworkChecks.h"
 #include "system/BrowserCache.h"
 #include "tests/support/BrowserProxySettings.h"
+#include "tests/support/ConfigEntries.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WinTestSupport.h"
-#include "tests/support/ConfigEntries.h"
 
 #include <gtest/gtest.h>
 #include <shlwapi.h>

@@ -139,6 +139,68 @@ TEST(ToolOptions, CommandLines) {
     EXPECT_NE(error.find("--help"), std::string::npos) << "an unknown option's error gives a hint";
 }
 
+TEST(ToolOptions, SelectionQuietAndOutput) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool valid;
+        std::vector<std::string> selected;
+        bool quiet;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--check", "host"}, true, {"host"}, false, ""},
+        {{"--check", "host,dns,items", "--json"}, true, {"host", "dns", "items"}, false, ""},
+        {{"--check", "host,", "--json"}, false, {}, false, ""},
+        {{"--check", ",host"}, false, {}, false, ""},
+        {{"--check", "host,,dns"}, false, {}, false, ""},
+        {{"--check"}, false, {}, false, ""},
+        {{"--check", "--json"}, false, {}, false, ""},
+        {{"--quiet"}, true, {}, true, ""},
+        {{"--fix", "--quiet"}, true, {}, true, ""},
+        {{"--output", "report.json", "--json"}, true, {}, false, "report.json"},
+        {{"--output"}, false, {}, false, ""},
+        {{"--output", ""}, false, {}, false, ""},
+        {{"--output", "--json"}, false, {}, false, ""},
+        {{"-q"}, false, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto options = parse_tool_options(c.arguments, error);
+        const std::string line = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
+        ASSERT_EQ(options.has_value(), c.valid) << line << ": " << error;
+        if (!options) {
+            EXPECT_FALSE(error.empty()) << line;
+            continue;
+        }
+        EXPECT_EQ(options->selected, c.selected) << line;
+        EXPECT_EQ(options->quiet, c.quiet) << line;
+        EXPECT_EQ(options->output, c.output) << line;
+    }
+    std::string error;
+    const auto some = parse_tool_options({"--check", "host,items"}, error);
+    ASSERT_TRUE(some);
+    EXPECT_TRUE(some->selects("host"));
+    EXPECT_TRUE(some->selects(items_selector));
+    EXPECT_FALSE(some->selects("dns"));
+    const auto all = parse_tool_options({}, error);
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->selects("dns") && all->selects(items_selector)) << "no --check: everything";
+    EXPECT_TRUE(asks_for_json({"--frobnicate", "--json"})) << "read without parsing";
+    EXPECT_FALSE(asks_for_json({"--config", "x.json"}));
+}
+
+TEST(ToolOptions, HelpListsEveryCheckTypeOptionAndExitCode) {
+    const CheckList list = shared_list();
+    std::vector<std::string> types;
+    for (const CheckLine& check : list.checks) types.push_back(check.type);
+    const std::string help = tool_usage(types);
+    for (const std::string& type : types) EXPECT_NE(help.find(" " + type + ","), std::string::npos) << type;
+    for (const char* option : {"--json", "--check", "--output", "--quiet", "--config", "--fix", "--fix-item",
+                               "--install", "--uninstall", "--wait", "--yes", "--keys", "--help", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_NE(help.find("3 a repair was tried and failed"), std::string::npos);
+}
+
 Report sample_report(const CheckList& list) {
     Report report;
     report.program_version = "1.2.3";
@@ -176,6 +238,143 @@ TEST(Report, JsonCarriesEveryField) {
     EXPECT_EQ(item["status_text"], "未安装");
     EXPECT_EQ(document["summary"]["passes"], false);
     EXPECT_EQ(document["summary"]["text"], "对不起，您的电脑不符合安全要求，请修复");
+}
+
+TEST(Report, JsonHasTheSameFieldsEveryTime) {
+    const CheckList list = shared_list();
+    Report good = sample_report(list);
+    good.machine = "PC-0042";
+    good.started_at = "2026-12-21T09:59:58Z";
+    Report failed;
+    failed.program_version = "1.2.3";
+    failed.error = ReportError{"config_not_loaded", "the configuration could not be loaded from x"};
+    Report keys = good;
+    keys.keys_only = true;
+    keys.checks.clear();
+    keys.items.clear();
+    const auto success = nlohmann::json::parse(report_json(list, good, TextLanguage::english));
+    const auto failure = nlohmann::json::parse(report_json(list, failed, TextLanguage::english));
+    const auto listing = nlohmann::json::parse(report_json(list, keys, TextLanguage::english));
+    const auto keys_of = [](const nlohmann::json& document) {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : document.items()) names.push_back(name);
+        return names;
+    };
+    EXPECT_EQ(keys_of(success), keys_of(failure));
+    EXPECT_EQ(keys_of(success), keys_of(listing));
+    EXPECT_EQ(success["schema"], 1);
+    EXPECT_EQ(success["machine"], "PC-0042");
+    EXPECT_EQ(success["started_at"], "2026-12-21T09:59:58Z");
+    EXPECT_TRUE(success["error"].is_null());
+    EXPECT_EQ(success["exit_code"], 1);
+    EXPECT_EQ(failure["schema"], 1);
+    EXPECT_EQ(failure["error"]["code"], "config_not_loaded");
+    EXPECT_EQ(failure["error"]["message"], "the configuration could not be loaded from x");
+    EXPECT_EQ(failure["exit_code"], 2);
+    EXPECT_EQ(failure["summary"]["passes"], false);
+    EXPECT_EQ(failure["summary"]["text"], "") << "no verdict without a check";
+    EXPECT_EQ(listing["exit_code"], 0);
+    EXPECT_EQ(listing["keys"].size(), 2u);
+}
+
+TEST(Report, RepairsHaveFieldsAScriptCanUseAndTheirOwnExitCode) {
+    const CheckList list = shared_list();
+    RepairNote host;
+    host.type = "host";
+    host.what = "host";
+    host.ok = true;
+    RepairNote item;
+    item.index = 0;
+    item.name = "安全控件";
+    item.what = "item 0 安全控件";
+    item.detail = "the download failed";
+    RepairNote declined;
+    declined.type = "cfca";
+    declined.what = "cfca";
+    declined.declined = true;
+    declined.detail = "needs consent: --yes";
+    struct Case {
+        const char* what;
+        std::vector<RepairNote> repairs;
+        bool passes;
+        bool failed_run;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"passes, nothing repaired", {}, true, false, 0},
+        {"needs repair", {}, false, false, 1},
+        {"repaired and passes", {host}, true, false, 0},
+        {"repaired, still something else to repair", {host}, false, false, 1},
+        {"a repair failed", {host, item}, false, false, 3},
+        {"a repair declined", {declined}, false, false, 3},
+        {"could not run", {}, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        Report report = sample_report(list);
+        report.repairs = c.repairs;
+        report.passes = c.passes;
+        if (c.failed_run) report.error = ReportError{"repair_busy", "busy"};
+        EXPECT_EQ(report_exit_code(report), c.exit_code) << c.what;
+    }
+    Report report = sample_report(list);
+    report.repairs = {host, item, declined};
+    const auto document = nlohmann::json::parse(report_json(list, report, TextLanguage::english));
+    const auto& repairs = document["repairs"];
+    ASSERT_EQ(repairs.size(), 3u);
+    EXPECT_EQ(repairs[0]["type"], "host");
+    EXPECT_TRUE(repairs[0]["index"].is_null());
+    EXPECT_EQ(repairs[0]["name"], "HOSTS file");
+    EXPECT_EQ(repairs[0]["result"], "succeeded");
+    EXPECT_EQ(repairs[0]["what"], "host") << "kept for schema 1";
+    EXPECT_TRUE(repairs[1]["type"].is_null());
+    EXPECT_EQ(repairs[1]["index"], 0);
+    EXPECT_EQ(repairs[1]["name"], "安全控件");
+    EXPECT_EQ(repairs[1]["result"], "failed");
+    EXPECT_EQ(repairs[1]["detail"], "the download failed");
+    EXPECT_EQ(repairs[2]["result"], "declined");
+    EXPECT_EQ(document["exit_code"], 3);
+}
+
+TEST(Report, ColumnsLineUpForLongNames) {
+    const CheckList list = shared_list();
+    Report report = sample_report(list);
+    report.items = {{0, "a", "Online banking security control", "plugin", "safe", 2, 0, true},
+                    {1, "b", "FEITIAN driver", "key", "FT2", -2, 3, true},
+                    {12, "c", "网银安全控件", "plugin", "safe", 2, 0, true}};
+    const std::string text = report_text(list, report, TextLanguage::english);
+    // The state column of every item starts at the same console column.
+    std::vector<std::size_t> columns;
+    ASSERT_NE(text.find("Items\n"), std::string::npos) << text;
+    for (const char* name : {"Online banking security control", "FEITIAN driver", "网银安全控件"}) {
+        const std::size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::size_t start = text.rfind('\n', at) + 1;
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(start, end - start);
+        const std::size_t marker = line.find_first_of("O-", line.find(name) + std::string(name).size());
+        // Display columns before the marker: CJK characters take two.
+        std::size_t width = 0;
+        for (std::size_t i = 0; i < marker;) {
+            const auto lead = static_cast<unsigned char>(line[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            width += length >= 3 ? 2 : 1;
+            i += length;
+        }
+        columns.push_back(width);
+        EXPECT_NE(line.find(std::string(name) + "  "), std::string::npos) << "at least two spaces after: " << line;
+    }
+    EXPECT_EQ(columns[0], columns[1]) << text;
+    EXPECT_EQ(columns[0], columns[2]) << text;
+    // And the checks' state column, for the longest English check name.
+    std::size_t check_column = std::string::npos;
+    for (const CheckLine& check : list.checks) {
+        const std::size_t at = text.find("  " + check.name.en + " ");
+        ASSERT_NE(at, std::string::npos) << check.name.en << "\n" << text;
+        const std::size_t start = text.rfind('\n', at) + 1;
+        const std::size_t marker = text.find_first_of("O-", at + 2 + check.name.en.size());
+        if (check_column == std::string::npos) check_column = marker - start;
+        EXPECT_EQ(marker - start, check_column) << check.name.en;
+    }
 }
 
 TEST(Report, TextIsInTheUiLanguage) {

@@ -201,7 +201,7 @@ std::string read_all(HANDLE pipe) {
 
 // Runs the tool with its standard output and standard error on pipes of their
 // own; with a token, as that token's user.
-ToolRun run_tool(const std::wstring& arguments, HANDLE token = nullptr) {
+ToolRun run_tool(const std::wstring& arguments, HANDLE token = nullptr, const wchar_t* folder = nullptr) {
     ToolRun run;
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     UniqueHandle out_read, out_write, err_read, err_write;
@@ -221,9 +221,9 @@ ToolRun run_tool(const std::wstring& arguments, HANDLE token = nullptr) {
     buffer.push_back(L'\0');
     PROCESS_INFORMATION process{};
     const BOOL created =
-        token ? CreateProcessAsUserW(token, nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+        token ? CreateProcessAsUserW(token, nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, folder,
                                      &startup, &process)
-              : CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+              : CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process);
     if (!created) return run;
     run.started = true;
     UniqueHandle process_handle(process.hProcess), thread_handle(process.hThread);
@@ -499,17 +499,19 @@ TEST_F(ConsoleTool, ToAConsoleTheTextIsWrittenAsCharacters) {
                                                                        << wide_to_utf8(shown);
 }
 
-TEST_F(ConsoleTool, ExitCodeTwoWithAOneLineReason) {
+TEST_F(ConsoleTool, ExitCodeTwoWithAOneLineReasonAndAsJsonTheErrorDocument) {
     struct Case {
         std::wstring arguments;
         const char* reason;
+        const char* code;
     };
     const Case cases[] = {
-        {L"--frobnicate", "--help"},
-        {L"--install", "needs a value"},
-        {L"--config Z:\\no\\such\\config.xml", "Z:\\no\\such\\config.xml"},
-        {L"--config " + url + L" --install 7", "no item 7"},
-        {L"--config " + url + L" --fix nosuchtype", "nosuchtype"},
+        {L"--frobnicate", "--help", "bad_arguments"},
+        {L"--install", "needs a value", "bad_arguments"},
+        {L"--config Z:\\no\\such\\config.xml", "Z:\\no\\such\\config.xml", "config_not_loaded"},
+        {L"--config " + url + L" --install 7", "no item 7", "no_such_item"},
+        {L"--config " + url + L" --fix nosuchtype", "nosuchtype", "unknown_check_type"},
+        {L"--config " + url + L" --check registry,nosuchtype", "nosuchtype", "unknown_check_type"},
     };
     for (const Case& c : cases) {
         const ToolRun run = run_tool(c.arguments);
@@ -518,17 +520,115 @@ TEST_F(ConsoleTool, ExitCodeTwoWithAOneLineReason) {
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+        // The same failure as JSON: one document with the schema and the error.
+        const ToolRun as_json = run_tool(c.arguments + L" --json");
+        EXPECT_EQ(as_json.exit_code, 2u) << wide_to_utf8(c.arguments);
+        const json document = json::parse(as_json.out, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << wide_to_utf8(c.arguments) << ": " << as_json.out << as_json.err;
+        EXPECT_EQ(document["schema"], 1);
+        EXPECT_EQ(document["error"]["code"], c.code) << as_json.out;
+        EXPECT_NE(document["error"]["message"].get<std::string>().find(c.reason), std::string::npos) << as_json.out;
+        EXPECT_EQ(document["exit_code"], 2);
+        EXPECT_EQ(document["program"]["name"], "ChenglanCheck");
+        EXPECT_FALSE(document["machine"].get<std::string>().empty());
+        EXPECT_EQ(document["started_at"].get<std::string>().size(), 20u) << "UTC, ISO 8601: " << as_json.out;
+        EXPECT_EQ(std::count(as_json.err.begin(), as_json.err.end(), '\n'), 1) << as_json.err;
     }
     const ToolRun keys = run_tool(L"--keys --config Z:\\no\\such\\config.xml");
     EXPECT_EQ(keys.exit_code, 0u) << keys.err;
     for (const KeyFamily& family : shared_list().key_families)
         EXPECT_NE(keys.out.find(family.name.in(text_language_for(GetUserDefaultUILanguage()))), std::string::npos)
             << keys.out;
+    const ToolRun keys_json = run_tool(L"--keys --json");
+    EXPECT_EQ(keys_json.exit_code, 0u) << keys_json.err;
+    const json listing = json::parse(keys_json.out, nullptr, false);
+    ASSERT_FALSE(listing.is_discarded()) << keys_json.out;
+    EXPECT_EQ(listing["keys"].size(), shared_list().key_families.size());
+    EXPECT_EQ(listing["keys"][0]["attached"], false);
+    EXPECT_TRUE(listing["error"].is_null());
     for (const wchar_t* arguments : {L"--help", L"--version"}) {
         const ToolRun run = run_tool(arguments);
         EXPECT_EQ(run.exit_code, 0u) << wide_to_utf8(arguments);
         EXPECT_NE(run.out.find("ChenglanCheck"), std::string::npos) << run.out;
     }
+    const ToolRun help = run_tool(L"--help");
+    for (const CheckLine& check : shared_list().checks)
+        EXPECT_NE(help.out.find(" " + check.type + ","), std::string::npos) << "--help lists " << check.type;
+}
+
+TEST_F(ConsoleTool, CheckReportsOnlyTheNamedChecksAndTheirVerdict) {
+    const ToolRun registry = run_tool(L"--check registry --json --config " + url);
+    const json only = json::parse(registry.out, nullptr, false);
+    ASSERT_FALSE(only.is_discarded()) << registry.out << registry.err;
+    ASSERT_EQ(only["checks"].size(), 1u);
+    EXPECT_EQ(only["checks"][0]["type"], "registry");
+    EXPECT_TRUE(only["items"].empty()) << "items only when named";
+    EXPECT_EQ(registry.exit_code, 1u) << "the changed value";
+
+    ASSERT_TRUE(set_dword(L"Changed", 1));
+    const ToolRun repaired = run_tool(L"--check registry --json --config " + url);
+    EXPECT_EQ(repaired.exit_code, 0u) << "the one check named passes, whatever the items say: " << repaired.out;
+    const ToolRun with_items = run_tool(L"--check registry,items --json --config " + url);
+    const json both = json::parse(with_items.out, nullptr, false);
+    ASSERT_FALSE(both.is_discarded()) << with_items.out;
+    EXPECT_EQ(both["items"].size(), 3u);
+    EXPECT_EQ(both["items"][0]["id"], "safe_ctl");
+    EXPECT_EQ(with_items.exit_code, 1u) << "the signing control is missing";
+    const ToolRun text = run_tool(L"--check registry --config " + url);
+    const CheckList list = shared_list();
+    const TextLanguage language = text_language_for(GetUserDefaultUILanguage());
+    EXPECT_NE(text.out.find(list.find("registry")->name.in(language)), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find(list.find("dns")->name.in(language)), std::string::npos) << text.out;
+}
+
+TEST_F(ConsoleTool, OutputGoesToAFileMadeWholeAndQuietPrintsNothing) {
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring folder = std::wstring(temporary) + L"console-output-" + std::to_wstring(GetTickCount());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\out").c_str(), nullptr));
+    const std::wstring report_file = folder + L"\\out\\report.json";
+    ASSERT_TRUE(SUCCEEDED(write_file_content(report_file, "an older report", FILE_ATTRIBUTE_NORMAL)));
+
+    // A relative name is the starting folder's.
+    const ToolRun run = run_tool(L"--json --output out\\report.json --config " + url, nullptr, folder.c_str());
+    EXPECT_EQ(run.exit_code, 1u) << run.err;
+    EXPECT_TRUE(run.out.empty()) << "the report goes to the file: " << run.out;
+    std::string written;
+    ASSERT_TRUE(SUCCEEDED(read_file_content(report_file, FILE_ATTRIBUTE_NORMAL, written)));
+    const json document = json::parse(written, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << written;
+    EXPECT_EQ(document["exit_code"], 1);
+    EXPECT_EQ(document["items"].size(), 3u);
+    WIN32_FIND_DATAW found{};
+    UniqueFindHandle listing(FindFirstFileW((folder + L"\\out\\*.partial").c_str(), &found));
+    EXPECT_FALSE(listing.valid()) << "no partial file is left";
+
+    // A folder that is not there: exit 2, and the document still reaches the caller.
+    const ToolRun nowhere = run_tool(L"--json --output " + folder + L"\\missing\\report.json --config " + url);
+    EXPECT_EQ(nowhere.exit_code, 2u);
+    const json failed = json::parse(nowhere.out, nullptr, false);
+    ASSERT_FALSE(failed.is_discarded()) << nowhere.out << nowhere.err;
+    EXPECT_EQ(failed["error"]["code"], "output_not_written");
+    EXPECT_EQ(failed["items"].size(), 3u) << "what was found is kept";
+
+    // Quiet: nothing on either stream, the code tells; a file still gets the report.
+    const ToolRun quiet = run_tool(L"--quiet --config " + url);
+    EXPECT_EQ(quiet.exit_code, 1u);
+    EXPECT_TRUE(quiet.out.empty() && quiet.err.empty()) << quiet.out << quiet.err;
+    const ToolRun quiet_error = run_tool(L"--quiet --frobnicate");
+    EXPECT_EQ(quiet_error.exit_code, 2u);
+    EXPECT_TRUE(quiet_error.out.empty() && quiet_error.err.empty()) << quiet_error.out << quiet_error.err;
+    DeleteFileW(report_file.c_str());
+    const ToolRun quiet_file = run_tool(L"--quiet --output " + report_file + L" --config " + url);
+    EXPECT_EQ(quiet_file.exit_code, 1u);
+    EXPECT_TRUE(quiet_file.out.empty() && quiet_file.err.empty());
+    ASSERT_TRUE(SUCCEEDED(read_file_content(report_file, FILE_ATTRIBUTE_NORMAL, written)));
+    EXPECT_NE(written.find(wide_to_utf8(url)), std::string::npos) << "the text report: " << written;
+    DeleteFileW(report_file.c_str());
+    RemoveDirectoryW((folder + L"\\out").c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(ConsoleTool, TheAssistantsOwnConfigUrlIsTheDefaultSource) {
@@ -683,6 +783,8 @@ TEST_F(ConsoleToolMachine, FixRepairsARegistryValueAndAHostsMappingAndThenTheMac
     const char* repaired[] = {"registry", "host", "compatibility"};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(fixed["repairs"][i]["what"], repaired[i]);
+        EXPECT_EQ(fixed["repairs"][i]["type"], repaired[i]);
+        EXPECT_EQ(fixed["repairs"][i]["result"], "succeeded");
         EXPECT_EQ(fixed["repairs"][i]["ok"], true) << repaired[i];
     }
     EXPECT_TRUE(bad_checks(fixed).empty()) << fix.out;
@@ -702,6 +804,29 @@ TEST_F(ConsoleToolMachine, FixRepairsARegistryValueAndAHostsMappingAndThenTheMac
     EXPECT_EQ(after.out.find(list.summary.fail.in(language)), std::string::npos) << after.out;
     for (const CheckLine& check : list.checks)
         EXPECT_NE(after.out.find(check.good.in(language)), std::string::npos) << check.type << "\n" << after.out;
+}
+
+TEST_F(ConsoleToolMachine, ARepairThatFailsHasItsOwnExitCode) {
+    // The hosts file held open without sharing, as another program can hold it.
+    UniqueHandle held(CreateFileW(hosts_path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid()) << GetLastError();
+    const ToolRun fix = run_tool(L"--fix host --json --config " + machine_url);
+    held.reset();
+    const json report = json::parse(fix.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << fix.out << fix.err;
+    EXPECT_EQ(fix.exit_code, 3u) << fix.out;
+    EXPECT_EQ(report["exit_code"], 3);
+    ASSERT_EQ(report["repairs"].size(), 1u);
+    EXPECT_EQ(report["repairs"][0]["type"], "host");
+    EXPECT_TRUE(report["repairs"][0]["index"].is_null());
+    EXPECT_EQ(report["repairs"][0]["result"], "failed");
+    EXPECT_NE(hosts_text().find(hosts_name), std::string::npos) << "the mapping is still there";
+    // Once the file is free the same repair succeeds; what else is wrong is exit 1.
+    const ToolRun again = run_tool(L"--fix host --json --config " + machine_url);
+    const json second = json::parse(again.out, nullptr, false);
+    ASSERT_FALSE(second.is_discarded()) << again.out;
+    EXPECT_EQ(second["repairs"][0]["result"], "succeeded");
+    EXPECT_EQ(again.exit_code, 1u) << "the registry and the compatibility list still need repair";
 }
 
 // The item's installer on the server under a name of this run's own, so that

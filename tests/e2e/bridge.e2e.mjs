@@ -1,5 +1,5 @@
 // The bridge in both directions through the browser host, with a probe host
-// whose commands call the page (tests/ui/BrowserHostProbe.cpp).
+// whose commands call the page (tests/ui/browserhost/BrowserHostProbe.cpp).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";

@@ -13,7 +13,7 @@ import { openPage, out, root, startProgram, windowsPath, waitInPage } from "./ha
 const addressFile = join(out, "hostlife-address.txt");
 const holdFile = join(out, "hostlife-hold");
 const testPage = join(root, "tests", "e2e", "pages", "bridge-test.html");
-// How long the host waits for a page that has gone (ui/BrowserHostOutbox.cpp), and a margin for Wine.
+// How long the host waits for a page that has gone (ui/browserhost/BrowserHostOutbox.cpp), and a margin for Wine.
 const pageGoneMs = 10000;
 
 async function probeWithPage() {
