@@ -1,11 +1,12 @@
 // The browser host's session in Chromium: the launch address the program
 // opens is good once and leaves a session cookie; every later request needs
 // that cookie and the page's own origin; a reload keeps the session; a new run
-// refuses the old run's launch address; and by default no file holds the address.
+// refuses the old run's launch address; by default no file holds the address;
+// and a second start of the assistant opens its page again with a new launch address.
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer, request } from "node:http";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -207,10 +208,16 @@ test("without UiAddressFile the host writes its address nowhere", async () => {
   let trace = "";
   child.stderr.on("data", (chunk) => { trace += chunk; });
   child.on("exit", (code) => { exited = code ?? -1; });
-  cleanups.push(async () => {
+  try {
+    await expectNoAddressFile(started, () => exited, () => trace);
+  } finally {
+    // Ended here: the next test's assistant shares its single-instance mutex.
     if (exited === null) process.kill(-child.pid, "SIGKILL");
     for (let waited = 0; exited === null && waited < 10000; waited += 100) await sleep(100);
-  });
+  }
+});
+
+async function expectNoAddressFile(started, exitCode, debugOutput) {
   // Every file of the users' folders written since the start that holds an
   // address of the host, or has the name of the address file of old.
   const users = join(wineState, `prefix${process.env.SELVARINE_WINE_ARCH ?? "32"}`, "drive_c", "users");
@@ -233,14 +240,14 @@ test("without UiAddressFile the host writes its address nowhere", async () => {
   // Up once it listens (or once it has written an address after all).
   let port = null;
   for (let waited = 0; port === null && holders().length === 0; waited += 200) {
-    assert.equal(exited, null, "the assistant ended");
+    assert.equal(exitCode(), null, "the assistant ended");
     assert.ok(waited < 60000, "the host did not come up");
-    const listening = /browser host: listening on 127\.0\.0\.1:(\d+)/.exec(trace);
+    const listening = /browser host: listening on 127\.0\.0\.1:(\d+)/.exec(debugOutput());
     if (listening) port = Number(listening[1]);
     else await sleep(200);
   }
   assert.deepEqual(holders(), []);
-  assert.doesNotMatch(trace, /launch\/[0-9a-f]/, "the token went to the debugger's output");
+  assert.doesNotMatch(debugOutput(), /launch\/[0-9a-f]/, "the token went to the debugger's output");
   // Its page refuses a browser that has no launch address.
   const browser = await launchBrowser();
   try {
@@ -249,6 +256,76 @@ test("without UiAddressFile the host writes its address nowhere", async () => {
   } finally {
     await browser.close();
   }
-  assert.equal(exited, null);
+  assert.equal(exitCode(), null);
   assert.deepEqual(holders(), []);
+}
+
+test("a second start opens the running assistant's page again with a new launch address", async () => {
+  const folder = join(out, "session-second-app");
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(join(bin, "ChenglanAssistant.exe"), join(folder, "ChenglanAssistant.exe"));
+  const address = join(out, "session-second-address.txt");
+  const config = join(out, "session-second-config.xml");
+  writeFileSync(config, `<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  <item name="安全控件" name_en="Security control (test)" type="plugin" flag="safe"/>
+  <data name="home_url">https://localhost/</data>
+</checkitems>`);
+  const run = await startProgram({
+    program: "ChenglanAssistant.exe",
+    settings: { UiHost: "browser", UiLaunchBrowser: 0, UiAddressFile: windowsPath(address),
+                ConfigUrl: windowsPath(config), CloseToTray: 1 },
+    addressFile: address,
+    folder,
+  });
+  const { browser, page } = await openPage(run.url);
+  cleanups.push(async () => { await browser.close(); await run.stop(); });
+  const ask = (tab) => tab.evaluate(() => window.external.callc("load_settings", "E2eNothing", "none"));
+  assert.equal(await ask(page), "none");
+  const [oldCookie] = await page.context().cookies();
+
+  // A second start ends by itself, and the running one opens its page again.
+  const second = spawn(join(root, "scripts", "wine-run"), [wineState, join(folder, "ChenglanAssistant.exe")],
+    { detached: true, stdio: "ignore" });
+  let secondExited = null;
+  second.on("exit", (code) => { secondExited = code ?? -1; });
+  cleanups.push(async () => { if (secondExited === null) process.kill(-second.pid, "SIGKILL"); });
+  let reopened = null;
+  for (let waited = 0; reopened === null || secondExited === null; waited += 100) {
+    assert.ok(waited < 60000, `second start ended: ${secondExited}; new address: ${reopened}`);
+    const text = existsSync(address) ? readFileSync(address, "utf8").trim() : "";
+    if (text !== "" && text !== run.url) reopened = text;
+    await sleep(100);
+  }
+  assert.equal(run.exited(), null, "the running assistant stays");
+  assert.match(new URL(reopened).pathname, /^\/launch\/[0-9a-f]{64}$/);
+  assert.equal(new URL(reopened).port, new URL(run.url).port);
+
+  // The new address opens the page (in the customer's browser, here the same
+  // one); that page is the assistant's now, and the tab before it lets go.
+  const tab = await page.context().newPage();
+  await tab.goto(reopened);
+  await waitInPage(tab, () => typeof window.external.callc === "function");
+  assert.equal(await ask(tab), "none");
+  assert.equal(await page.evaluate(() => typeof window.external.callc("load_settings", "E2eNothing", "none")),
+               "undefined");
+  // The old session has ended: its cookie opens nothing, the new one does.
+  const [newCookie] = await tab.context().cookies();
+  assert.notEqual(newCookie.value, oldCookie.value);
+  const port = new URL(run.url).port;
+  const body = callcBody("load_settings", await pageNumber(tab));
+  const post = (cookie) => raw(port, { path: "/__bridge/callc", method: "POST", body, headers: {
+    "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body), Cookie: `${cookie.name}=${cookie.value}`,
+  } });
+  assert.equal(await post(oldCookie), 403);
+  assert.equal(await post(newCookie), 200);
+  // And the new address, as any launch address, is good once.
+  const other = await launchBrowser();
+  try {
+    const stranger = await (await other.newContext()).newPage();
+    assert.equal((await stranger.goto(reopened)).status(), 403);
+  } finally {
+    await other.close();
+  }
+  assert.equal(await ask(tab), "none");
 });

@@ -174,6 +174,10 @@ LRESULT CALLBACK BrowserHost::window_procedure(HWND window, UINT message, WPARAM
     switch (message) {
     case host_call_message:
         return host->answer_host_call(wparam);
+    case bring_forward_message:
+        // A new launch: the page opens again, and its session replaces the one before.
+        if (!host->m_closed && !host->publish_address()) log_failure("opening the page again", E_FAIL);
+        return 0;
     case WM_TIMER:
         if (wparam == page_watch_timer) {
             const HRESULT watched = com_boundary([&] {

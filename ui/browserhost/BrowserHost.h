@@ -193,6 +193,8 @@ private:
     int m_page_contacts = 0;            // requests of the page being answered
     DWORD m_last_contact_tick = 0;      // when the last of them ended
     DWORD m_started_tick = GetTickCount();
+    DWORD m_launch_tick = 0;       // when the page was last opened again
+    bool m_awaiting_page = false;  // no page has started since then
     UniqueHandle m_answer_arrived{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     bool m_closed = false;  // UI thread only
 

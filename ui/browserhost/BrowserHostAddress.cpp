@@ -22,6 +22,12 @@ bool BrowserHost::publish_address() {
     const std::string token = m_session.new_launch(BrowserHostSession::Clock::now());
     if (token.empty()) return false;
     const std::string address = launch_address(m_access, token);
+    {
+        // The browser it opens gets the time a first page gets.
+        std::lock_guard<std::mutex> hold(m_events_lock);
+        m_launch_tick = GetTickCount();
+        m_awaiting_page = true;
+    }
     // Only where an administrator named a file: any program of the user could
     // read one in the user's folders before the browser spends the token.
     if (!m_options.address_file.empty()) {
