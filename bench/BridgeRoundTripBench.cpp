@@ -1,6 +1,8 @@
 // The round trip of one callc through the browser host over loopback, against
 // its peers measured in the same run:
-//   callc on a kept-alive connection   (what the page pays on every call)
+//   callc on a kept-alive connection   (what the page pays on every call), of
+//     a do-nothing command and of a real small one the page calls often
+//     ("get_lang", through the program's own command dispatcher)
 //   callc on a fresh connection         (connect, request, answer, close)
 //   a bare loopback echo of the same bytes on a kept-alive connection
 // and, to tell the server's share from the UI thread's, a request the server
@@ -9,6 +11,7 @@
 // The host runs in this process, its UI thread being the main thread; the
 // client is a plain socket with Nagle's algorithm off, each request one write,
 // as a browser sends it.
+#include "app/CommandDispatcher.h"
 #include "base/win/ComTypes.h"
 #include "base/win/FileContent.h"
 #include "base/win/Handles.h"
@@ -162,10 +165,15 @@ private:
     std::thread m_thread;
 };
 
-void bench_command(VARIANT* result, UI::IBSDialog*, const VARIANT*, const VARIANT*, const VARIANT*, const VARIANT*,
-                   const VARIANT*) {
-    result->vt = VT_BSTR;
-    result->bstrVal = SysAllocString(L"ok");
+// "bench" does nothing; every other command goes to the program's dispatcher.
+void bench_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* command, const VARIANT* argument1,
+                   const VARIANT* argument2, const VARIANT* argument3, const VARIANT* argument4) {
+    if (command && command->vt == VT_BSTR && command->bstrVal && std::wstring(command->bstrVal) == L"bench") {
+        result->vt = VT_BSTR;
+        result->bstrVal = SysAllocString(L"ok");
+        return;
+    }
+    Assistant::dispatch_command(result, dialog, command, argument1, argument2, argument3, argument4);
 }
 
 struct Run {
@@ -173,7 +181,8 @@ struct Run {
     std::string launch_path;  // "/launch/<token>"
     std::string cookie;       // the session's, once the launch address was used
     int calls = 200;
-    Figures kept, fresh, echo, asset;
+    Figures kept, command, fresh, echo, asset;
+    std::string language;  // what get_lang answered
     int reconnects = 0;
     bool ok = false;
 };
@@ -204,26 +213,43 @@ void client(Run& run) {
     std::uint64_t page = 0;
     const std::size_t at = answer.body.find("\"page\":");
     if (at != std::string::npos) page = std::strtoull(answer.body.c_str() + at + 7, nullptr, 10);
-    const std::string body =
-        R"({"command":{"type":"string","value":"bench"},"args":[{"type":"empty"},{"type":"empty"},)"
-        R"({"type":"empty"},{"type":"empty"}],"seen":0,"page":)" +
-        std::to_string(page) + "}";
-    const std::string callc = request_text(run, "POST", "/__bridge/callc", body);
+    const auto callc_of = [&](const char* command) {
+        const std::string body = std::string(R"({"command":{"type":"string","value":")") + command +
+                                 R"("},"args":[{"type":"empty"},{"type":"empty"},)"
+                                 R"({"type":"empty"},{"type":"empty"}],"seen":0,"page":)" +
+                                 std::to_string(page) + "}";
+        return request_text(run, "POST", "/__bridge/callc", body);
+    };
+    const std::string callc = callc_of("bench");
+    const std::string get_lang = callc_of("get_lang");
 
     // Kept alive: one connection as long as the host keeps it.
     std::vector<double> times;
     if (!answer.keeps) s = connect_to(run.port), pending.clear();
-    for (int i = 0; i < run.calls; ++i) {
+    // The two commands take turns on the connection, the first alternating,
+    // so that both meet the same moments of the machine.
+    const auto call = [&](const std::string& request, std::vector<double>& into) {
         const auto start = std::chrono::steady_clock::now();
-        if (!s || !send_all(s.get(), callc) || !read_answer(s.get(), pending, answer) || answer.status != 200) return;
-        times.push_back(since_ms(start));
+        if (!s || !send_all(s.get(), request) || !read_answer(s.get(), pending, answer) || answer.status != 200)
+            return false;
+        into.push_back(since_ms(start));
         if (!answer.keeps) {
             s = connect_to(run.port);
             pending.clear();
             ++run.reconnects;
         }
+        return true;
+    };
+    std::vector<double> command_times;
+    for (int i = 0; i < run.calls; ++i) {
+        const bool nothing_first = i % 2 == 0;
+        if (!call(nothing_first ? callc : get_lang, nothing_first ? times : command_times)) return;
+        if (!nothing_first) run.language = answer.body;
+        if (!call(nothing_first ? get_lang : callc, nothing_first ? command_times : times)) return;
+        if (nothing_first) run.language = answer.body;
     }
     run.kept = figures(times);
+    run.command = figures(command_times);
 
     // A request the server answers on its own threads (a missing asset), kept alive.
     const std::string asset = request_text(run, "GET", "/css/none.css", "");
@@ -335,11 +361,18 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     printf("calls %d (reconnects on the kept-alive connection: %d)\n", run.calls, run.reconnects);
+    printf(
+        "commands: bench = a handler that answers \"ok\" and does nothing; get_lang = the program's dispatcher "
+        "and command (answered %s)\n",
+        run.language.c_str());
     printf("%-22s median %.3f ms  mean %.3f ms\n", "callc_kept_alive", run.kept.median_ms, run.kept.mean_ms);
+    printf("%-22s median %.3f ms  mean %.3f ms\n", "callc_get_lang_kept", run.command.median_ms, run.command.mean_ms);
     printf("%-22s median %.3f ms  mean %.3f ms\n", "asset_404_kept_alive", run.asset.median_ms, run.asset.mean_ms);
     printf("%-22s median %.3f ms  mean %.3f ms\n", "callc_fresh_connection", run.fresh.median_ms, run.fresh.mean_ms);
     printf("%-22s median %.3f ms  mean %.3f ms\n", "bare_loopback_echo", run.echo.median_ms, run.echo.mean_ms);
     printf("ratio callc_kept_alive / callc_fresh_connection = %.2f\n", run.kept.median_ms / run.fresh.median_ms);
     printf("ratio callc_kept_alive / bare_loopback_echo = %.2f\n", run.kept.median_ms / run.echo.median_ms);
+    printf("ratio callc_get_lang_kept / callc_kept_alive = %.2f (the real command's own cost: %.3f ms)\n",
+           run.command.median_ms / run.kept.median_ms, run.command.median_ms - run.kept.median_ms);
     return 0;
 }

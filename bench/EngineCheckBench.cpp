@@ -1,11 +1,15 @@
 // A full check of a configuration of realistic size, in-process: 50 registry
 // entries (DWORDs with and without masks, strings, bytes) and 10 controls,
 // every one conforming, through the engine (the factory's checkers, run_check
-// over the group, item_status over the items) against a bare loop that makes
-// the same registry reads with the same keys and values; a third loop adds the
-// controls' file tests (existence and version resource) to the bare reads.
+// over the group, item_status over the items) against bare loops that make the
+// same system calls with nothing around them: the registry group's reads with
+// the same keys and values, and for the full check those reads with the
+// controls' file tests (existence and version resource), which are most of
+// the time on both sides. The engine's own figures are its overhead over
+// those: the group ratio and the cost per entry.
 //   engine_bench [rounds]     prints "name milliseconds" per measure (the median
-//                             of the rounds) and the ratios
+//                             of the rounds, the measures taking turns, the
+//                             first alternating), the ratio and the costs per entry
 #include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 #include "base/win/WinApplication.h"
@@ -194,22 +198,50 @@ int wmain(int argc, wchar_t** argv) {
         clean_up();
         return 1;
     }
-    const double engine_group = median_ms(rounds, [&] { return run_check(*registry, entries, false) == CHECK_OK; });
-    const double bare_group = median_ms(rounds, [&] { return bare_group_reads(reads); });
-    const double engine = median_ms(rounds, engine_check);
-    const double bare = median_ms(rounds, [&] { return bare_reads(reads, false); });
-    const double bare_files = median_ms(rounds, [&] { return bare_reads(reads, true); });
+    struct Measure {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const std::vector<Measure> measures = {
+        {"engine_registry_group", [&] { return run_check(*registry, entries, false) == CHECK_OK; }},
+        {"bare_registry_group_reads", [&] { return bare_group_reads(reads); }},
+        {"engine_full_check", engine_check},
+        {"bare_reads_and_file_versions", [&] { return bare_reads(reads, true); }},
+    };
+    std::vector<std::vector<double>> times(measures.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < measures.size(); ++k) {
+            const std::size_t m = round % 2 ? measures.size() - 1 - k : k;
+            const double taken = median_ms(1, measures[m].run);
+            if (taken < 0) {
+                std::fprintf(stderr, "%s failed\n", measures[m].name);
+                clean_up();
+                return 1;
+            }
+            times[m].push_back(taken);
+        }
+    }
     clean_up();
+    std::vector<double> figures;
+    for (std::vector<double>& t : times) {
+        std::sort(t.begin(), t.end());
+        figures.push_back(t[t.size() / 2]);
+    }
 
-    std::printf("configuration: %d registry entries, %d controls; median of %d rounds\n", registry_entries, controls,
-                rounds);
-    std::printf("engine_registry_group %.3f ms\n", engine_group);
-    std::printf("bare_registry_group_reads %.3f ms\n", bare_group);
-    std::printf("ratio engine_registry_group / bare_registry_group_reads = %.2f\n", engine_group / bare_group);
-    std::printf("engine_full_check %.3f ms\n", engine);
-    std::printf("bare_registry_reads %.3f ms\n", bare);
-    std::printf("bare_reads_and_file_versions %.3f ms\n", bare_files);
-    std::printf("ratio engine / bare_registry_reads = %.2f\n", engine / bare);
-    std::printf("ratio engine / bare_reads_and_file_versions = %.2f\n", engine / bare_files);
+    std::printf("configuration: %d registry entries, %d controls; median of %d rounds, the measures taking turns\n",
+                registry_entries, controls, rounds);
+    std::printf(
+        "peers: bare_registry_group_reads = the policy key, then each entry's key opened and value read; "
+        "bare_reads_and_file_versions = those, and for each control its CLSID key, the file's existence and "
+        "version resource, its settings key\n");
+    for (std::size_t m = 0; m < measures.size(); ++m) std::printf("%s %.3f ms\n", measures[m].name, figures[m]);
+    std::printf("ratio engine_registry_group / bare_registry_group_reads = %.2f (the engine's own overhead)\n",
+                figures[0] / figures[1]);
+    std::printf("engine cost per registry entry: %.1f us (%.1f us with its reads)\n",
+                (figures[0] - figures[1]) * 1000 / registry_entries, figures[0] * 1000 / registry_entries);
+    std::printf(
+        "engine cost per entry of the full check (%d entries and controls): %.1f us beyond the bare reads "
+        "and file versions\n",
+        registry_entries + controls, (figures[2] - figures[3]) * 1000 / (registry_entries + controls));
     return 0;
 }

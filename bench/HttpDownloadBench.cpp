@@ -1,10 +1,17 @@
-// Download throughput over loopback, each transport against its peer:
-//   the agent's GetHttpFile (WinHTTP path)  vs  a bare WinHTTP read loop
-//   httpGetFileCurl                          vs  a bare libcurl loop (the same library, in this process)
+// Download throughput over loopback, each transport against a peer that does
+// the same work with nothing around it:
+//   the agent's GetHttpFile (WinHTTP path)  vs  a bare WinHTTP read loop that
+//     writes the file in the same 256 KiB blocks
+//   httpGetFileCurl                          vs  a bare libcurl loop (the same library, in this
+//     process) with the same 256 KiB receive buffer and 256 KiB file buffer
 //   (the script also times the native curl command line, which measures the
 //   host's sockets rather than Wine's)
-// http_bench <host> <port> <path> <bytes> <rounds>: prints one line per measure,
-// "name MB/s", the median of the rounds, then each round's ratio of each pair.
+// The two of a pair take turns, the first alternating from round to round
+// (A B, B A, ...), since the one measured first in a round was measured
+// about 10 % apart.
+// http_bench <host> <port> <path> <bytes> <rounds>: prints the peers'
+// settings, one line per measure, "name MB/s", the median of the rounds, then
+// each pair's ratios by order and the median of all rounds.
 #include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
 #include "network/CurlHandles.h"
@@ -38,7 +45,11 @@ double median_seconds(int rounds, const std::function<bool()>& run) {
     return times[times.size() / 2];
 }
 
-// The plainest WinHTTP download: one session, one request, read and write.
+// The product's block for the file (and, on the curl path, the receive buffer).
+constexpr std::size_t block = 256 * 1024;
+
+// The plainest WinHTTP download: one session, one request, read what is
+// waiting into a 256 KiB block and write each full block (as the agent does).
 bool bare_winhttp(const std::wstring& host, INTERNET_PORT port, const std::wstring& path, const std::wstring& file) {
     // Owned in the order they close: the request before its connection and session.
     const Selvarine::UniqueInternet session(
@@ -51,31 +62,43 @@ bool bare_winhttp(const std::wstring& host, INTERNET_PORT port, const std::wstri
               WinHttpReceiveResponse(request.get(), nullptr);
     const Selvarine::UniqueHandle out(
         CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::vector<char> buffer;
+    std::vector<char> buffer(block);
+    std::size_t filled = 0;
+    const auto flush = [&] {
+        DWORD written = 0;
+        const bool done =
+            filled == 0 || WriteFile(out.get(), buffer.data(), static_cast<DWORD>(filled), &written, nullptr);
+        filled = 0;
+        return done;
+    };
     DWORD available = 0;
     while (ok && WinHttpQueryDataAvailable(request.get(), &available) && available > 0) {
-        buffer.resize(available);
-        DWORD read = 0, written = 0;
-        ok = WinHttpReadData(request.get(), buffer.data(), available, &read) &&
-             WriteFile(out.get(), buffer.data(), read, &written, nullptr);
+        if (filled == buffer.size()) ok = flush();
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size() - filled));
+        DWORD read = 0;
+        ok = ok && WinHttpReadData(request.get(), buffer.data() + filled, wanted, &read);
+        filled += read;
     }
-    return ok;
+    return flush() && ok;
 }
 
 size_t write_block(char* data, size_t size, size_t count, void* file) {
     return fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
-// The plainest libcurl download: one easy handle, the body written as it comes.
+// The plainest libcurl download: one easy handle, the body written as it
+// comes, with the product's receive buffer and file buffer (256 KiB each).
 bool bare_libcurl(const std::string& url, const std::wstring& file) {
     FILE* out = _wfopen(file.c_str(), L"wb");
     if (!out) return false;
+    setvbuf(out, nullptr, _IOFBF, block);
     const Selvarine::Network::UniqueCurl handle(curl_easy_init());
     bool ok = static_cast<bool>(handle);
     if (ok) {
         curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &write_block);
         curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, out);
+        curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, static_cast<long>(block));
         ok = curl_easy_perform(handle.get()) == CURLE_OK;
     }
     return fclose(out) == 0 && ok;
@@ -122,34 +145,45 @@ int wmain(int argc, wchar_t** argv) {
     };
     assistant_http();
     ensure_curl_initialised();
-    // The measures take turns within each round, so that each pair meets the
-    // same moment of the machine; each round's ratio of a pair is printed too.
+    printf(
+        "peers: bare_winhttp = one WinHTTP session and request, reads of what is waiting into a 256 KiB block, "
+        "a WriteFile per full block; bare_libcurl = one easy handle, CURLOPT_BUFFERSIZE 256 KiB, the FILE's "
+        "buffer 256 KiB (setvbuf); %lld bytes, %d rounds\n",
+        static_cast<long long>(bytes), rounds);
+    // The two of a pair take turns, the first alternating from round to round.
     std::vector<std::vector<double>> seconds(measures.size());
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t m = 0; m < measures.size(); ++m) {
-            const double taken = median_seconds(1, measures[m].run);
-            if (taken <= 0) {
-                printf("%s failed\n", measures[m].name);
-                DeleteFileW(file.c_str());
-                return 1;
+        for (std::size_t pair = 0; pair + 1 < measures.size(); pair += 2) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                const std::size_t m = pair + (round % 2 == 0 ? k : 1 - k);
+                const double taken = median_seconds(1, measures[m].run);
+                if (taken <= 0) {
+                    printf("%s failed\n", measures[m].name);
+                    DeleteFileW(file.c_str());
+                    return 1;
+                }
+                seconds[m].push_back(taken);
             }
-            seconds[m].push_back(taken);
         }
     }
-    for (std::size_t m = 0; m < measures.size(); ++m) {
-        std::vector<double> sorted = seconds[m];
-        std::sort(sorted.begin(), sorted.end());
-        printf("%s %.1f\n", measures[m].name, megabytes / sorted[sorted.size() / 2]);
-    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    for (std::size_t m = 0; m < measures.size(); ++m)
+        printf("%s %.1f\n", measures[m].name, megabytes / median(seconds[m]));
     for (std::size_t pair = 0; pair + 1 < measures.size(); pair += 2) {
+        // Speed of the first over speed of its peer, by which of them went first.
+        std::vector<double> first_ahead, peer_ahead, all;
         printf("rounds %s / %s:", measures[pair].name, measures[pair + 1].name);
-        double lowest = 1e9;
         for (int round = 0; round < rounds; ++round) {
             const double ratio = seconds[pair + 1][round] / seconds[pair][round];
-            lowest = std::min(lowest, ratio);
-            printf(" %.2f", ratio);
+            (round % 2 == 0 ? first_ahead : peer_ahead).push_back(ratio);
+            all.push_back(ratio);
+            printf(" %.2f%s", ratio, round % 2 == 0 ? "a" : "b");
         }
-        printf(" (lowest %.2f)\n", lowest);
+        printf("\n  %s first (a): median %.2f; %s first (b): median %.2f; all rounds: median %.2f\n",
+               measures[pair].name, median(first_ahead), measures[pair + 1].name, median(peer_ahead), median(all));
     }
     DeleteFileW(file.c_str());
     return 0;

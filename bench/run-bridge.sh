@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A callc round trip through the browser host under Wine, in one run: on a
-# kept-alive connection, on a fresh connection, and a bare loopback echo of
+# kept-alive connection (a do-nothing command, and "get_lang" through the
+# program's dispatcher), on a fresh connection, and a bare loopback echo of
 # the same bytes.
 #   bench/run-bridge.sh [CALLS]      (after a windows build)
 set -euo pipefail

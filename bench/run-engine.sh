@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A full check of a configuration of realistic size (50 registry entries, 10
-# controls) in-process under Wine, against a bare loop of the same registry
-# reads, in a throwaway 32-bit prefix.
+# controls) in-process under Wine, against bare loops of the same registry
+# reads and file-version reads, in a throwaway 32-bit prefix: the engine's own
+# overhead (the group ratio) and its cost per entry.
 #   bench/run-engine.sh [ROUNDS]      (after scripts/test.sh or a windows build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -21,11 +21,12 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool named(const pugi::xml_node& node, const char* name) {
-    const char* own = node.name();
+bool same_text(const char* own, const char* name) {
     while (*own && *own == *name) ++own, ++name;
     return *own == *name;
 }
+
+bool named(const pugi::xml_node& node, const char* name) { return same_text(node.name(), name); }
 
 // What a parse hands to the texts and attribute maps it makes: the parsed
 // document, kept alive by all of them together.
@@ -41,8 +42,9 @@ ConfigString text_of(const Keep& keep, const pugi::xml_node& node) {
 
 // The entry of `node`, made in place.
 void fill_entry(const Keep& keep, const pugi::xml_node& node, ConfigEntry& entry) {
-    entry.text = text_of(keep, node);
-    entry.attributes = attributes_of(keep, node);
+    const pugi::xml_node_struct* const element = node.internal_object();
+    entry.text = ConfigString(keep, element);
+    entry.attributes = AttributeMap(keep, element);
 }
 
 void append_entry(const Keep& keep, const pugi::xml_node& node, std::vector<ConfigEntry>& list) {
@@ -54,20 +56,22 @@ void append_entry(const Keep& keep, const pugi::xml_node& node, std::vector<Conf
 class ItemEntries {
 public:
     static constexpr const char* kinds[] = {"detect", "installer", "uninstaller"};
+    // The kind of an item's child, or none.
+    static int kind_of(const pugi::xml_node& child) {
+        // The first letter tells which of the three it can be.
+        const char* name = child.name();
+        const int kind = name[0] == 'd' ? 0 : name[0] == 'i' ? 1 : name[0] == 'u' ? 2 : -1;
+        return kind >= 0 && same_text(name, kinds[kind]) ? kind : -1;
+    }
 
-    void add(const Keep& keep, const pugi::xml_node& item_node, std::size_t item) {
-        // One pass sorts the children by kind, then each kind is made in turn.
-        for (auto& nodes : m_nodes) nodes.clear();
-        for (pugi::xml_node child = item_node.first_child(); child; child = child.next_sibling())
-            for (std::size_t kind = 0; kind < 3; ++kind)
-                if (named(child, kinds[kind])) {
-                    m_nodes[kind].push_back(child);
-                    break;
-                }
-        for (std::size_t kind = 0; kind < 3; ++kind) {
-            if (m_nodes[kind].empty()) continue;
-            m_runs.push_back(Run{item, kind, m_entries.size(), m_nodes[kind].size()});
-            for (const pugi::xml_node& node : m_nodes[kind]) append_entry(keep, node, m_entries);
+    // The item's children of a kind, with their kinds, in the document's order.
+    void add(const Keep& keep, const std::pair<pugi::xml_node, int>* children, std::size_t count, std::size_t item) {
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::size_t first = m_entries.size();
+            for (std::size_t i = 0; i < count; ++i)
+                if (children[i].second == kind) append_entry(keep, children[i].first, m_entries);
+            if (m_entries.size() > first)
+                m_runs.push_back(Run{item, static_cast<std::size_t>(kind), first, m_entries.size() - first});
         }
     }
 
@@ -90,7 +94,6 @@ private:
     };
     std::vector<ConfigEntry> m_entries;
     std::vector<Run> m_runs;
-    std::vector<pugi::xml_node> m_nodes[3];  // of the item being added, by kind
 };
 
 // The application record's children, added to what earlier records gave.
@@ -107,35 +110,64 @@ void append_app_info(const Keep& keep, const pugi::xml_node& node, ConfigItem& a
     }
 }
 
-// Room for everything the root's children add, so that no list grows by
-// copying what it holds (large blocks come fresh from the system each time).
-void reserve_for(const pugi::xml_node& root, ConfigDocument& document, ItemEntries& item_entries) {
+// The root's children that add to the document, read in one walk of the
+// parsed tree: what each adds is known before anything is made, so that the
+// lists get their room first (no list grows by copying what it holds; large
+// blocks come fresh from the system each time), and nothing is walked twice.
+struct RootChild {
+    enum Kind { config, data, item, app_info } kind;
+    pugi::xml_node node;
+    std::size_t group = 0;             // of a config element: the index of its group
+    std::size_t first = 0, count = 0;  // its children in RootChildren::children
+};
+struct RootChildren {
+    std::vector<RootChild> tops;
+    // A config element's entries, an item's children of the three kinds (with the kind).
+    std::vector<std::pair<pugi::xml_node, int>> children;
+};
+
+void read_root_children(const pugi::xml_node& root, ConfigDocument& document, RootChildren& read,
+                        ItemEntries& item_entries) {
     std::size_t items = 0, item_children = 0;
-    std::vector<std::pair<const char*, std::size_t>> groups;  // type, entries
+    std::vector<std::size_t> group_entries(document.groups.size());
     // (Only elements have names.)
     for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
-        if (named(node, "item")) {
+        RootChild top{RootChild::config, node};
+        top.first = read.children.size();
+        const char* name = node.name();
+        if (same_text(name, "item")) {
+            top.kind = RootChild::item;
             ++items;
-            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) ++item_children;
-        } else if (named(node, "config")) {
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+                if (const int kind = ItemEntries::kind_of(child); kind >= 0) read.children.emplace_back(child, kind);
+            item_children += read.children.size() - top.first;
+        } else if (same_text(name, "config")) {
             const char* type = node.attribute("type").value();
-            std::size_t entries = 0;
-            // At most this many: the children are seldom anything else.
-            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) ++entries;
-            auto known = groups.begin();
-            while (known != groups.end() && std::strcmp(known->first, type) != 0) ++known;
-            if (known == groups.end())
-                groups.emplace_back(type, entries);
-            else
-                known->second += entries;
+            std::size_t group = 0;
+            const std::string_view type_text(type);
+            while (group < document.groups.size() && document.groups[group].name != type_text) ++group;
+            if (group == document.groups.size()) {
+                document.groups.push_back(ConfigGroup{type, {}});
+                group_entries.push_back(0);
+            }
+            top.group = group;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+                if (named(child, "entry")) read.children.emplace_back(child, 0);
+            group_entries[group] += read.children.size() - top.first;
+        } else if (same_text(name, "data")) {
+            top.kind = RootChild::data;
+        } else if (same_text(name, "appinfo")) {
+            top.kind = RootChild::app_info;
+        } else {
+            continue;
         }
+        top.count = read.children.size() - top.first;
+        read.tops.push_back(top);
     }
     document.items.reserve(document.items.size() + items);
     item_entries.reserve(item_children);
-    for (const auto& [type, entries] : groups) {
-        ConfigGroup* group = find_config_group(document, type, true);
-        group->entries.reserve(group->entries.size() + entries);
-    }
+    for (std::size_t group = 0; group < group_entries.size(); ++group)
+        document.groups[group].entries.reserve(document.groups[group].entries.size() + group_entries[group]);
 }
 
 std::mutex document_lock;
@@ -265,9 +297,7 @@ std::string_view ConfigData::get(std::string_view name) const {
     return found ? found->view() : std::string_view();
 }
 
-std::string_view get_attribute(const AttributeMap& attributes, std::string_view name) {
-    return attributes.get(name);
-}
+std::string_view get_attribute(const AttributeMap& attributes, std::string_view name) { return attributes.get(name); }
 
 bool parse_config_text(const std::string& text, ConfigDocument& document) {
     // As a fragment, so that text outside the root element is kept and seen:
@@ -288,26 +318,35 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
     // From here on parsing cannot fail: fill the document in place. Its
     // texts stay in the parsed document, which they keep alive.
     const Keep keep = std::move(xml);
-    // One pass over the root's children: groups, data, items and the
-    // application record each keep the document's order.
+    // The root's children read in one walk, then made: groups, data, items
+    // and the application record each keep the document's order.
     ItemEntries item_entries;
-    reserve_for(root, document, item_entries);
+    RootChildren read;
+    read.children.reserve(text.size() / 64);
+    read_root_children(root, document, read, item_entries);
     document.root_attributes.merge(attributes_of(keep, root));
-    // (Only elements have names.)
-    for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
-        if (named(node, "config")) {
-            ConfigGroup* group = find_config_group(document, node.attribute("type").value(), true);
-            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-                if (named(child, "entry")) append_entry(keep, child, group->entries);
-        } else if (named(node, "data")) {
-            const char* name = node.attribute("name").value();
-            document.data.set(*name ? ConfigString(keep, name, std::strlen(name)) : ConfigString(), text_of(keep, node));
-        } else if (named(node, "item")) {
-            item_entries.add(keep, node, document.items.size());
-            document.items.emplace_back().attributes = attributes_of(keep, node);
-        } else if (named(node, "appinfo")) {
-            document.app_info.attributes.merge(attributes_of(keep, node));
-            append_app_info(keep, node, document.app_info);
+    for (const RootChild& top : read.tops) {
+        const auto* const children = read.children.data() + top.first;
+        switch (top.kind) {
+        case RootChild::config: {
+            std::vector<ConfigEntry>& entries = document.groups[top.group].entries;
+            for (std::size_t i = 0; i < top.count; ++i) append_entry(keep, children[i].first, entries);
+            break;
+        }
+        case RootChild::data: {
+            const char* name = top.node.attribute("name").value();
+            document.data.set(*name ? ConfigString(keep, name, std::strlen(name)) : ConfigString(),
+                              text_of(keep, top.node));
+            break;
+        }
+        case RootChild::item:
+            item_entries.add(keep, children, top.count, document.items.size());
+            document.items.emplace_back().attributes = attributes_of(keep, top.node);
+            break;
+        case RootChild::app_info:
+            document.app_info.attributes.merge(attributes_of(keep, top.node));
+            append_app_info(keep, top.node, document.app_info);
+            break;
         }
     }
     item_entries.give_to(document.items);

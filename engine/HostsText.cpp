@@ -3,15 +3,22 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Selvarine::Assistant {
 namespace {
 
 enum ByteClass : unsigned char { ordinary = 0, blank = 1, comment = 2, line_feed = 3 };
 
 // The class of every byte: blanks are the ASCII white space but the line
-// feed (a lone CR, as at the end of a last line, separates like a space).
+// feed (a lone CR, as at the end of a last line, separates like a space),
+// and NUL: a reader that takes the line as text stops at a NUL and sees the
+// name before it, so a NUL must end the name here too.
 constexpr std::array<unsigned char, 256> make_classes() {
     std::array<unsigned char, 256> classes{};
+    classes['\0'] = blank;
     classes[' '] = blank;
     classes['\t'] = blank;
     classes['\v'] = blank;
@@ -48,7 +55,6 @@ using Word = std::size_t;
 constexpr std::size_t word_size = sizeof(Word);
 constexpr Word ones = ~Word{0} / 255;
 constexpr Word highs = ones * 0x80;
-constexpr Word sevens = ones * 0x7F;
 
 HOSTS_HOT Word load_word(const unsigned char* p) {
     Word word;
@@ -63,61 +69,70 @@ HOSTS_HOT unsigned lowest_byte(Word flags) {
         return static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(flags))) / 8;
 }
 
-// The high bit of every byte equal to c (exact in every byte: no borrow crosses bytes).
-HOSTS_HOT Word bytes_equal(Word word, unsigned char c) {
-    const Word x = word ^ (ones * c);
-    return ~(((x & sevens) + sevens) | x) & highs;
-}
+// The high bit of the lowest byte below `limit` (at most 128), and maybe of
+// bytes above it (a borrow), never of one beneath it: exact for the lowest.
+HOSTS_HOT Word lowest_below(Word word, unsigned char limit) { return (word - ones * limit) & ~word & highs; }
 
-// The high bit of every byte that ends a field: a blank (space, tab, LF, VT,
-// FF, CR) or "#", exactly the bytes of the classes other than `ordinary`.
-HOSTS_HOT Word field_end_candidates(Word word) {
-    const Word low = word & sevens;
-    // 0x09 to 0x0D: above 8 and below 14, ASCII only.
-    const Word controls = (ones * (127 + 14) - low) & ~word & (low + ones * (127 - 8)) & highs;
-    return controls | bytes_equal(word, ' ') | bytes_equal(word, '#');
-}
+// Every byte that ends a field (blank, comment sign, line end) is below '$';
+// so is hardly any byte of a name.
+constexpr unsigned char below_names = '$';
+static_assert(' ' < below_names && '#' < below_names && '\r' < below_names, "every field end is below '$'");
 
-// ASCII capitals of the word in lower case (other bytes unchanged).
-HOSTS_HOT Word lower_word(Word word) {
-    const Word seven = word & ~highs;
-    const Word at_least_a = seven + ones * (0x80 - 'A');
-    const Word above_z = seven + ones * (0x80 - 'Z' - 1);
-    const Word capitals = at_least_a & ~above_z & ~word & highs;
-    return word | (capitals >> 2);
-}
-
-// The key of a field as compared (lower case): words from its start, its
-// middle and its end, and its size, mixed. Fields with one key may differ
-// elsewhere; the look-up compares the field itself.
+// The key of a field as compared: words from its start and its end with
+// ASCII capitals folded into lower case (and a few other bytes folded onto
+// others, which only makes more fields share a key), and its size, mixed.
+// Fields with one key may differ elsewhere; the look-up compares the field itself.
 HOSTS_HOT std::uint32_t field_key(const unsigned char* p, std::size_t size) {
-    Word first = 0, middle = 0, last = 0;
+    constexpr Word fold = ones * 0x20;
+    Word first = 0, last = 0;
     if (little_endian_words && size >= word_size) {
-        first = lower_word(load_word(p));
-        middle = lower_word(load_word(p + (size - word_size) / 2));
-        last = lower_word(load_word(p + size - word_size));
+        first = load_word(p) | fold;
+        last = load_word(p + size - word_size) | fold;
     } else {
         for (std::size_t i = 0; i < size && i < word_size; ++i) first |= Word{lower[p[i]]} << (8 * i);
+        first |= fold;
     }
     if constexpr (word_size == 8) {
-        const std::uint64_t key = (first * 0x9E3779B97F4A7C15ull) ^ (middle * 0xD6E8FEB86659FD93ull) ^
-                                  (last * 0xC2B2AE3D27D4EB4Full) ^ (size * 0x165667B19E3779F9ull);
-        return static_cast<std::uint32_t>(key >> 32) ^ static_cast<std::uint32_t>(key);
+        const std::uint64_t key = (first ^ ((last << 23) | (last >> 41)) ^ size) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::uint32_t>(key >> 32);
     } else {
         const std::uint32_t key =
-            (static_cast<std::uint32_t>(first) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(middle) * 0x85EBCA77u) ^
-            (static_cast<std::uint32_t>(last) * 0xC2B2AE3Du) ^ (static_cast<std::uint32_t>(size) * 0x27D4EB2Fu);
-        return key ^ (key >> 15);
+            (static_cast<std::uint32_t>(first) ^
+             ((static_cast<std::uint32_t>(last) << 13) | (static_cast<std::uint32_t>(last) >> 19)) ^
+             static_cast<std::uint32_t>(size)) *
+            0x9E3779B1u;
+        return key ^ (key >> 16);
     }
 }
 
 // The end of the field that starts at p: the first blank, comment sign or line end.
 HOSTS_HOT const unsigned char* field_end(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the target has vector registers.
+    const __m128i highest_end = _mm_set1_epi8(below_names - 1);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned low =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_end), bytes)));
+        if (low == 0) {
+            p += 16;
+            continue;
+        }
+        p += __builtin_ctz(low);
+        if (classes[*p] != ordinary) return p;
+        ++p;  // a byte below '$' that belongs to the name
+    }
+#endif
     if (little_endian_words) {
         while (static_cast<std::size_t>(end - p) >= word_size) {
-            const Word candidates = field_end_candidates(load_word(p));
-            if (candidates != 0) return p + lowest_byte(candidates);
-            p += word_size;
+            const Word candidates = lowest_below(load_word(p), below_names);
+            if (candidates == 0) {
+                p += word_size;
+                continue;
+            }
+            p += lowest_byte(candidates);
+            if (classes[*p] != ordinary) return p;
+            ++p;  // a byte below '$' that belongs to the name
         }
     }
     while (p < end && classes[*p] == ordinary) ++p;
@@ -220,6 +235,9 @@ bool HostsText::build_index() {
     m_indexed = m_text.size() <= 0xFFFFFFFFu;
     if (!m_indexed) return m_text.find("\r\n") != std::string::npos;
 
+    // About one name in a blocking list's line; more grow the vectors.
+    m_keys.reserve(m_text.size() / 24 + 16);
+    m_offsets.reserve(m_text.size() / 24 + 16);
     bool crlf = false;
     const auto* const base = reinterpret_cast<const unsigned char*>(m_text.data());
     const unsigned char* const end = base + m_text.size();
@@ -228,9 +246,9 @@ bool HostsText::build_index() {
     while (p < end) {
         const unsigned char c = classes[*p];
         if (c == blank) {
-            if (*p == '\r' && p + 1 < end && p[1] == '\n') crlf = true;
             ++p;
         } else if (c == line_feed) {
+            if (p != base && p[-1] == '\r') crlf = true;
             ++p;
             index = 0;
         } else if (c == comment) {
@@ -263,13 +281,34 @@ bool HostsText::indexed_maps(std::string_view normalized) const {
         return keys[i] == key &&
                field_equals(field, static_cast<std::size_t>(field_end(field, end) - field), normalized);
     };
-    // Blocks of keys compared without a branch (the compiler's vector
-    // instructions where it has them); only a block with an equal key is looked into.
+    // Blocks of keys compared without a branch (four at a time in vector
+    // registers where the target has them); only a block with an equal key
+    // is looked into.
+#if defined(__GNUC__) && defined(__SSE2__)
+    constexpr std::size_t block = 64;
+#else
     constexpr std::size_t block = 16;
+#endif
     std::size_t i = 0;
     for (; i + block <= count; i += block) {
+#if defined(__GNUC__) && defined(__SSE2__)
+        using Lanes = std::uint32_t __attribute__((vector_size(16)));
+        using Equal = std::int32_t __attribute__((vector_size(16)));
+        const Lanes wanted = {key, key, key, key};
+        Equal equal_lanes = {0, 0, 0, 0};
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < block; j += 4) {
+            Lanes lanes;
+            std::memcpy(&lanes, keys + i + j, sizeof lanes);
+            equal_lanes |= lanes == wanted;
+        }
+        std::uint64_t halves[2];
+        std::memcpy(halves, &equal_lanes, sizeof halves);
+        const bool equal = (halves[0] | halves[1]) != 0;
+#else
         unsigned equal = 0;
         for (std::size_t j = 0; j < block; ++j) equal |= keys[i + j] == key;
+#endif
         if (equal)
             for (std::size_t j = 0; j < block; ++j)
                 if (matches(i + j)) return true;

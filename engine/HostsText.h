@@ -3,8 +3,8 @@
 // mappings while every other byte of the file stays as it was.
 //
 // A line maps host h when, with everything from its first "#" removed, it
-// has at least two fields separated by blanks (space, tab, and the other
-// ASCII white space but the line feed) and a field after the first equals h,
+// has at least two fields separated by blanks (space, tab, the other ASCII
+// white space but the line feed, and NUL) and a field after the first equals h,
 // ignoring ASCII letter case; a name with one trailing dot is the same name.
 // One linear pass over the bytes decides it for every name at once.
 #pragma once

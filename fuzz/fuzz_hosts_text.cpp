@@ -3,7 +3,9 @@
 // pass, after a fix the check passes, a second fix changes nothing, and every
 // line that does not map the name comes out as it was, apart from the
 // line-end rule (CR LF throughout when the file had a CR LF pair, no final
-// line end that the file did not have).
+// line end that the file did not have); and no line maps the name for a
+// reader that stops at the line's first NUL byte unless it maps it for the
+// scanner.
 #include "engine/HostsText.h"
 
 #include <cstddef>
@@ -38,7 +40,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\0'; }
 
 std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> fields;
@@ -66,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.load(file);
     const bool mapped = text.maps(host);
     require(mapped == hosts_text_maps(file, host));
+    for (const std::string& line : lines_of(file)) {
+        const std::size_t nul = line.find('\0');
+        if (nul != std::string::npos && hosts_line_maps(line.substr(0, nul), normalized))
+            require(hosts_line_maps(line, normalized));
+    }
 
     const std::size_t removed = text.remove(host);
     require((removed > 0) == mapped);

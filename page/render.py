@@ -25,7 +25,7 @@ def item_rows(texts):
     for flag in ITEM_FLAGS:
         rows.append(
             f'        <tr id="{flag}_row" class="row" aria-labelledby="{flag}_name {flag}_status">\n'
-            f'          <td class="icon"><img id="{flag}_img" src="images/unknown.png" alt=""></td>\n'
+            f'          <td class="icon"><span id="{flag}_img" class="status_icon unknown" aria-hidden="true"></span></td>\n'
             f'          <td id="{flag}_name" class="name">{texts["item_" + flag]}</td>\n'
             f'          <td id="{flag}_status" class="state"></td>\n'
             f'          <td class="op"><button id="{flag}_fix" class="hidden" '

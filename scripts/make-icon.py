@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Draws the assistant's icon (a teal shield with a white check mark) and
-writes it as resources/icon/assistant.ico with 16, 32 and 48 pixel images.
+writes it as resources/icon/assistant.ico with the sizes Windows asks for at
+every display scaling: 16, 20, 24, 32, 40, 48, 64 (bitmaps) and 256 (PNG).
 Run by hand when the drawing changes; the .ico is committed."""
 import math
 import struct
 import sys
+import zlib
 
 
 def shield_alpha(x, y):
@@ -65,13 +67,23 @@ def bitmap(size):
     return header + body + mask
 
 
+def png(size):
+    # The 256-pixel image as PNG, as Windows Vista and later read it in an icon.
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b''.join(b'\x00' + b''.join(bytes((p[2], p[1], p[0], p[3])) for p in row) for row in render(size))
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9)) +
+            chunk(b'IEND', b''))
+
+
 def main(path):
-    sizes = [16, 32, 48]
-    images = [bitmap(s) for s in sizes]
+    sizes = [16, 20, 24, 32, 40, 48, 64, 256]
+    images = [png(s) if s >= 256 else bitmap(s) for s in sizes]
     out = struct.pack('<HHH', 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for s, image in zip(sizes, images):
-        out += struct.pack('<BBBBHHII', s, s, 0, 0, 1, 32, len(image), offset)
+        out += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 32, len(image), offset)
         offset += len(image)
     out += b''.join(images)
     with open(path, 'wb') as f:

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the page's small images (status icons and the window buttons) and
-writes them as PNG files into page/images. Run by hand when a drawing
+writes them as PNG files into page/images, each at 1x and 2x. Run by hand when a drawing
 changes; the PNG files are committed. Status icons differ in shape as well as
 colour (a check, a cross, a bar, a dot), so that they read without colour."""
 import math
@@ -95,6 +95,10 @@ IMAGES = {
 
 os.makedirs(OUT, exist_ok=True)
 for name, (size, paint) in IMAGES.items():
-    with open(os.path.join(OUT, name), "wb") as f:
-        f.write(png(size, draw(size, paint)))
-    print("wrote", name)
+    # Each image at its size and at twice it, for screens at 125 % and more
+    # (the page's styles choose).
+    for scale, suffix in ((1, ""), (2, "-2x")):
+        target = name.replace(".png", suffix + ".png")
+        with open(os.path.join(OUT, target), "wb") as f:
+            f.write(png(size * scale, draw(size * scale, paint)))
+        print("wrote", target)

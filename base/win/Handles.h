@@ -89,6 +89,7 @@ inline void dns_records(PDNS_RECORD r) { DnsRecordListFree(r, DnsFreeRecordList)
 inline void c_file(std::FILE* f) { std::fclose(f); }
 inline void find_file(HANDLE h) { FindClose(h); }
 inline void mapped_view(void* p) { UnmapViewOfFile(p); }
+inline void icon(HICON h) { DestroyIcon(h); }
 }  // namespace HandleFree
 
 // Kernel handles: both NULL and INVALID_HANDLE_VALUE mean none.
@@ -131,6 +132,7 @@ using UniqueAddressInfo = UniqueResource<NullTraits<addrinfoW*, HandleFree::addr
 using UniqueDnsRecords = UniqueResource<NullTraits<PDNS_RECORD, HandleFree::dns_records>>;
 using UniqueFile = UniqueResource<NullTraits<std::FILE*, HandleFree::c_file>>;
 using UniqueMappedView = UniqueResource<NullTraits<void*, HandleFree::mapped_view>>;
+using UniqueIcon = UniqueResource<NullTraits<HICON, HandleFree::icon>>;
 
 // Typed memory of an allocator that frees through a void pointer.
 template <class T, void (*Free)(void*)>

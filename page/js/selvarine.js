@@ -146,7 +146,8 @@ function focus_after(node) {
   var start = el("id_do_check_all");
   if (start) start.focus();
 }
-function set_icon(id, name) { var node = el(id); if (node) node.src = "images/" + name + ".png"; }
+// The icon's picture comes from the styles, at the screen's density.
+function set_icon(id, name) { var node = el(id); if (node) node.className = "status_icon " + name; }
 function status_line(text, kind) { set_text("check_text", text, kind); }
 function find_check(type) {
   for (var i = 0; i < check_info.length; i++) if (check_info[i].type === type) return check_info[i];
@@ -168,7 +169,7 @@ function build_check_rows() {
     // A screen reader reads the row as its name and state, and each button
     // with the name of what it acts on; the icon repeats the state: decorative.
     html += '<tr class="row" id="' + c.type + '_row" aria-labelledby="' + c.type + '_name ' + c.type +
-      '_status"><td class="icon"><img id="' + c.type + '_img" src="images/unknown.png" alt=""></td>' +
+      '_status"><td class="icon"><span id="' + c.type + '_img" class="status_icon unknown" aria-hidden="true"></span></td>' +
       '<td id="' + c.type + '_name" class="name">' + c.name + '</td><td id="' + c.type +
       '_status" class="state">' + texts.unchecked + '</td><td class="op"><button id="' + c.type +
       '_fix" class="hidden" aria-labelledby="' + c.type + '_fix ' + c.type + '_name">' + c.opr +

@@ -75,7 +75,9 @@ TEST_F(Resources, ManifestRequestsAdministratorDpiAwarenessAndCommonControls6) {
     const std::string manifest = resource_text(module.get(), RT_MANIFEST, MAKEINTRESOURCEW(1));
     ASSERT_FALSE(manifest.empty());
     EXPECT_NE(manifest.find(R"(requestedExecutionLevel level="requireAdministrator")"), std::string::npos);
-    EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+    // Per-monitor v2, per-monitor, then system-aware where only the older element is read.
+    EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
     EXPECT_NE(manifest.find(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"), std::string::npos);
 }
 

@@ -806,6 +806,34 @@ TEST_F(ConsoleToolMachine, FixRepairsARegistryValueAndAHostsMappingAndThenTheMac
         EXPECT_NE(after.out.find(check.good.in(language)), std::string::npos) << check.type << "\n" << after.out;
 }
 
+// A NUL byte right after the bank's name: a reader that takes the line as
+// text stops there and maps the name, so the report shows the mapping and
+// the repair removes the name, the rest of the line's bytes kept.
+TEST_F(ConsoleToolMachine, ANulAfterTheNameInTheHostsFileIsReportedAndRepaired) {
+    const std::string rest("\0junk", 5);
+    ASSERT_TRUE(SUCCEEDED(
+        write_file_content(hosts_path(), "127.0.0.1 localhost\r\n127.0.0.1 " + std::string(hosts_name) + rest + "\r\n",
+                           FILE_ATTRIBUTE_NORMAL)));
+    const auto host_check = [](const json& report) {
+        for (const json& check : report["checks"])
+            if (check["type"] == "host") return check;
+        return json();
+    };
+    const ToolRun before = run_tool(L"--json --config " + machine_url);
+    const json first = json::parse(before.out, nullptr, false);
+    ASSERT_FALSE(first.is_discarded()) << before.out << before.err;
+    EXPECT_EQ(host_check(first)["result"], false) << "the mapping is reported: " << before.out;
+
+    const ToolRun fix = run_tool(L"--fix host --json --config " + machine_url);
+    const json fixed = json::parse(fix.out, nullptr, false);
+    ASSERT_FALSE(fixed.is_discarded()) << fix.out << fix.err;
+    ASSERT_EQ(fixed["repairs"].size(), 1u) << fix.out;
+    EXPECT_EQ(fixed["repairs"][0]["type"], "host");
+    EXPECT_EQ(fixed["repairs"][0]["result"], "succeeded") << fix.out;
+    EXPECT_EQ(host_check(fixed)["result"], true) << fix.out;
+    EXPECT_EQ(hosts_text(), "127.0.0.1 localhost\r\n127.0.0.1" + rest + "\r\n");
+}
+
 TEST_F(ConsoleToolMachine, ARepairThatFailsHasItsOwnExitCode) {
     // The hosts file held open without sharing, as another program can hold it.
     UniqueHandle held(CreateFileW(hosts_path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));

@@ -18,6 +18,8 @@ export const root = process.env.SELVARINE_ROOT;
 export const wineState = process.env.SELVARINE_WINE_STATE;
 export const bin = process.env.SELVARINE_BIN;
 export const out = process.env.SELVARINE_E2E_OUT;
+// A suite run alone finds its output folder too.
+if (out) mkdirSync(out, { recursive: true });
 const wineRun = join(root ?? ".", "scripts", "wine-run");
 
 // The Windows form of a Linux path (Wine's Z: drive).

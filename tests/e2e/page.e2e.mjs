@@ -98,9 +98,9 @@ test("labels, items, rows and the summary rule", async () => {
     on_check_answer('{ "index" : 0, "result" : 3}');
     return { status: document.getElementById("safe_status").textContent,
       install: !document.getElementById("safe_fix").classList.contains("hidden"),
-      icon: document.getElementById("safe_img").getAttribute("src") };
+      icon: document.getElementById("safe_img").className };
   });
-  assert.deepEqual(row, { status: "Not installed", install: true, icon: "images/false.png" });
+  assert.deepEqual(row, { status: "Not installed", install: true, icon: "status_icon false" });
 
   // The summary rule, fed through the page's own functions.
   const summary = await page.evaluate(() => {

@@ -10,7 +10,9 @@
 //   the pattern's faults: other names on the line, a comment that does not
 //     end in white space, an address that is not digits and dots (IPv6), the
 //     second of two consecutive mapping lines (left by one fix);
-//   the changed meaning: a name with one trailing dot.
+//   the changed meaning: a name with one trailing dot, and a NUL byte, which
+//     ends a name as a blank does (the pattern's white space has no NUL; a
+//     reader that takes the line as text stops there and sees the mapping).
 #include "engine/HostsText.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 using namespace Selvarine::Assistant;
+using namespace std::string_literals;
 
 namespace {
 
@@ -70,6 +73,7 @@ std::string part_fix(const std::string& file, const std::string& host) {
 // --- Classes ----------------------------------------------------------------------
 
 bool regex_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool white_or_nul(char c) { return regex_white(c) || c == '\0'; }
 
 std::vector<std::string> lines_of(const std::string& file) {
     const std::string text = replace_all(file, "\r\n", "\n");
@@ -84,14 +88,15 @@ std::vector<std::string> lines_of(const std::string& file) {
     return lines;
 }
 
-std::vector<std::string> fields_of(const std::string& line) {
+// The fields as the pattern sees them, or split at NUL bytes as well.
+std::vector<std::string> fields_of(const std::string& line, bool (*separates)(char) = regex_white) {
     std::vector<std::string> fields;
     const std::string body = line.substr(0, line.find('#'));
     std::size_t at = 0;
     while (at < body.size()) {
-        while (at < body.size() && regex_white(body[at])) ++at;
+        while (at < body.size() && separates(body[at])) ++at;
         const std::size_t begin = at;
-        while (at < body.size() && !regex_white(body[at])) ++at;
+        while (at < body.size() && !separates(body[at])) ++at;
         if (at > begin) fields.push_back(body.substr(begin, at - begin));
     }
     return fields;
@@ -111,7 +116,8 @@ const std::regex comment_ending_in_white_space("#.+\\s", std::regex::ECMAScript)
 // host: the classes that apply (none: the pattern must see it).
 std::vector<std::string> fault_classes(const std::string& line, const std::string& host) {
     std::vector<std::string> classes;
-    const std::vector<std::string> fields = fields_of(line);
+    const std::vector<std::string> fields = fields_of(line, white_or_nul);
+    if (line.find('\0') != std::string::npos) classes.push_back("a NUL byte on the line");
     if (fields.size() > 2) classes.push_back("other names on the line");
     const std::size_t hash = line.find('#');
     if (hash != std::string::npos && !std::regex_match(line.substr(hash), comment_ending_in_white_space))
@@ -148,6 +154,13 @@ void compare(const std::string& file, const std::string& host, Tally& tally) {
     const bool scanned = scanner.maps(host);
     ASSERT_EQ(scanned, hosts_text_maps(file, host)) << testing::PrintToString(file);
     const std::string context = testing::PrintToString(file) + " host " + host;
+    // A reader that takes a line as text stops at its first NUL: what it
+    // sees mapped, the scanner sees mapped.
+    for (const std::string& line : lines_of(file))
+        if (line.find('\0') != std::string::npos)
+            ASSERT_TRUE(!hosts_line_maps(line.substr(0, line.find('\0')), normalized_host_name(host)) ||
+                        hosts_line_maps(line, normalized_host_name(host)))
+                << "a NUL hides a mapping: " << context;
 
     if (pattern && !scanned) {
         // Every match of the pattern is one of its false positives.
@@ -193,7 +206,7 @@ void compare(const std::string& file, const std::string& host, Tally& tally) {
 }
 
 struct LineCase {
-    const char* file;
+    std::string file;
     const char* host;
     bool pattern, scanner;
     const char* why;  // the class of the difference, or "" where they agree
@@ -216,6 +229,8 @@ const LineCase line_cases[] = {
     {"1.2.3.4\nwww.bank.example\n", "www.bank.example", true, false, "bare name"},
     {"1.2.3.4www.bank.example\n", "www.bank.example", true, false, "glued name"},
     {"1.2.3.4 3bank.example\n", "bank.example", true, false, "glued name"},
+    {"127.0.0.1 www.bank.example\0junk\n"s, "www.bank.example", false, true, "a NUL byte on the line"},
+    {"127.0.0.1\0www.bank.example\n"s, "www.bank.example", false, true, "a NUL byte on the line"},
 };
 
 TEST(HostsPatternDifferential, TableOfLines) {
@@ -241,7 +256,7 @@ TEST(HostsPatternDifferential, TableOfLines) {
 TEST(HostsPatternDifferential, GeneratedCorpus) {
     const std::vector<std::string> hosts = {"bank.example", "www.bank.example", "a.b"};
     const std::vector<std::string> addresses = {"127.0.0.1", "0.0.0.0", "1.2.3.4", "::1", "fe80::1%lo0", "999", "."};
-    const std::vector<std::string> blanks = {" ", "\t", "  ", " \t", "\v", "\r"};
+    const std::vector<std::string> blanks = {" ", "\t", "  ", " \t", "\v", "\r", "\0"s, " \0x"s};
     const std::vector<std::string> comments = {"", "", "#x", "# x ", "#", " #c", "#c\t", "#  ", "# \r"};
     std::mt19937 random(20240611);
     auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
@@ -287,8 +302,9 @@ TEST(HostsPatternDifferential, GeneratedCorpus) {
     std::cout << tally.texts << " texts, " << tally.agreed << " alike; differences by class:\n";
     for (const auto& [name, count] : tally.classes) std::cout << "  " << name << ": " << count << "\n";
     // The corpus reaches every class.
-    for (const char* name : {"bare name", "glued name", "other names on the line", "comment not ending in white space",
-                             "address not digits and dots", "trailing dot", "second of consecutive lines"})
+    for (const char* name :
+         {"bare name", "glued name", "other names on the line", "comment not ending in white space",
+          "address not digits and dots", "trailing dot", "second of consecutive lines", "a NUL byte on the line"})
         EXPECT_GT(tally.classes[name], 0) << name;
 }
 

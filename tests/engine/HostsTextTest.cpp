@@ -9,6 +9,7 @@
 #include <string>
 
 using namespace Selvarine::Assistant;
+using namespace std::string_literals;
 
 namespace {
 
@@ -96,7 +97,30 @@ const HostsCase hosts_cases[] = {
     {"every other line byte for byte",
      "# c\n\n\n   \n0.0.0.0 ads.example   # ad\n1.2.3.4 www.bank.example\n\t0.0.0.0 b.example\n", "www.bank.example",
      true, "# c\n\n\n   \n0.0.0.0 ads.example   # ad\n\t0.0.0.0 b.example\n"},
+    {"bytes below '$' inside a long name",
+     "1.2.3.4 www!\"bank\x01"
+     "long.example.cn\tx\n",
+     "WWW!\"bank\x01"
+     "long.example.cn",
+     true, "1.2.3.4\tx\n"},
     {"a name longer than any line", "1.2.3.4 a\n", std::string(5000, 'a'), false, "1.2.3.4 a\n"},
+
+    // A NUL byte ends a name: a reader that takes the line as text stops
+    // there and sees the mapping. It separates as a blank does, so the bytes
+    // after it are the line's other names, kept by the repair.
+    {"a NUL after the name", "127.0.0.1 www.bank.example\0junk\n"s, "www.bank.example", true, "127.0.0.1\0junk\n"s},
+    {"a NUL after the name, CR LF, other lines kept",
+     "127.0.0.1 localhost\r\n127.0.0.1 WWW.bank.example.\0junk # x\r\n::1 localhost\r\n"s, "www.bank.example", true,
+     "127.0.0.1 localhost\r\n127.0.0.1\0junk # x\r\n::1 localhost\r\n"s},
+    {"a NUL after the name, another name before it", "1.2.3.4 a.example www.bank.example\0\0junk\n"s,
+     "www.bank.example", true, "1.2.3.4 a.example\0\0junk\n"s},
+    {"a NUL ending the line after the name", "1.2.3.4 www.bank.example\0\n# end\n"s, "www.bank.example", true,
+     "# end\n"},
+    {"a NUL between the address and the name", "1.2.3.4\0www.bank.example\n"s, "www.bank.example", true, ""},
+    {"a NUL after a longer name", "1.2.3.4 www.bank.example.cn\0\n"s, "www.bank.example", false,
+     "1.2.3.4 www.bank.example.cn\0\n"s},
+    {"an entry with a NUL maps nothing", "1.2.3.4 www.bank.example\0junk\n"s, "www.bank.example\0junk"s, false,
+     "1.2.3.4 www.bank.example\0junk\n"s},
 };
 
 TEST(HostsText, CheckAndFixOverTheTable) {
@@ -129,6 +153,8 @@ TEST(HostsText, LineRule) {
     EXPECT_EQ(normalized_host_name("WWW.Bank.Example."), "www.bank.example");
     EXPECT_EQ(normalized_host_name("a.."), "a.");
     EXPECT_EQ(normalized_host_name("a\tb"), "");
+    EXPECT_EQ(normalized_host_name("a\0b"s), "");
+    EXPECT_TRUE(hosts_line_maps("1.2.3.4 h\0x"s, "h"));
     EXPECT_EQ(normalized_host_name("\xC3\x84.example"), "\xC3\x84.example");  // only ASCII letters fold
 }
 

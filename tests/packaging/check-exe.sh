@@ -41,5 +41,41 @@ while read -r entry; do
   fi
 done <"$here/not-importable.txt"
 
+# The assistant's manifest, read back from the file: elevation, and the DPI
+# awareness Windows reads without a call (per-monitor v2, per-monitor, then
+# system-aware on the systems that know only the older element).
+if [ "$subsystem" = GUI ]; then
+  if ! manifest=$("$here/read-manifest.py" "$exe"); then
+    echo "FAIL: no manifest in $exe"
+    status=1
+  elif ! printf '%s' "$manifest" | python3 -c '
+import sys, xml.etree.ElementTree as tree
+root = tree.fromstring(sys.stdin.read())
+def text(namespace, name):
+    found = root.findall(f".//{{{namespace}}}{name}")
+    return found[0].text.strip() if len(found) == 1 else None
+want = {
+    ("http://schemas.microsoft.com/SMI/2005/WindowsSettings", "dpiAware"): "true/pm",
+    ("http://schemas.microsoft.com/SMI/2016/WindowsSettings", "dpiAwareness"): "PerMonitorV2, PerMonitor",
+}
+failed = False
+for (namespace, name), value in want.items():
+    got = text(namespace, name)
+    print(f"manifest: {name} = {got!r}")
+    if got != value:
+        print(f"FAIL: manifest {name} is {got!r}, not {value!r}")
+        failed = True
+level = root.find(".//{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")
+asked = level.get("level") if level is not None else None
+print(f"manifest: requestedExecutionLevel = {asked!r}")
+if asked != "requireAdministrator":
+    print("FAIL: the assistant does not ask for administrator rights")
+    failed = True
+sys.exit(1 if failed else 0)
+'; then
+    status=1
+  fi
+fi
+
 [ "$status" -eq 0 ] && echo "PASS: $exe"
 exit "$status"

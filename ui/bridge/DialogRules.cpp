@@ -81,6 +81,17 @@ void clamp_dialog_size(int& width, int& height, int max_width, int max_height) {
     if (max_height > 0 && height > max_height) height = max_height;
 }
 
+int device_pixels(int css_pixels, unsigned dpi) {
+    if (dpi == 0) dpi = 96;
+    const long long scaled = static_cast<long long>(css_pixels) * dpi;
+    return static_cast<int>(scaled >= 0 ? (scaled + 48) / 96 : (scaled - 48) / 96);
+}
+
+int optical_zoom_percent(unsigned dpi, unsigned system_dpi) {
+    if (dpi == 0 || system_dpi == 0) return 100;
+    return static_cast<int>((100ull * dpi + system_dpi / 2) / system_dpi);
+}
+
 bool swallows_key(unsigned message, unsigned key, bool ctrl_down, bool alt_down) {
     constexpr unsigned wm_keydown = 0x0100;
     if (message != wm_keydown) return false;

@@ -14,7 +14,11 @@ constexpr std::uint32_t docflag_dialog = 0x00000001;
 constexpr std::uint32_t docflag_no3dborder = 0x00000004;
 constexpr std::uint32_t docflag_scroll_no = 0x00000008;
 constexpr std::uint32_t docflag_theme = 0x00040000;
-constexpr std::uint32_t dialog_host_flags = docflag_no3dborder | docflag_scroll_no | docflag_dialog | docflag_theme;
+// The control zooms the page by the system's DPI itself (its images and text
+// at the scale of the rest of the screen).
+constexpr std::uint32_t docflag_dpi_aware = 0x40000000;
+constexpr std::uint32_t dialog_host_flags =
+    docflag_no3dborder | docflag_scroll_no | docflag_dialog | docflag_theme | docflag_dpi_aware;
 // Ambient download control: images, videos and background sounds.
 constexpr std::int32_t ambient_download_control = 0x70;
 
@@ -26,6 +30,14 @@ std::uint32_t dialog_template_style(bool caption, bool auto_size);
 int border_height_allowance(bool has_border, std::uint32_t host_flags);
 // Each dimension clamped to its maximum when the maximum is above 0.
 void clamp_dialog_size(int& width, int& height, int max_width, int max_height);
+
+// A length of the page (CSS pixels, 96 to the inch) in the device pixels of a
+// screen of `dpi` dots per inch, rounded to the nearest.
+int device_pixels(int css_pixels, unsigned dpi);
+// The browser control's optical zoom (percent) for a window on a monitor of
+// `dpi`: the control scales by the system's DPI only, so on a monitor of
+// another scaling it needs the rest.
+int optical_zoom_percent(unsigned dpi, unsigned system_dpi);
 
 // True when a key-down message must not reach the browser (Escape, F1, F5;
 // Alt+Left/Right; Ctrl+D, L, N, O, P, S). Only WM_KEYDOWN is filtered; the

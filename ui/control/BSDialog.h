@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/win/ComTypes.h"
+#include "base/win/Handles.h"
 #include "ui/bridge/AsyncCallQueue.h"
 #include "ui/bridge/BridgedDialog.h"
 #include "ui/bridge/IBSDialog.h"
@@ -61,6 +62,11 @@ private:
     void allow_messages_from_lower_integrity();
     bool handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& answer);
     void centre_window();
+    // The window's icons at the sizes of its monitor's DPI.
+    void set_icons();
+    // Moved to a monitor of another scaling: the suggested rectangle, and the
+    // rest of the page's zoom that the control does not do itself.
+    void dpi_changed(UINT dpi, const RECT& suggested);
     void chrome_click(const std::u16string& id);
     // Everything that ends with the window, once: the gate, the control, the
     // back pointers of the COM objects handed out, the live list.
@@ -87,6 +93,7 @@ private:
     MessageHandler m_message_handler;
     MenuProvider m_menu_provider;
     HICON m_icon;
+    UniqueIcon m_big_icon, m_small_icon;  // m_icon's sizes for the window's DPI
     HMENU m_menu;
     int m_max_width, m_max_height, m_auto_size;
     HINSTANCE m_resource_module;

@@ -3,6 +3,7 @@
 // end, and the functions that make and end dialogs.
 #include "ui/control/BSDialog.h"
 
+#include "base/win/Dpi.h"
 #include "base/win/Logging.h"
 #include "base/win/Result.h"
 #include "ui/bridge/ComAdopt.h"
@@ -18,6 +19,9 @@ namespace Selvarine::UI {
 namespace {
 
 constexpr UINT notify_forward_code = 0x8001;
+// Sent to a per-monitor aware window moved to a monitor of another scaling
+// (Windows 8.1 and later): the new DPI in wparam, the suggested rectangle in lparam.
+constexpr UINT dpi_changed_message = 0x02E0;
 
 void log_failure(const char* what, HRESULT result) {
     Assistant::debug_printf("dialog: %s failed (0x%08lx)", what, static_cast<unsigned long>(result));
@@ -101,6 +105,7 @@ void CBSDialog::tear_down() noexcept {
     remove_live_dialog(this);
 }
 
+// Sizes are the page's (CSS pixels): the window takes them at its monitor's DPI.
 HRESULT CBSDialog::SetSize(int width, int height) {
     if (width <= 0 || height <= 0) {
         if (!m_document) return E_POINTER;
@@ -118,8 +123,40 @@ HRESULT CBSDialog::SetSize(int width, int height) {
         }
     }
     clamp_dialog_size(width, height, m_max_width, m_max_height);
-    RETURN_IF_WIN32_BOOL_FALSE(SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER));
+    const UINT dpi = window_dpi(m_window);
+    RETURN_IF_WIN32_BOOL_FALSE(SetWindowPos(m_window, nullptr, 0, 0, device_pixels(width, dpi),
+                                            device_pixels(height, dpi), SWP_NOMOVE | SWP_NOZORDER));
     return S_OK;
+}
+
+void CBSDialog::set_icons() {
+    if (!m_icon) return;
+    const UINT dpi = window_dpi(m_window);
+    // From the icon's resource at the size asked for, not the nearest image stretched.
+    const auto copy = [&](int size) {
+        const int pixels = device_pixels(size, dpi);
+        return UniqueIcon(static_cast<HICON>(CopyImage(m_icon, IMAGE_ICON, pixels, pixels, LR_COPYFROMRESOURCE)));
+    };
+    UniqueIcon big = copy(32), small = copy(16);
+    SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big ? big.get() : m_icon));
+    SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small ? small.get() : m_icon));
+    // The window no longer shows the old ones: they may go now.
+    m_big_icon = std::move(big);
+    m_small_icon = std::move(small);
+}
+
+void CBSDialog::dpi_changed(UINT dpi, const RECT& suggested) {
+    if (!SetWindowPos(m_window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                      suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE))
+        log_failure("SetWindowPos", last_error_result());
+    set_icons();
+    if (!m_browser) return;
+    Variant zoom;
+    zoom.get()->vt = VT_I4;
+    zoom.get()->lVal = optical_zoom_percent(dpi, system_dpi());
+    constexpr OLECMDID optical_zoom = static_cast<OLECMDID>(63);  // OLECMDID_OPTICAL_ZOOM
+    const HRESULT zoomed = m_browser->ExecWB(optical_zoom, OLECMDEXECOPT_DONTPROMPTUSER, zoom.get(), nullptr);
+    if (FAILED(zoomed)) log_failure("ExecWB(optical zoom)", zoomed);
 }
 
 INT_PTR CALLBACK CBSDialog::dialog_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -149,10 +186,7 @@ INT_PTR CALLBACK CBSDialog::dialog_procedure(HWND window, UINT message, WPARAM w
 void CBSDialog::initialise() {
     m_gate.open(m_window, GetCurrentThreadId());
     create_browser();
-    if (m_icon) {
-        SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
-        SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
-    }
+    set_icons();
     allow_messages_from_lower_integrity();
 }
 
@@ -196,6 +230,11 @@ bool CBSDialog::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESU
     case WM_SIZE:
         resize_browser();
         return false;
+    case dpi_changed_message:
+        if (lparam)
+            dpi_changed(LOWORD(wparam) ? LOWORD(wparam) : window_dpi(m_window), *reinterpret_cast<const RECT*>(lparam));
+        answer = 0;
+        return true;
     case WM_TIMER:
         KillTimer(m_window, wparam);  // every timer is one-shot
         return true;

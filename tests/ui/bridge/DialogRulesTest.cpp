@@ -17,7 +17,7 @@ TEST(DialogRules, TemplateStylesHostFlagsAndSizing) {
     EXPECT_EQ(dialog_template_style(true, false), 0x90CF0088u);
     EXPECT_EQ(dialog_template_style(false, true), 0x900A0008u);
     EXPECT_EQ(dialog_template_style(false, false), 0x900F0008u);
-    EXPECT_EQ(dialog_host_flags, 0x4000Du);
+    EXPECT_EQ(dialog_host_flags, 0x4004000Du) << "with the control's own DPI scaling";
     EXPECT_EQ(ambient_download_control, 0x70);
 
     EXPECT_EQ(border_height_allowance(true, dialog_host_flags), 28);
@@ -37,6 +37,25 @@ TEST(DialogRules, TemplateStylesHostFlagsAndSizing) {
         EXPECT_EQ(w, c.expect_width);
         EXPECT_EQ(h, c.expect_height);
     }
+}
+
+TEST(DialogRules, PageSizesInDevicePixelsAndTheZoomOfAMonitorOfAnotherScaling) {
+    struct Size {
+        int css;
+        unsigned dpi;
+        int device;
+    };
+    const Size sizes[] = {{802, 96, 802},   {802, 120, 1003}, {802, 144, 1203}, {802, 192, 1604}, {582, 144, 873},
+                          {610, 168, 1068}, {28, 144, 42},    {0, 144, 0},      {802, 0, 802}};
+    for (const Size& c : sizes) EXPECT_EQ(device_pixels(c.css, c.dpi), c.device) << c.css << " at " << c.dpi;
+    struct Zoom {
+        unsigned dpi, system_dpi;
+        int percent;
+    };
+    const Zoom zooms[] = {{96, 96, 100},   {144, 96, 150}, {192, 96, 200},  {96, 144, 67},
+                          {144, 144, 100}, {120, 144, 83}, {192, 144, 133}, {144, 0, 100}};
+    for (const Zoom& c : zooms)
+        EXPECT_EQ(optical_zoom_percent(c.dpi, c.system_dpi), c.percent) << c.dpi << " over " << c.system_dpi;
 }
 
 TEST(DialogRules, AcceleratorFilter) {

@@ -7,6 +7,8 @@
 #include "app/CommandDispatcher.h"
 #include "tests/support/WinTestSupport.h"
 #include "tests/ui/control/standin/StandInRegistration.h"
+#include "base/win/Dpi.h"
+#include "ui/bridge/DialogRules.h"
 #include "ui/bridge/IBSDialog.h"
 #include "ui/bridge/LiveDialogs.h"
 #include "ui/bridge/ScriptBridge.h"
@@ -200,7 +202,7 @@ TEST_F(StandInDialog, ThePageLoadsFromItsResourceIsSizedToItsBodyCentredAndKept)
     EXPECT_EQ(s.silent, 1);
     EXPECT_EQ(s.drop_target, 0);
     EXPECT_EQ(s.ambient_download, 0x70);
-    EXPECT_EQ(s.host_flags, 0x4000Du);
+    EXPECT_EQ(s.host_flags, 0x4004000Du) << "with the control's own DPI scaling";
     HWND window = m_dialog->GetHwnd();
     EXPECT_EQ(GetParent(s.window), window) << "the control's window is inside the dialog's";
 
@@ -678,4 +680,124 @@ TEST_F(StandInDialog, ThePagesCallsReachTheProgramsDispatcher) {
               S_OK);
     EXPECT_TRUE(pump_until([&] { return count_of(journal(m_control.Get()), L"note done,from the queue\n") == 1; }))
         << journal(m_control.Get());
+}
+
+// The scaling the parent run below asks of this process (0: none asked).
+UINT asked_dpi() {
+    wchar_t value[8] = L"";
+    return GetEnvironmentVariableW(L"SELVARINE_EXPECT_DPI", value, 8) ? static_cast<UINT>(_wtoi(value)) : 0;
+}
+
+// The width of an icon's colour image.
+int icon_width(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+}
+
+// Run by the test below in a process of its own, with the prefix's scaling set.
+TEST_F(StandInDialog, AtTheSystemsScalingTheWindowIsThePageInDevicePixelsCentredAndItsChromeWorks) {
+    const UINT dpi = asked_dpi();
+    if (!dpi) GTEST_SKIP() << "run by AtEveryScaling... with the prefix's LogPixels set";
+    DialogCreateParams made = params(200);
+    made.icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    ASSERT_NE(made.icon, nullptr);
+    open(made);
+    HWND window = m_dialog->GetHwnd();
+    ASSERT_EQ(window_dpi(window), dpi) << "Wine took the prefix's LogPixels";
+    EXPECT_EQ(state().host_flags & docflag_dpi_aware, docflag_dpi_aware) << "the control zooms the page itself";
+
+    // The stand-in's body is 802 x 582 CSS pixels: the window is that at the DPI, centred.
+    RECT rect, area;
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    EXPECT_EQ(rect.right - rect.left, device_pixels(802, dpi));
+    EXPECT_EQ(rect.bottom - rect.top, device_pixels(582, dpi));
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_LE(std::abs((rect.left + rect.right) - (area.left + area.right)), 2);
+    EXPECT_LE(std::abs((rect.top + rect.bottom) - (area.top + area.bottom)), 2);
+    // The icons at the sizes of this scaling, from the icon's own images.
+    EXPECT_EQ(icon_width(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0))),
+              device_pixels(16, dpi));
+    EXPECT_EQ(icon_width(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0))),
+              device_pixels(32, dpi));
+
+    // The title strip drags the window; the chrome buttons click.
+    ASSERT_EQ(m_control->Fire(L"mousedown", L"ui_title", nullptr), S_OK);
+    MSG drag{};
+    EXPECT_TRUE(take_message(window, WM_NCLBUTTONDOWN, &drag));
+    EXPECT_EQ(drag.wParam, static_cast<WPARAM>(HTCAPTION));
+    ASSERT_EQ(m_control->Fire(L"mousedown", L"ui_quit_img", nullptr), S_OK);
+    EXPECT_FALSE(take_message(window, WM_NCLBUTTONDOWN)) << "a chrome button never drags";
+    while (take_message(nullptr, WM_QUIT)) {}
+    ASSERT_EQ(m_control->Fire(L"click", L"ui_quit_img", nullptr), S_OK);
+    EXPECT_TRUE(take_message(nullptr, WM_QUIT));
+
+    // Moved to a monitor of another scaling (Wine never sends it: the test does):
+    // the suggested rectangle, the rest of the zoom, and icons for the new DPI.
+    const UINT other = dpi == 192 ? 96 : dpi * 2;
+    RECT suggested{40, 30, 40 + device_pixels(802, other), 30 + device_pixels(582, other)};
+    SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    EXPECT_EQ(rect.left, suggested.left);
+    EXPECT_EQ(rect.top, suggested.top);
+    EXPECT_EQ(rect.right, suggested.right);
+    EXPECT_EQ(rect.bottom, suggested.bottom);
+    const std::wstring zoom = L"exec 63 " + std::to_wstring(optical_zoom_percent(other, dpi)) + L"\n";
+    EXPECT_NE(journal(m_control.Get()).find(zoom), std::wstring::npos) << journal(m_control.Get());
+}
+
+// The prefix's scaling at 100 %, 150 % and 200 %: each in a process of its own
+// (a process takes the DPI when it starts), the case above run there.
+TEST_F(StandInDialog, AtEveryScalingTheWindowIsThePageInDevicePixels) {
+    if (asked_dpi()) GTEST_SKIP() << "the run of one scaling";
+    // The prefix's own scaling again afterwards, whatever happens here.
+    struct KeptScaling {
+        const wchar_t* desktop = L"Control Panel\\Desktop";
+        DWORD before = 0;
+        bool had = false;
+        KeptScaling() {
+            DWORD size = sizeof(before);
+            had = RegGetValueW(HKEY_CURRENT_USER, desktop, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &before, &size) ==
+                  ERROR_SUCCESS;
+        }
+        ~KeptScaling() {
+            if (had)
+                RegSetKeyValueW(HKEY_CURRENT_USER, desktop, L"LogPixels", REG_DWORD, &before, sizeof(before));
+            else
+                RegDeleteKeyValueW(HKEY_CURRENT_USER, desktop, L"LogPixels");
+            SetEnvironmentVariableW(L"SELVARINE_EXPECT_DPI", nullptr);
+        }
+    } kept;
+    const wchar_t* desktop = kept.desktop;
+    for (const DWORD dpi : {96u, 144u, 192u}) {
+        SCOPED_TRACE(dpi);
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, desktop, L"LogPixels", REG_DWORD, &dpi, sizeof(dpi)),
+                  ERROR_SUCCESS);
+        SetEnvironmentVariableW(L"SELVARINE_EXPECT_DPI", std::to_wstring(dpi).c_str());
+        wchar_t self[MAX_PATH] = L"";
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line =
+            L"\"" + std::wstring(self) +
+            L"\" "
+            L"--gtest_filter=StandInDialog.AtTheSystemsScalingTheWindowIsThePageInDevicePixelsCentredAndItsChromeWorks";
+        std::vector<wchar_t> buffer(line.begin(), line.end());
+        buffer.push_back(L'\0');
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        const BOOL started =
+            CreateProcessW(self, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        SetEnvironmentVariableW(L"SELVARINE_EXPECT_DPI", nullptr);
+        ASSERT_TRUE(started) << GetLastError();
+        CloseHandle(process.hThread);
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        EXPECT_EQ(code, 0u) << "the run at " << dpi << " DPI failed (its output is above)";
+    }
 }

@@ -702,6 +702,12 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_LocationURL(BSTR* p) override { return copy_text(m_location, p); }
+    // A command the host asks for, as the journal's "exec <id> <number argument>".
+    HRESULT STDMETHODCALLTYPE ExecWB(OLECMDID command, OLECMDEXECOPT, VARIANT* in, VARIANT*) override {
+        note(L"exec " + std::to_wstring(static_cast<int>(command)) + L" " +
+             (in && in->vt == VT_I4 ? std::to_wstring(in->lVal) : L"-"));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Document(IDispatch** p) override {
         if (!p) return E_POINTER;
         *p = m_document ? static_cast<IHTMLDocument2*>(m_document.Get()) : nullptr;
