@@ -1,6 +1,5 @@
 #include "app/AssistantApp.h"
 
-#include "External/include/openssl/OpenSSLHelper.h"
 #include "app/CommandDispatcher.h"
 #include "app/DialogPageService.h"
 #include "app/HostSettings.h"
@@ -8,7 +7,9 @@
 #include "app/TrayCommandLine.h"
 #include "base/FeatureSwitches.h"
 #include "base/win/HostDialogs.h"
+#include "base/win/Handles.h"
 #include "base/win/Logging.h"
+#include "base/win/ProcessStartup.h"
 #include "base/win/TextConvert.h"
 #include "network/HttpAgent.h"
 #include "resources/resource.h"
@@ -18,8 +19,7 @@
 #include "usbkey/UsbArrivalWatcher.h"
 
 #include <commctrl.h>
-#include <objbase.h>
-#include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <thread>
@@ -47,13 +47,81 @@ void post_quit_to_ui_thread() {
     }
 }
 
-// Whether this instance was started by restart_application; the variable
-// goes at once, so that no program this one starts inherits it.
+DWORD parent_process_id() {
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ProcessID == self) return entry.th32ParentProcessID;
+    return 0;
+}
+
+// Whether this instance was started by restart_application. The variable
+// only names a handle; what counts is the handle: the old instance's own
+// process, which only a start by that instance with inheritance can place in
+// this process (an elevated start by any other program inherits nothing). A
+// value the user's environment plants names no such handle. The variable goes
+// at once, so that no program this one starts inherits it.
 bool take_hand_over() {
-    wchar_t value[4] = L"";
+    wchar_t value[20] = L"";
     const DWORD length = GetEnvironmentVariableW(hand_over_variable, value, ARRAYSIZE(value));
     SetEnvironmentVariableW(hand_over_variable, nullptr);
-    return length == 1 && value[0] == L'1';
+    if (length == 0 || length >= ARRAYSIZE(value)) return false;
+    wchar_t* end = nullptr;
+    const unsigned long number = wcstoul(value, &end, 16);
+    if (number == 0 || !end || *end != L'\0') return false;
+    const HANDLE previous = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(number));
+    // GetProcessId fails for anything but a process handle.
+    const DWORD previous_id = GetProcessId(previous);
+    const bool handed_over = previous_id != 0 && previous_id == parent_process_id();
+    if (handed_over) CloseHandle(previous);
+    if (!handed_over) debug_printf("start: a hand-over variable without the previous instance's handle is ignored");
+    return handed_over;
+}
+
+// Starts this program again with a handle of this process that only the new
+// instance inherits, named by the hand-over variable.
+void start_next_instance() {
+    const std::wstring self = module_file_path(nullptr);
+    HANDLE raw = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &raw,
+                         SYNCHRONIZE | PROCESS_QUERY_INFORMATION, TRUE, 0)) {
+        debug_printf("restart: no handle to hand over (error %lu)", GetLastError());
+        return;
+    }
+    UniqueHandle own(raw);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<BYTE> storage(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return;
+    // Of this process's inheritable handles (sockets among them) the new
+    // instance gets this one alone.
+    HANDLE inherited[] = {own.get()};
+    const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  sizeof(inherited), nullptr, nullptr) != FALSE;
+    if (!listed) debug_printf("restart: the new instance is not started (error %lu)", GetLastError());
+    if (listed) {
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof(startup);
+        startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+        startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
+        std::wstring command_line = L"\"" + self + L"\"";
+        wchar_t value[20] = L"";
+        wsprintfW(value, L"%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(own.get())));
+        SetEnvironmentVariableW(hand_over_variable, value);
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                           nullptr, nullptr, &startup.StartupInfo, &process)) {
+            UniqueHandle started(process.hProcess), thread(process.hThread);
+        } else {
+            debug_printf("restart: the new instance did not start (error %lu)", GetLastError());
+        }
+        SetEnvironmentVariableW(hand_over_variable, nullptr);
+    }
+    DeleteProcThreadAttributeList(attributes);
 }
 
 // The old instance holds the mutex until its process ends; then the wait
@@ -71,8 +139,9 @@ void hand_over_to_tray() {
     if (application_state().tray_handed_over.exchange(true)) return;
     if (close_to_tray_setting() != 0 || application_state().restart_requested.load()) return;
     const std::wstring command_line = utf8_to_wide(tray_command_line(wide_to_utf8(module_file_path(nullptr))));
-    // A missing or failing tray program is not the assistant's concern.
-    start_command_line(command_line, false, false, false);
+    // A missing or failing tray program is not the assistant's concern. It
+    // runs as the desktop user, never with the assistant's rights.
+    start_command_line(command_line, false, false, true);
 }
 
 // From the end of the loop on, the process ends within lifecycle_bounds().exit_ms.
@@ -116,9 +185,10 @@ UI::IBSDialog* main_dialog() { return application_state().main_dialog.load(); }
 
 HRESULT init_environment(const wchar_t* mutex_name) {
     auto& state = application_state();
-
-    const std::wstring folder = executable_folder();
-    if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());
+    // The process's ground (AppPath, the cryptographic algorithms, COM) was
+    // laid by the startup the program entered first.
+    const ProcessStartup* startup = process_startup();
+    if (!startup) return E_UNEXPECTED;
 
     const bool handed_over = take_hand_over();
     const HRESULT created = state.single_instance_mutex.create(mutex_name, true);
@@ -132,20 +202,12 @@ HRESULT init_environment(const wchar_t* mutex_name) {
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     }
     if (FAILED(created)) return created;
-
-    // Later lookups by name (envelope, installer digests) rely on this.
-    Crypto::register_crypto_algorithms();
-
-    const HRESULT com = CoInitialize(nullptr);
-    state.com_initialised = SUCCEEDED(com);
-    return com;
+    return startup->com_result();
 }
 
 void shutdown_environment() {
-    auto& state = application_state();
-    Crypto::release_crypto_algorithms();
-    // The single-instance mutex stays until the process ends.
-    if (state.com_initialised.exchange(false)) CoUninitialize();
+    // The single-instance mutex stays until the process ends; the startup's
+    // ground goes when the program leaves it.
     set_page_service(nullptr);
 }
 
@@ -173,11 +235,8 @@ void restart_application() {
     // Set first, so that whatever ends the loop the tray program stays unstarted.
     state.restart_requested = true;
     // The mutex stays with this instance until its process ends; the new one,
-    // told by the variable (inherited only by it), waits for it.
-    const std::wstring self = module_file_path(nullptr);
-    SetEnvironmentVariableW(hand_over_variable, L"1");
-    ShellExecuteW(nullptr, L"open", self.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    SetEnvironmentVariableW(hand_over_variable, nullptr);
+    // given this process's handle, waits for it.
+    start_next_instance();
     post_quit_to_ui_thread();
     state.loop_running = false;
 }

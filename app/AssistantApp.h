@@ -11,8 +11,9 @@
 namespace Selvarine::Assistant {
 
 extern const wchar_t single_instance_mutex_name[];
-// Set for the instance that restart_application starts, and removed by it at
-// once: that instance may wait for the old one's mutex.
+// Names, for the instance that restart_application starts, the old
+// instance's process handle it inherited; removed by it at once. With that
+// handle (and only then) it may wait for the old one's mutex.
 extern const wchar_t hand_over_variable[];
 
 // How long the end of a run may take. Once the loop has ended the process
@@ -33,7 +34,6 @@ struct ApplicationState {
     std::atomic<bool> loop_running{true};
     std::atomic<bool> restart_requested{false};
     std::atomic<DWORD> ui_thread_id{0};
-    std::atomic<bool> com_initialised{false};
     std::atomic<bool> tray_handed_over{false};
     // Held until the process ends, whatever ends it: the system releases it then.
     Mutex single_instance_mutex;
@@ -44,14 +44,15 @@ ApplicationState& application_state();
 UI::IBSDialog* main_dialog();
 
 // Negative when the program must not run (another instance holds the mutex,
-// or the mutex or COM cannot be set up). With the hand-over variable set, an
-// instance that finds the mutex held waits for it (lifecycle_bounds()).
+// or the mutex cannot be made, or the process's startup was not entered or
+// could not start COM). An instance handed over by restart_application that
+// finds the mutex held waits for it (lifecycle_bounds()).
 [[nodiscard]] HRESULT init_environment(const wchar_t* mutex_name);
 void shutdown_environment();
 void run_message_loop();
 // Both may be called from any thread; neither waits for the loop to end.
 // Neither gives up the single-instance mutex: restart_application starts the
-// new instance with the hand-over variable, and it waits for the mutex.
+// new instance with its own process handle, and it waits for the mutex.
 void quit_application();
 void restart_application();
 

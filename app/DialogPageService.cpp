@@ -3,6 +3,7 @@
 #include "app/AssistantApp.h"
 #include "base/win/ComTypes.h"
 #include "base/win/HostDialogs.h"
+#include "base/win/Logging.h"
 #include "base/win/VariantConvert.h"
 #include "base/ScopedCount.h"
 
@@ -66,5 +67,6 @@ void* DialogPageService::owner_window() {
 
 void DialogPageService::quit() { quit_application(); }
 void DialogPageService::restart() { restart_application(); }
+void DialogPageService::write_log(const std::string& text) { write_log_line(text); }
 
 }  // namespace Selvarine::Assistant

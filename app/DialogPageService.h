@@ -24,6 +24,7 @@ public:
     void* owner_window() override;
     void quit() override;
     void restart() override;
+    void write_log(const std::string& text) override;
 
 private:
     UI::IBSDialog* dialog() const;

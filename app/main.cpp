@@ -1,14 +1,11 @@
 #include "app/AssistantApp.h"
-#include "base/win/ProcessEnvironment.h"
-#include "base/win/SystemLibrary.h"
+#include "base/win/ProcessStartup.h"
 
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    // Before anything loads a library: only the system folder is searched.
-    Selvarine::restrict_library_search();
-    // Before any library reads its settings from the user's environment.
-    Selvarine::remove_untrusted_environment();
+    // First of all: library search, environment, current folder, COM.
+    Selvarine::ProcessStartup startup;
     Selvarine::Assistant::CAssistantApp application;
     return application.run(instance);
 }

@@ -30,13 +30,15 @@ endif()
 
 # selvarine_release_executable(<target>): after each link, the exe's debug
 # information goes to <exe>.debug, the exe is stripped and names that file
-# (.gnu_debuglink: its name and CRC), and the build prints the shipped exe's
-# size and SHA-256 and writes the digest to <exe>.sha256.
+# (.gnu_debuglink: its name and CRC), the exe is put into its unsigned form
+# and signed when the build signs (cmake/Signing.cmake), and the build prints
+# the shipped exe's size and SHA-256 and writes the digest to <exe>.sha256.
 function(selvarine_release_executable target)
   # A change of the step links the exe anew, so that the step runs again.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_selvarine_release_dir}/ReleaseExecutable.cmake)
+  string(REPLACE ";" "|" sign "${SELVARINE_SIGN_COMMAND};${SELVARINE_SIGN_ARGUMENTS}")
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOBJCOPY=${CMAKE_OBJCOPY}
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOBJCOPY=${CMAKE_OBJCOPY} "-DSIGN=${sign}"
             -P ${_selvarine_release_dir}/ReleaseExecutable.cmake
     VERBATIM)
 endfunction()

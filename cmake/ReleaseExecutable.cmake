@@ -1,6 +1,7 @@
 # cmake -DEXE=<exe> -DOBJCOPY=<objcopy> -P ReleaseExecutable.cmake
 # Moves the debug information of a freshly linked exe into <exe>.debug,
-# strips the exe, links it to that file, and prints and writes its SHA-256.
+# strips the exe, links it to that file, signs it (SIGN), and prints and
+# writes its SHA-256.
 # objcopy writes a PE time stamp of its own (the time of day, or
 # SOURCE_DATE_EPOCH): it is given the one the link wrote, so that both files
 # keep it.
@@ -31,6 +32,15 @@ execute_process(COMMAND "${OBJCOPY}" --only-keep-debug "${name}" "${name}.debug"
 execute_process(COMMAND "${OBJCOPY}" --strip-all "--add-gnu-debuglink=${name}.debug" "${name}" "${name}.stripped"
                 WORKING_DIRECTORY "${dir}" COMMAND_ERROR_IS_FATAL ANY)
 file(RENAME "${dir}/${name}.stripped" "${EXE}")
+
+# The unsigned form, signed when the build signs (SIGN: the command and its
+# arguments, separated by "|").
+if(SIGN)
+  string(REPLACE "|" ";" sign "${SIGN}")
+  list(POP_FRONT sign sign_command)
+  execute_process(COMMAND ${sign_command} "${EXE}" ${sign} COMMAND_ERROR_IS_FATAL ANY OUTPUT_VARIABLE signed)
+  message(NOTICE "${signed}")
+endif()
 
 file(SIZE "${EXE}" shipped_size)
 file(SIZE "${EXE}.debug" debug_size)

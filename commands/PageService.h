@@ -44,6 +44,9 @@ public:
     // Both may be called from any thread; neither waits for the program to end.
     virtual void quit() = 0;
     virtual void restart() = 0;
+    // A line for whoever looks after the program (the assistant's log file,
+    // the console tool's standard error), from any thread: what was refused.
+    virtual void write_log(const std::string& text) { (void)text; }
 };
 
 // The installed service, or one that does nothing.

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace Selvarine::Assistant {
@@ -74,12 +75,21 @@ std::string decode_config_envelope(const std::string& downloaded, const std::str
         decrypt_key_material(key.get(), reinterpret_cast<const unsigned char*>(decoded.data()), k);
     if (material.empty()) return {};
 
-    unsigned char buffer[key_buffer_size];
-    for (std::size_t i = 0; i < key_buffer_size; ++i) buffer[i] = material[i % material.size()];
+    const std::string plain =
+        decrypt_envelope_content(std::string_view(reinterpret_cast<const char*>(material.data()), material.size()),
+                                 std::string_view(decoded).substr(k));
     OPENSSL_cleanse(material.data(), material.size());
+    return plain;
+}
+
+std::string decrypt_envelope_content(std::string_view material, std::string_view ciphertext) {
+    if (material.empty()) return {};
+    unsigned char buffer[key_buffer_size];
+    for (std::size_t i = 0; i < key_buffer_size; ++i)
+        buffer[i] = static_cast<unsigned char>(material[i % material.size()]);
 
     std::string plain;
-    const std::size_t cipher_size = decoded.size() - k;
+    const std::size_t cipher_size = ciphertext.size();
     if (cipher_size > 0) {
         std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
         if (ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, buffer, buffer) == 1) {
@@ -88,8 +98,7 @@ std::string decode_config_envelope(const std::string& downloaded, const std::str
             // As the bank's format defines it: update and final output, their codes not tested,
             // so a wrong padding just loses the last block.
             EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &update,
-                              reinterpret_cast<const unsigned char*>(decoded.data()) + k,
-                              static_cast<int>(cipher_size));
+                              reinterpret_cast<const unsigned char*>(ciphertext.data()), static_cast<int>(cipher_size));
             if (update < 0) update = 0;
             EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + update, &final_length);
             if (final_length < 0) final_length = 0;

@@ -120,6 +120,11 @@ YesNo ConsolePageService::ask_yes_no(const HostText& text, const HostText& headi
     return m_agree ? YesNo::yes : YesNo::no;
 }
 
+void ConsolePageService::write_log(const std::string& text) {
+    end_progress();
+    write_text(Stream::error, "ChenglanCheck: " + text + "\n");
+}
+
 void ConsolePageService::hold_boxes(bool hold) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_hold_boxes = hold;

@@ -26,6 +26,7 @@ public:
     void* owner_window() override { return nullptr; }
     void quit() override;
     void restart() override;
+    void write_log(const std::string& text) override;
 
     // What setItemInfo and setKeyInfo gave (UTF-8), by index and name.
     std::string item_value(std::size_t index, const std::string& name) const;

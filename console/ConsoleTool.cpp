@@ -1,10 +1,10 @@
 #include "console/ConsoleTool.h"
 
-#include "External/include/openssl/OpenSSLHelper.h"
 #include "app/CommandDispatcher.h"
 #include "app/RepairLock.h"
 #include "app/Subsystems.h"
 #include "base/FeatureSwitches.h"
+#include "base/win/ProcessStartup.h"
 #include "base/win/TextConvert.h"
 #include "base/win/WinApplication.h"
 #include "checkfix/CheckFix.h"
@@ -22,7 +22,6 @@
 #include "network/HttpAgent.h"
 
 #include <nlohmann/json.hpp>
-#include <objbase.h>
 #include <windows.h>
 
 #include <optional>
@@ -132,8 +131,9 @@ std::string computer_name() {
     return GetComputerNameW(name, &size) ? wide_to_utf8(std::wstring(name, size)) : std::string();
 }
 
-// The full path of a file argument, made before anything changes the
-// current folder; empty when the path is not one.
+// The full path of a file argument (the process's startup made it absolute
+// against the starting folder, before it left that folder); empty when the
+// path is not one.
 std::wstring absolute_path(const std::wstring& path) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -445,16 +445,17 @@ int run_console_tool(const std::vector<std::wstring>& arguments) {
     }
     if (!list) return early_failure(*options, CheckList{}, "no_check_list", "the check list cannot be read: " + error);
 
-    // The assistant's settings key and its environment.
+    // The assistant's settings key; the process's ground (environment,
+    // folders, AppPath, the cryptographic algorithms, COM) is the startup's,
+    // which the program entered first.
+    const ProcessStartup* startup = process_startup();
+    if (!startup || FAILED(startup->com_result()))
+        return early_failure(*options, *list, "cannot_start", "the program's startup failed");
     ToolApplication application;
     if (!application.initialise_framework(GetModuleHandleW(nullptr)))
         return early_failure(*options, *list, "cannot_start", "the program's settings cannot be opened");
     application.set_application_name(L"ChenglanAssistant");
     application.set_registry_key(L"Selvarine");
-    const std::wstring folder = executable_folder();
-    if (!folder.empty()) SetEnvironmentVariableW(L"AppPath", folder.c_str());
-    Crypto::register_crypto_algorithms();
-    const bool com = SUCCEEDED(CoInitialize(nullptr));
     set_startup_feature_switches();
     Network::assistant_http();
 
@@ -464,8 +465,6 @@ int run_console_tool(const std::vector<std::wstring>& arguments) {
         code = tool.run();
         set_page_service(nullptr);
     }
-    Crypto::release_crypto_algorithms();
-    if (com) CoUninitialize();
     return code;
 }
 

@@ -1,11 +1,11 @@
-// Any downloaded text, with the envelope switch on and a key of our own:
-// decoding never fails other than by giving an empty or a garbled text.
+// Any downloaded text, with the envelope switch on and the fuzz build's fixed
+// test key (the seeds are sealed to it, so mutations reach the AES layer and
+// the parse of what it gives): decoding never fails other than by giving an
+// empty or a garbled text, and any finding reproduces in another process.
 #include "base/FeatureSwitches.h"
 #include "config/ConfigDocument.h"
 #include "config/ConfigEnvelope.h"
-
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+#include "envelope_fuzz_key.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,16 +14,10 @@
 using namespace Selvarine::Assistant;
 
 namespace {
-std::string key_der;
+const std::string key_der(reinterpret_cast<const char*>(envelope_fuzz_key), sizeof(envelope_fuzz_key));
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    EVP_PKEY* key = EVP_RSA_gen(1024);
-    unsigned char* der = nullptr;
-    const int length = i2d_PrivateKey(key, &der);
-    key_der.assign(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
-    OPENSSL_free(der);
-    EVP_PKEY_free(key);
     FeatureSwitches::set(config_envelope, 1);
     return 0;
 }

@@ -83,6 +83,19 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
             DeleteFileW(download.c_str());
             return CHECK_FAILED;
         }
+        // Within the assistant's own update, what replaces a file is run
+        // after the restart: it must come from the program's own publisher.
+        if (!update_publisher_allows(download)) {
+            held.reset();
+            DeleteFileW(download.c_str());
+            // The page shows the refusal as a failed download.
+            if (callback) {
+                const std::wstring wide_url = utf8_to_wide(url);
+                const Network::DownloadProgress record{0, 0, 0, false, wide_url.c_str(), download.c_str(), parameter};
+                callback(&record);
+            }
+            return CHECK_FAILED;
+        }
         if (FAILED(replace_file(download, path))) {
             held.reset();
             DeleteFileW(download.c_str());

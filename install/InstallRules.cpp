@@ -86,6 +86,24 @@ std::string installer_command_line(const std::string& command, const std::string
 
 std::string uninstaller_command_line(const std::string& command) { return command + " /S"; }
 
+bool is_installer_package(const std::string& file_name) {
+    static constexpr char extension[] = ".msi";
+    constexpr std::size_t length = sizeof(extension) - 1;
+    if (file_name.size() <= length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = file_name[file_name.size() - length + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != extension[i]) return false;
+    }
+    return true;
+}
+
+std::string package_command_line(const std::string& quoted_program, const std::string& quoted_package,
+                                 const std::string& parameters) {
+    std::string line = quoted_program + " /i " + quoted_package;
+    if (!parameters.empty()) line += " " + parameters;
+    return line;
+}
+
 std::optional<std::int32_t> ProgressThrottle::pass(std::int32_t percent) {
     const std::int64_t moved = static_cast<std::int64_t>(percent) - m_last;
     if (percent != 0 && moved >= -1 && moved <= 1) return std::nullopt;

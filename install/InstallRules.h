@@ -14,6 +14,16 @@ namespace Selvarine::Assistant {
 // already carries its quotation marks); a command without "%1" unchanged.
 std::string installer_command_line(const std::string& command, const std::string& quoted_path);
 
+// Whether an installer saved under this name is a Windows Installer package
+// (".msi", any letter case), which Windows Installer runs rather than Windows.
+bool is_installer_package(const std::string& file_name);
+
+// The command line that has Windows Installer install a package: the program
+// msiexec (quoted_program, its full path in quotation marks), "/i", the
+// package (quoted_package, in quotation marks) and the entry's parameters.
+std::string package_command_line(const std::string& quoted_program, const std::string& quoted_package,
+                                 const std::string& parameters);
+
 // The silent switch appended to every uninstaller's command line.
 std::string uninstaller_command_line(const std::string& command);
 

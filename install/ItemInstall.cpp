@@ -2,6 +2,7 @@
 
 #include "base/FeatureSwitches.h"
 #include "base/win/Handles.h"
+#include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
 #include "commands/PageService.h"
 #include "checkfix/FileChecks.h"
@@ -9,6 +10,7 @@
 #include "engine/CheckerFactory.h"
 #include "engine/EngineRoutines.h"
 #include "install/InstallRules.h"
+#include "install/UpdatePublisher.h"
 #include "network/HttpAgent.h"
 #include "system/ProcessStart.h"
 #include "system/ProcessUtilities.h"
@@ -35,6 +37,14 @@ std::wstring program_folder() {
     std::wstring path(buffer.data(), length);
     const std::size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// A program of the system folder by its full path; empty when there is none.
+std::wstring system_program_path(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(folder, length) + L"\\" + name;
 }
 
 bool is_plain_directory(const std::wstring& path) {
@@ -98,6 +108,17 @@ void report_refusal(Network::DownloadProgressCallback callback, std::uintptr_t p
     callback(&record);
 }
 
+// The running program's publisher while its own update runs (nothing
+// otherwise); used under installation_lock only.
+struct UpdatePublisherRule {
+    bool active = false;
+    Publisher publisher;
+};
+UpdatePublisherRule& update_publisher_rule() {
+    static UpdatePublisherRule rule;
+    return rule;
+}
+
 std::mutex& callbacks_lock() {
     static std::mutex lock;
     return lock;
@@ -112,6 +133,22 @@ std::vector<Network::DownloadProgressCallback>& known_callbacks() {
 std::mutex& installation_lock() {
     static std::mutex lock;
     return lock;
+}
+
+void require_update_publisher(std::vector<std::string> running_publisher, bool running_signed) {
+    update_publisher_rule().active = true;
+    update_publisher_rule().publisher =
+        running_signed ? Publisher(std::move(running_publisher)) : Publisher(std::nullopt);
+}
+
+void end_update_publisher() { update_publisher_rule() = UpdatePublisherRule{}; }
+
+bool update_publisher_allows(const std::wstring& path) {
+    if (!update_publisher_rule().active) return true;
+    std::string why;
+    if (update_may_run(update_publisher_rule().publisher, path, &why)) return true;
+    debug_printf("update: %s is refused: %s", wide_to_utf8(path).c_str(), why.c_str());
+    return false;
 }
 
 void allow_progress_callback(Network::DownloadProgressCallback callback) {
@@ -203,6 +240,15 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         }
     }
 
+    // The assistant's own update: whatever the digests say, a signed
+    // assistant runs only what its own publisher signed.
+    if (!update_publisher_allows(local)) {
+        held.reset();
+        DeleteFileW(local.c_str());
+        report_refusal(callback, parameter, wide_url, local);
+        return CHECK_FAILED;
+    }
+
     const std::string quoted = "\"" + wide_to_utf8(local) + "\"";
     const std::string command(entry.attributes.get("command"));
     std::string line;
@@ -210,9 +256,17 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         line = installer_command_line(command, quoted);
     } else {
         // Started as a program, never through the shell: a verified file
-        // that is a document must not open a viewer as administrator.
+        // that is a document must not open a viewer as administrator. A
+        // package is what the shell would hand to Windows Installer: the
+        // system folder's msiexec, by its full path.
         const std::string parameters(entry.attributes.get("parameter"));
-        line = parameters.empty() ? quoted : quoted + " " + parameters;
+        if (is_installer_package(wide_to_utf8(local))) {
+            const std::wstring installer = system_program_path(L"msiexec.exe");
+            if (installer.empty()) return CHECK_FAILED;
+            line = package_command_line("\"" + wide_to_utf8(installer) + "\"", quoted, parameters);
+        } else {
+            line = parameters.empty() ? quoted : quoted + " " + parameters;
+        }
     }
     start_command_line(utf8_to_wide(line), false, true, false);
     return CHECK_OK;

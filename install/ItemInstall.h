@@ -44,6 +44,17 @@ void install_progress(const Network::DownloadProgress* progress);
 // UI thread only ever tries it.
 std::mutex& installation_lock();
 
+// While the assistant's own update runs (under installation_lock), an
+// installer runs only when it may replace the running program: signed by the
+// program's own publisher where the program is signed (UpdatePublisher.h),
+// whose signer the update reads before anything moves the program's file.
+void require_update_publisher(std::vector<std::string> running_publisher, bool running_signed);
+void end_update_publisher();
+// Whether a downloaded file may be run or put in place by what installs now:
+// always outside the assistant's own update; within it, by the rule above
+// (a refusal goes to the debugger output).
+bool update_publisher_allows(const std::wstring& path);
+
 // A progress callback may be named in an entry's reserved attributes only
 // when it is one of the program's own.
 void allow_progress_callback(Network::DownloadProgressCallback callback);

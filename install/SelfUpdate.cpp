@@ -1,18 +1,24 @@
 #include "install/SelfUpdate.h"
 
+#include "base/win/Logging.h"
+#include "base/win/WinApplication.h"
 #include "commands/Commands.h"
 #include "commands/CommandTable.h"
 #include "engine/CheckRoutines.h"
 #include "engine/EngineRoutines.h"
 #include "install/InstallRules.h"
 #include "install/ItemInstall.h"
+#include "install/UpdatePublisher.h"
 #include "resources/resource.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <windows.h>
 
 namespace Selvarine::Assistant {
 namespace {
@@ -23,6 +29,46 @@ void say_update_running(PageService& host) {
     host.show_box(HostText::resource(IDS_UPDATE_RUNNING), HostText::resource(IDS_UPDATE_FOUND), BoxKind::information,
                   BoxOwner::none);
 }
+
+// Whether one of the update's installers is a Windows Installer package.
+bool has_package_installer(const ConfigItem& app_info) {
+    for (const ConfigEntry& entry : app_info.installers) {
+        const auto name = safe_installer_name(std::string(entry.text));
+        if (name && is_installer_package(*name)) return true;
+    }
+    return false;
+}
+
+bool path_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Windows Installer replaces a file in use only once Windows restarts. While
+// a package of the update runs, the running program's file stands aside (a
+// running program may be renamed, not deleted), so that the package writes
+// the new version in its place; when none arrived, the file steps back.
+class RunningFileAside {
+public:
+    RunningFileAside() : m_path(module_file_path(nullptr)), m_aside(m_path + L".old") {
+        if (m_path.empty()) return;
+        // An earlier update's: its program ended before this one started.
+        DeleteFileW(m_aside.c_str());
+        m_moved = MoveFileExW(m_path.c_str(), m_aside.c_str(), 0) != FALSE;
+    }
+    ~RunningFileAside() {
+        if (!m_moved) return;
+        if (path_exists(m_path)) {
+            MoveFileExW(m_aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        } else if (!MoveFileExW(m_aside.c_str(), m_path.c_str(), 0)) {
+            debug_printf("update: the program's file could not be put back in its place");
+        }
+    }
+    RunningFileAside(const RunningFileAside&) = delete;
+    RunningFileAside& operator=(const RunningFileAside&) = delete;
+
+private:
+    std::wstring m_path;
+    std::wstring m_aside;
+    bool m_moved = false;
+};
 
 ScriptValue check_update_code(CommandContext& context, const ScriptArgs& args) {
     check_update(context, args.a1.is(ScriptType::boolean) && args.a1.truthy_bool());
@@ -93,10 +139,16 @@ void run_self_update(ConfigItem app_info) {
     {
         std::lock_guard<std::mutex> hold(installation_lock());
         set_current_install_index(-1);
+        // Who published the running program, read while its file is in its place.
+        const Publisher own = signer_chain(module_file_path(nullptr));
+        require_update_publisher(own.value_or(std::vector<std::string>{}), own.has_value());
+        std::optional<RunningFileAside> aside;
+        if (has_package_installer(app_info)) aside.emplace();
         // Restarted only into an assistant its own detection finds current:
         // install_item passes over detect entries without a checker, and a
         // restart into a version that still wants the update would repeat forever.
         current = install_item(app_info, &update_progress, 0) == CHECK_OK && !update_offer(app_info).available;
+        end_update_publisher();
     }
     if (current) page_service().restart();
     update_thread_running = false;

@@ -3,11 +3,17 @@
 #include "base/win/Logging.h"
 #include "base/win/TextConvert.h"
 #include "network/BrowserProxy.h"
+#include "network/CertificateStrength.h"
 #include "network/CurlHandles.h"
 #include "network/CurlProxy.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace Selvarine::Network {
 
@@ -62,13 +68,58 @@ int report_progress(void* context, double download_total, double download_now, d
     return 0;
 }
 
-// Server certificates are checked against the Windows root store.
+// The library's own validation first; then the program's floor for the
+// certificates of the chain it built. A refusal is a verification error like
+// any other: curl fails the handshake before a byte of the request.
+int verify_with_strength_rule(X509_STORE_CTX* store, void*) {
+    const int verified = X509_verify_cert(store);
+    if (verified <= 0) return verified;
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
+    std::vector<std::string> der_chain;
+    for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
+        unsigned char* der = nullptr;
+        const int length = i2d_X509(sk_X509_value(chain, i), &der);
+        if (length <= 0) {
+            der_chain.clear();
+            break;
+        }
+        der_chain.emplace_back(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+        OPENSSL_free(der);
+    }
+    const ChainVerdict verdict = judge_certificate_chain(der_chain);
+    if (verdict.acceptable()) return 1;
+    const bool leaf = verdict.index == 0;
+    int error = X509_V_ERR_CERT_REJECTED;
+    if (verdict.weakness == CertificateWeakness::small_key)
+        error = leaf ? X509_V_ERR_EE_KEY_TOO_SMALL : X509_V_ERR_CA_KEY_TOO_SMALL;
+    else if (verdict.weakness == CertificateWeakness::weak_signature)
+        error = X509_V_ERR_CA_MD_TOO_WEAK;
+    if (chain && verdict.index < static_cast<std::size_t>(sk_X509_num(chain)))
+        X509_STORE_CTX_set_current_cert(store, sk_X509_value(chain, static_cast<int>(verdict.index)));
+    X509_STORE_CTX_set_error(store, error);
+    debug_printf("curl: the server's certificate %u falls short of the certificate rule",
+                 static_cast<unsigned>(verdict.index));
+    return 0;
+}
+
+// Security level 2 (no RSA, DSA or DH below 2048 bits, no SHA-1 signatures
+// in the handshake) and the certificate rule for what the level still lets
+// through (a 224-bit elliptic key).
+CURLcode hold_to_certificate_rule(CURL*, void* context, void*) {
+    auto* ssl_context = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_security_level(ssl_context, 2);
+    SSL_CTX_set_cert_verify_callback(ssl_context, &verify_with_strength_rule, nullptr);
+    return CURLE_OK;
+}
+
+// Server certificates are checked against the Windows root store, and by the
+// program's certificate rule.
 void trust_windows_roots(CURL* handle) {
 #ifdef _WIN32
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#else
-    (void)handle;
 #endif
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &hold_to_certificate_rule);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, nullptr);
 }
 
 // Web addresses only (also where a redirect leads), TLS 1.2 or newer, and the
@@ -125,6 +176,23 @@ HRESULT httpGetCurl(const std::string& url, std::string& body) {
     owned.reset();
     if (code != CURLE_OK) debug_printf("httpGetCurl: curl error %d", static_cast<int>(code));
     return code == CURLE_OK ? S_OK : E_FAIL;
+}
+
+bool https_handshake_passes(const std::string& url) {
+    if (url.size() < 6 || _strnicmp(url.c_str(), "https:", 6) != 0) return true;
+    ensure_curl_initialised();
+    UniqueCurl owned(curl_easy_init());
+    if (!owned) return false;
+    CURL* handle = owned.get();
+    HeaderList headers;
+    set_request_options(handle, headers, url);
+    curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 6L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 6L);
+    const CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) debug_printf("https_handshake_passes: curl error %d", static_cast<int>(code));
+    return code == CURLE_OK;
 }
 
 HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback, void* user,

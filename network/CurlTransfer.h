@@ -22,6 +22,11 @@ namespace Selvarine::Network {
 [[nodiscard]] HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback,
                                       void* user, std::uint32_t stall_limit_ms = download_stall_limit_ms);
 
+// For an HTTPS address, a TLS handshake with its server under the transfers'
+// rules (the system's roots, the certificate rule, TLS 1.2 or newer) and
+// nothing sent after it: true when it completed. True for any other scheme.
+[[nodiscard]] bool https_handshake_passes(const std::string& url);
+
 // Initialises the library once for the process (SSL and Windows sockets); the
 // agent does it, and so does any transfer made without one.
 void ensure_curl_initialised();

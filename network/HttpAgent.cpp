@@ -238,7 +238,11 @@ HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetD
         error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
     }
     if (error != 0) return from_win32(error);
+    if ((error = check_server_certificates(request, (m_dwRequestFlags & WINHTTP_FLAG_SECURE) != 0)) != 0)
+        return from_win32(error);
     if ((error = request.ReceiveResponse()) != 0) return from_win32(error);
+    if ((error = check_server_certificates(request, (m_dwRequestFlags & WINHTTP_FLAG_SECURE) != 0)) != 0)
+        return from_win32(error);
 
     const DWORD status = request.StatusCode();
     if (OnReceiveResponse(request, status) && status < 400) {
@@ -267,7 +271,11 @@ HRESULT CWinHttpAgent::httpGetFile(const std::wstring& url, const std::wstring& 
         return from_win32(error);
     if (const DWORD error = request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return from_win32(error);
+    if (const DWORD error = check_server_certificates(request, (m_dwRequestFlags & WINHTTP_FLAG_SECURE) != 0))
+        return from_win32(error);
     if (const DWORD error = request.ReceiveResponse()) return from_win32(error);
+    if (const DWORD error = check_server_certificates(request, (m_dwRequestFlags & WINHTTP_FLAG_SECURE) != 0))
+        return from_win32(error);
 
     const DWORD status = request.StatusCode();
     if (!OnReceiveResponse(request, status)) return S_OK;

@@ -31,7 +31,8 @@ std::wstring http_post_text(const std::wstring& url) {
     const DWORD features = WINHTTP_DISABLE_COOKIES;
     if (request.SetOption(WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features)) != 0) return {};
     if (request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != 0 ||
-        request.ReceiveResponse() != 0 || request.StatusCode() == 0)
+        check_server_certificates(request, target.secure) != 0 || request.ReceiveResponse() != 0 ||
+        check_server_certificates(request, target.secure) != 0 || request.StatusCode() == 0)
         return {};
 
     CappedBody body;

@@ -110,7 +110,8 @@ bool ScriptHttpClient::Send(const std::wstring& verb_text, bool disable_redirect
         m_last_error = m_host.empty() ? ERROR_WINHTTP_INVALID_URL : ERROR_INSUFFICIENT_BUFFER;
         return false;
     }
-    const DWORD request_flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    m_secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    const DWORD request_flags = m_secure ? WINHTTP_FLAG_SECURE : 0;
 
     CWinHttpConnect connection;
     if (const DWORD error = connection.Connect(m_session, m_host.c_str(), parts.nPort)) {
@@ -192,6 +193,11 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
         m_last_error = error;
         if (!SendWithBrowserProxy(request)) return Attempt::retry;
     }
+    // The body only to a server whose certificates meet the rule.
+    if (const DWORD error = check_server_certificates(request, m_secure)) {
+        m_last_error = error;
+        return Attempt::retry;
+    }
 
     std::size_t written_total = 0;
     while (written_total < m_data.size()) {
@@ -204,6 +210,10 @@ ScriptHttpClient::Attempt ScriptHttpClient::RunAttempt(CWinHttpRequest& request,
         written_total += written;
     }
     if (const DWORD error = request.ReceiveResponse()) {
+        m_last_error = error;
+        return Attempt::retry;
+    }
+    if (const DWORD error = check_server_certificates(request, m_secure)) {
         m_last_error = error;
         return Attempt::retry;
     }

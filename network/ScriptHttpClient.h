@@ -54,6 +54,7 @@ private:
 
     std::wstring m_url;
     std::wstring m_host;
+    bool m_secure = false;  // the URL is HTTPS
     std::wstring m_response_headers;
     std::wstring m_response_text;
     std::wstring m_charset;

@@ -1,6 +1,13 @@
 #include "network/WinHttp.h"
 
+#include "base/win/Handles.h"
 #include "base/win/Logging.h"
+#include "network/CertificateStrength.h"
+
+#include <wincrypt.h>
+
+#include <string>
+#include <vector>
 
 namespace Selvarine::Network {
 
@@ -101,6 +108,44 @@ DWORD CWinHttpRequest::NumberHeader(DWORD info_level) const {
 }
 
 DWORD CWinHttpRequest::StatusCode() const { return NumberHeader(WINHTTP_QUERY_STATUS_CODE); }
+
+namespace {
+
+// The chain as the system builds it for the server's certificate, with the
+// certificates the server sent.
+std::vector<std::string> server_chain(PCCERT_CONTEXT certificate) {
+    CERT_CHAIN_PARA parameters{};
+    parameters.cbSize = sizeof(parameters);
+    UniqueCertChain chain;
+    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &parameters, 0, nullptr,
+                                 chain.put()) ||
+        !chain || chain.get()->cChain == 0)
+        return {};
+    const CERT_SIMPLE_CHAIN* simple = chain.get()->rgpChain[0];
+    std::vector<std::string> der;
+    for (DWORD i = 0; i < simple->cElement; ++i) {
+        const CERT_CONTEXT* element = simple->rgpElement[i]->pCertContext;
+        der.emplace_back(reinterpret_cast<const char*>(element->pbCertEncoded), element->cbCertEncoded);
+    }
+    return der;
+}
+
+}  // namespace
+
+DWORD check_server_certificates(const CWinHttpRequest& request, bool secure) {
+    PCCERT_CONTEXT server = nullptr;
+    DWORD size = sizeof(server);
+    if (!winhttp_calls().query_option(request.handle(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server)
+        // No certificate: a plain HTTP exchange, also after a redirect; an
+        // HTTPS one without a chain to weigh is refused.
+        return secure ? ERROR_WINHTTP_SECURE_FAILURE : 0;
+    const UniqueCertContext certificate(server);
+    const ChainVerdict verdict = judge_certificate_chain(server_chain(certificate.get()));
+    if (verdict.acceptable()) return 0;
+    debug_printf("WinHTTP: the server's certificate %u falls short of the certificate rule",
+                 static_cast<unsigned>(verdict.index));
+    return ERROR_WINHTTP_SECURE_FAILURE;
+}
 
 DWORD require_modern_tls(CWinHttpSession& session) {
     const DWORD with_tls13 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;

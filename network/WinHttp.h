@@ -69,6 +69,15 @@ public:
     DWORD NumberHeader(DWORD info_level) const;
 };
 
+// The program's certificate rule on the server a request reached, read after
+// its send (the handshake is done, nothing but the header block has gone) and
+// again after its answer arrived (a redirect may have led to another server,
+// also from HTTP to HTTPS): 0 when the server sent no certificate and the
+// request was not `secure`, or when every certificate of the server's chain
+// meets the rule; else ERROR_WINHTTP_SECURE_FAILURE. Nothing of the answer is
+// read and no body is written before it answered 0.
+[[nodiscard]] DWORD check_server_certificates(const CWinHttpRequest& request, bool secure);
+
 // TLS 1.2 or newer on a session (TLS 1.3 where the system takes its flag);
 // never SSL 3.0, TLS 1.0 or TLS 1.1. A Win32 error when the system cannot be
 // held to it (no TLS 1.2): the session must not be used for HTTPS then.

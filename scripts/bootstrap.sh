@@ -57,6 +57,8 @@ packages=(
   # Windows build
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   mingw-w64-i686-dev mingw-w64-tools
+  # the Windows Installer package and the programs' signatures
+  wixl msitools osslsigncode
   # dependency builds from source packages
   dpkg-dev perl make autoconf automake libtool
   # Wine and a display

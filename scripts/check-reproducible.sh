@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds ChenglanAssistant.exe of this tree (its files as they are now,
 # committed or not) twice, from two copies of the source at different paths
-# into two different build folders, and compares the shipped exes and their
-# debug files byte for byte. Prints the size and SHA-256 of each; exits
+# into two different build folders, signed with the test publisher, and
+# compares the shipped (signed) exes, their unsigned forms and their debug
+# files byte for byte. Prints the size and SHA-256 of each; exits
 # non-zero when they differ. The dependencies are the ones scripts/bootstrap.sh
 # built into its cache; run it first.
 #
@@ -42,7 +43,8 @@ copy_tree() {
 build() {
   local name=$1 src=$2 bld=$3
   note "build $name: source $src, build folder $bld"
-  (cd "$src" && cmake --preset windows -B "$bld" >"$work/$name-configure.log" 2>&1) \
+  # Signed with the test publisher, at the build's fixed signing time.
+  (cd "$src" && cmake --preset windows -B "$bld" -DSELVARINE_TEST_SIGNING=ON >"$work/$name-configure.log" 2>&1) \
     || { tail -30 "$work/$name-configure.log" >&2; return 1; }
   cmake --build "$bld" --target ChenglanAssistant -j"$jobs" >"$work/$name-build.log" 2>&1 \
     || { tail -30 "$work/$name-build.log" >&2; return 1; }
@@ -61,7 +63,7 @@ a=$work/one/src/build/windows/bin
 b=$work/second-copy/build-folder/bin
 
 status=0
-for file in "$exe" "$exe.debug"; do
+for file in "$exe" "$exe.unsigned" "$exe.debug"; do
   for side in "$a" "$b"; do
     printf '%-22s %10s bytes  SHA-256 %s  (%s)\n' "$file" "$(stat -c %s "$side/$file")" \
       "$(sha256sum "$side/$file" | cut -d' ' -f1)" "${side#"$work"/}"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the product and starts ChenglanAssistant.exe
+# Sets everything up, builds the product (signed with the test publisher),
+# installs it from its package with the bank's settings, as an administrator
+# deploys it, and starts the installed ChenglanAssistant.exe
 # under Wine in a prefix of the demo's own (build/demo), with a demo bank
 # server of ours (HTTPS on localhost from a demo authority that the demo's
 # prefix trusts) serving the demo configuration in demo/bank. Wine has no HTML
@@ -8,28 +10,34 @@
 # headless Chromium, which prints the page's status and summary lines, keeps a
 # picture of the page (build/demo/page.png) and quits through the page. Beside
 # the exe sits the stand-in tray program, which records in SysTray.record how
-# the assistant handed over to it at exit. The bank's controls are played by a
-# stand-in DLL registered in the prefix, one of them disabled in the browser's
-# add-on settings, and one registry value the bank demands is removed, so that
-# the page's check shows real answers and its "Fix all" repairs them. The
-# demo prefix's hosts file maps two of the bank's names elsewhere, as a
-# hijacker would, and the CFCA certificates are not installed: the demo's
-# build adds the stand-ins of the intermediates too (build option
-# SELVARINE_CFCA_STAND_INS, which a release never has).
+# the assistant handed over to it at exit; it starts as the desktop user, whom
+# a stand-in of the desktop shell provides (Wine has no shell window). The
+# bank's controls are played by a stand-in DLL registered in the prefix, one
+# of them disabled in the browser's add-on settings, and one registry value
+# the bank demands is removed, so that the page's check shows real answers
+# and its "Fix all" repairs them. The demo prefix's hosts file maps two of
+# the bank's names elsewhere, as a hijacker would, and the CFCA certificates
+# are not installed: the demo's build adds the stand-ins of the intermediates
+# too (build option SELVARINE_CFCA_STAND_INS, which a release never has).
+# Without a display, the bank then publishes the assistant's next version as
+# its package, and at a second start the update is offered and taken, after
+# which the assistant runs as the next version.
 # Everything started stops at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/bootstrap.sh
-cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON >/dev/null 2>&1
-cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant ChenglanCheck SysTray TrustRoot TestControl TestInstaller
+# Signed with the test publisher kept in the dependency cache, as the bank's
+# next version is: the assistant takes only an update of its own publisher.
+cmake --preset windows -DSELVARINE_CFCA_STAND_INS=ON -DSELVARINE_TEST_SIGNING=ON >/dev/null 2>&1
+cmake --build --preset windows -j"$(nproc)" --target ChenglanAssistant ChenglanCheck SysTray ShellStandIn TrustRoot \
+  TestControl TestInstaller ChenglanAssistantPackage ChenglanAssistantNextPackage DialogWatch
 
 demo=$top/build/demo
 prefix=$demo/prefix
 mkdir -p "$demo/app"
-cp build/windows/bin/ChenglanAssistant.exe build/windows/bin/ChenglanCheck.exe build/windows/bin/SysTray.exe build/windows/bin/TestControl.dll "$demo/app/"
-rm -f "$demo/app/SysTray.record"
+cp build/windows/bin/TestControl.dll "$demo/app/"
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 if [ ! -d "$prefix" ]; then
   echo "making the demo's Wine prefix in $prefix"
@@ -61,7 +69,6 @@ address=$demo/page-address.txt
 rm -f "$address"
 reg_set() { wine reg add "$settings" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
 machine_set() { wine reg add "$machine" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
-machine_set UiHost REG_SZ browser
 machine_set UiLaunchBrowser REG_DWORD 0
 machine_set UiAddressFile REG_SZ "Z:${address//\//\\}"
 reg_set CloseToTray REG_DWORD 0
@@ -103,12 +110,21 @@ served=$demo/bank
 rm -rf "$served"
 cp -r "$top/demo/bank" "$served"
 [ -f "$demo/signing-key.pem" ] || scripts/sign-config.sh new-key "$demo/signing-key.pem" >/dev/null
-machine_set ConfigSigningKey REG_SZ "$(scripts/sign-config.sh public-key "$demo/signing-key.pem")"
+signing_key=$(scripts/sign-config.sh public-key "$demo/signing-key.pem")
 # The anti-phishing control's installer, served beside the configuration and
 # pinned there by its digest (a signed configuration runs nothing unpinned).
 cp build/windows/bin/TestInstaller.exe "$served/helper/DemoControlSetup.exe"
 setup_sha1=$(sha1sum "$served/helper/DemoControlSetup.exe" | cut -d' ' -f1)
 sed -i "s/@DEMO_SETUP_SHA1@/$setup_sha1/" "$served/helper/item_chenglan_L_v1.xml"
+# The assistant's next version, as the bank offers it: its installer package,
+# pinned by its digest.
+version=$(sed -n 's/^project(ChenglanAssistant VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+next_package=$(ls build/windows/bin/ChenglanAssistant-*.msi | grep -v -- "-$version.msi" | head -1)
+next_version=$(basename "$next_package" .msi)
+next_version=${next_version#ChenglanAssistant-}
+cp "$next_package" "$served/helper/"
+sed -i -e "s/@DEMO_UPDATE_VERSION@/$next_version/g" -e "s/@DEMO_CURRENT_FROM@/$version/" \
+  -e "s/@DEMO_UPDATE_SHA1@/$(sha1sum "$next_package" | cut -d' ' -f1)/" "$served/helper/item_chenglan_L_v1.xml"
 scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
 tools/TestServer/test-server.sh start "$server" "$served" >/dev/null
 trap 'tools/TestServer/test-server.sh stop "$server" >/dev/null 2>&1 || true' EXIT
@@ -117,8 +133,26 @@ port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["https"])
 # The configuration names the server's port, known once it runs; then it is signed.
 sed -i "s/@BANK_PORT@/$port/g" "$served/helper/item_chenglan_L_v1.xml"
 scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
-machine_set ConfigUrl REG_SZ "https://localhost:$port/files/helper/item_chenglan_L_v1.xml"
 echo "demo bank server: https://localhost:$port/"
+
+# The assistant as a bank deploys it: its package, installed quietly with the
+# machine's settings (an earlier demo's installation, updated or not, goes first).
+for installed in "$next_package" "build/windows/bin/ChenglanAssistant-$version.msi"; do
+  wine msiexec /x "Z:$(realpath "$installed" | sed 's|/|\\|g')" /qn >/dev/null 2>&1 || true
+done
+wine msiexec /i "Z:$(realpath "build/windows/bin/ChenglanAssistant-$version.msi" | sed 's|/|\\|g')" /qn \
+  "CONFIGURL=https://localhost:$port/files/helper/item_chenglan_L_v1.xml" "CONFIGSIGNINGKEY=$signing_key" \
+  UIHOST=browser
+program_folder=$prefix/drive_c/Program\ Files/Selvarine/ChenglanAssistant
+program='C:\Program Files\Selvarine\ChenglanAssistant\ChenglanAssistant.exe'
+installed_version() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    awk '/Chenglan Bank online banking assistant/{found=1} found && /DisplayVersion/{print $3; exit}'
+}
+echo "installed ChenglanAssistant-$version.msi: version $(installed_version) in C:\Program Files\Selvarine\ChenglanAssistant"
+# The tray program's stand-in beside it records how the assistant hands over at exit.
+cp build/windows/bin/SysTray.exe "$program_folder/"
+rm -f "$program_folder/SysTray.record"
 
 display_pid=
 if [ -z "${DISPLAY:-}" ]; then
@@ -129,8 +163,22 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   headless=0
 fi
-echo "starting ChenglanAssistant.exe under Wine"
-wine "$demo/app/ChenglanAssistant.exe" "$@" &
+# The desktop user: a stand-in shell whose window is the desktop's shell
+# window, in a Wine session begun with the display (the set-up's session had
+# none, and its desktop is not the programs' one): it ends first, so that the
+# assistant's boxes show on the desktop of the display too.
+wineserver -w
+shell_ready=$demo/shell-ready
+rm -f "$shell_ready"
+wine build/windows/bin/ShellStandIn.exe "Z:${shell_ready//\//\\}" &
+shell_pid=$!
+for _ in $(seq 1 300); do
+  [ -f "$shell_ready" ] && break
+  kill -0 "$shell_pid" 2>/dev/null || break
+  sleep 0.1
+done
+echo "starting the installed ChenglanAssistant.exe under Wine"
+wine "$program" "$@" &
 assistant=$!
 for _ in $(seq 1 600); do
   [ -s "$address" ] && break
@@ -148,15 +196,39 @@ if [ -s "$address" ]; then
 fi
 code=0
 wait "$assistant" || code=$?
-wineserver -w
-[ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true
 echo "ChenglanAssistant.exe ended with exit code $code"
-if [ -f "$demo/app/SysTray.record" ]; then
-  echo "it handed over to the tray program with: $(cut -f1 "$demo/app/SysTray.record")"
+if [ -f "$program_folder/SysTray.record" ]; then
+  echo "it handed over to the tray program with: $(cut -f1 "$program_folder/SysTray.record")"
 fi
 # The console tool over the same engine, on the machine the assistant left:
 # the report a support administrator's collector reads.
 check_code=0
-wine "$demo/app/ChenglanCheck.exe" --json --output "$(winepath -w "$demo/check.json")" || check_code=$?
+wine "$program_folder/ChenglanCheck.exe" --json --output "$(winepath -w "$demo/check.json")" || check_code=$?
 wineserver -w
-echo "the console tool $demo/app/ChenglanCheck.exe reported exit code $check_code; its JSON report: $demo/check.json"
+echo "the installed console tool ChenglanCheck.exe reported exit code $check_code; its JSON report: $demo/check.json"
+if [ "$headless" = 1 ]; then
+  # The bank publishes the next version: the installed one is outdated now.
+  sed -i "s/version=\"&gt;=$version\"/version=\"\&gt;=$next_version\"/" "$served/helper/item_chenglan_L_v1.xml"
+  scripts/sign-config.sh sign "$demo/signing-key.pem" "$served/helper/item_chenglan_L_v1.xml"
+  # Started again, the customer takes the update: the next version's package
+  # replaces the running assistant, which restarts into it.
+  echo "the bank publishes ChenglanAssistant-$next_version.msi; starting the assistant again and taking its update"
+  rm -f "$address"
+  wine build/windows/bin/DialogWatch.exe "Immediate application or not" 120000 6 >"$demo/update-taken.txt" 2>&1 &
+  wine "$program" &
+  for _ in $(seq 1 600); do
+    [ -s "$address" ] && break
+    sleep 0.1
+  done
+  if [ -s "$address" ]; then
+    node scripts/demo-update.mjs "$address" "$demo/page-updated.png" || true
+  fi
+  # The desktop shell's stand-in ends with the demo's session: the session can end then.
+  kill "$shell_pid" 2>/dev/null || true
+  wineserver -w
+  echo "installed version now: $(installed_version); ChenglanAssistant.exe SHA-256 $(sha256sum "$program_folder/ChenglanAssistant.exe" | cut -d' ' -f1)"
+fi
+kill "$shell_pid" 2>/dev/null || true
+wait "$shell_pid" 2>/dev/null || true
+wineserver -w
+[ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true

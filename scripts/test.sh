@@ -13,7 +13,10 @@ for preset in native windows fuzz; do
   echo "=== $preset: configure and build"
   # The product's rule: only CFCA's own certificates reach a store (the demo
   # turns the stand-ins on in the same build folder).
-  cmake --preset "$preset" -DSELVARINE_CFCA_STAND_INS=OFF >/dev/null
+  # The Windows build signs with the test publisher kept in the dependency cache.
+  signing=()
+  [ "$preset" = windows ] && signing=(-DSELVARINE_TEST_SIGNING=ON)
+  cmake --preset "$preset" -DSELVARINE_CFCA_STAND_INS=OFF "${signing[@]}" >/dev/null
   cmake --build --preset "$preset" -j"$(nproc)"
   echo "=== $preset: tests"
   ctest --preset "$preset" -j"$(nproc)" || status=1

@@ -1,7 +1,11 @@
 #include "system/ProcessStart.h"
 
 #include "base/win/Handles.h"
+#include "base/win/Logging.h"
+#include "base/win/TextConvert.h"
+#include "commands/PageService.h"
 #include "system/OsInfo.h"
+#include "system/ProgramPath.h"
 
 #include <windows.h>
 
@@ -28,7 +32,8 @@ bool enable_increase_quota_privilege() {
 }
 
 // Starts the command line with the token of the desktop shell's process.
-bool start_as_desktop_user(wchar_t* command_line, STARTUPINFOW* startup, PROCESS_INFORMATION* process) {
+bool start_as_desktop_user(const wchar_t* program, wchar_t* command_line, STARTUPINFOW* startup,
+                           PROCESS_INFORMATION* process) {
     if (!enable_increase_quota_privilege()) return false;
 
     HWND shell = GetShellWindow();
@@ -52,19 +57,49 @@ bool start_as_desktop_user(wchar_t* command_line, STARTUPINFOW* startup, PROCESS
     auto create_with_token = reinterpret_cast<CreateProcessWithTokenWFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "CreateProcessWithTokenW")));
     if (!create_with_token) return false;
-    return create_with_token(primary.get(), 0, nullptr, command_line, 0, nullptr, nullptr, startup, process) != FALSE;
+    return create_with_token(primary.get(), 0, program, command_line, 0, nullptr, nullptr, startup, process) != FALSE;
+}
+
+std::u16string as_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+std::wstring system_folder() {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(folder, length);
+}
+
+bool is_file(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(std::wstring(path.begin(), path.end()).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
 
+std::wstring program_of_command_line(const std::wstring& command_line) {
+    const ProgramPath found = resolve_program_path(as_u16(command_line), as_u16(system_folder()), &is_file);
+    if (found.status == ProgramPathStatus::resolved) return std::wstring(found.program.begin(), found.program.end());
+    const std::string line = "start: not started (" + utf16_to_utf8(found.reason) + "): " + wide_to_utf8(command_line);
+    debug_printf("%s", line.c_str());
+    page_service().write_log(line);
+    return {};
+}
+
 int start_command_line(const std::wstring& command_line, bool hidden, bool wait, bool as_desktop_user) {
+    return start_command_line_shown(command_line, hidden ? SW_HIDE : -1, wait, as_desktop_user);
+}
+
+int start_command_line_shown(const std::wstring& command_line, int show, bool wait, bool as_desktop_user) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    if (hidden) {
+    if (show >= 0) {
         startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
+        startup.wShowWindow = static_cast<WORD>(show);
     }
     if (command_line.size() >= command_line_buffer_chars) return -1;
+    // Named by its full path: with the command line alone Windows would look
+    // in this program's folder and the current folder first.
+    const std::wstring program = program_of_command_line(command_line);
+    if (program.empty()) return -1;
     std::vector<wchar_t> buffer(command_line_buffer_chars, L'\0');
     command_line.copy(buffer.data(), command_line.size());
 
@@ -72,8 +107,8 @@ int start_command_line(const std::wstring& command_line, bool hidden, bool wait,
 
     PROCESS_INFORMATION process{};
     if (as_desktop_user) {
-        if (!start_as_desktop_user(buffer.data(), &startup, &process)) return -1;
-    } else if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+        if (!start_as_desktop_user(program.c_str(), buffer.data(), &startup, &process)) return -1;
+    } else if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process)) {
         return -1;
     }

@@ -49,19 +49,12 @@ ScriptValue is_exist_process_command(CommandContext& context, const ScriptArgs&)
     const std::wstring program_files = program_files_folder();
     if (program_files.empty()) return {};
     // Each tool on its own: one missing does not keep the other from starting.
+    // They are the user's tools: started as the desktop user, by full path,
+    // never with the assistant's rights.
     for (const KeyTool& tool : {haitai_tool, feitian_tool}) {
         if (is_process_running(wide(tool.process_name))) continue;
         const std::wstring path = program_files + wide(key_tool_relative_path(tool, language));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_SHOWMINIMIZED;
-        std::wstring command_line = L"\"" + path + L"\"";
-        PROCESS_INFORMATION process{};
-        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                           &process)) {
-            UniqueHandle thread(process.hThread), started(process.hProcess);
-        }
+        start_command_line_shown(L"\"" + path + L"\"", SW_SHOWMINIMIZED, false, true);
     }
     return {};
 }

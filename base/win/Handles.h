@@ -78,6 +78,7 @@ inline void global(HGLOBAL h) { GlobalFree(h); }
 inline void task_memory(void* p) { CoTaskMemFree(p); }
 inline void cert_store(HCERTSTORE h) { CertCloseStore(h, 0); }
 inline void cert_context(PCCERT_CONTEXT c) { CertFreeCertificateContext(c); }
+inline void cert_chain(PCCERT_CHAIN_CONTEXT c) { CertFreeCertificateChain(c); }
 inline void crypt_provider(HCRYPTPROV h) { CryptReleaseContext(h, 0); }
 inline void crypt_key(HCRYPTKEY h) { CryptDestroyKey(h); }
 inline void internet(HINTERNET h) { WinHttpCloseHandle(h); }
@@ -122,6 +123,7 @@ using UniqueGlobal = UniqueResource<NullTraits<HGLOBAL, HandleFree::global>>;
 using UniqueTaskMemory = UniqueResource<NullTraits<void*, HandleFree::task_memory>>;
 using UniqueCertStore = UniqueResource<NullTraits<HCERTSTORE, HandleFree::cert_store>>;
 using UniqueCertContext = UniqueResource<NullTraits<PCCERT_CONTEXT, HandleFree::cert_context>>;
+using UniqueCertChain = UniqueResource<NullTraits<PCCERT_CHAIN_CONTEXT, HandleFree::cert_chain>>;
 using UniqueCryptProvider = UniqueResource<NullTraits<HCRYPTPROV, HandleFree::crypt_provider>>;
 using UniqueCryptKey = UniqueResource<NullTraits<HCRYPTKEY, HandleFree::crypt_key>>;
 using UniqueInternet = UniqueResource<NullTraits<HINTERNET, HandleFree::internet>>;

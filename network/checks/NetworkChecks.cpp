@@ -4,6 +4,7 @@
 #include "base/win/TextConvert.h"
 #include "engine/CheckerFactory.h"
 #include "engine/EngineRoutines.h"
+#include "network/CurlTransfer.h"
 #include "network/checks/InternetState.h"
 #include "network/checks/NetworkCheckRules.h"
 
@@ -153,7 +154,10 @@ std::int32_t CheckFixDns::Check(Assistant::ConfigEntry& entry) {
 }
 
 std::int32_t CheckFixUrl::Check(Assistant::ConfigEntry& entry) {
-    return internet_check_connection(utf8_to_wide(entry.text)) ? Assistant::CHECK_OK : Assistant::CHECK_FAILED;
+    // A bank service over HTTPS counts as reachable only when its server also
+    // passes the handshake the program's own fetches would make.
+    const bool reachable = internet_check_connection(utf8_to_wide(entry.text)) && https_handshake_passes(entry.text);
+    return reachable ? Assistant::CHECK_OK : Assistant::CHECK_FAILED;
 }
 
 void register_network_checkers() {

@@ -13,6 +13,7 @@
 #include "app/AssistantApp.h"
 #include "app/CommandDispatcher.h"
 #include "base/FeatureSwitches.h"
+#include "base/win/ProcessStartup.h"
 #include "base/win/TextConvert.h"
 #include "tools/common/RecordFile.h"
 #include "usbkey/DeviceChangeListeners.h"
@@ -147,6 +148,7 @@ protected:
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    ProcessStartup startup;
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = &ProbeDialog::window_proc;
     window_class.hInstance = instance;

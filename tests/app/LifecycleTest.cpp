@@ -83,6 +83,8 @@ protected:
         // AppPath must come from the program itself, not from this test.
         SetEnvironmentVariableW(L"AppPath", L"C:\\not-the-program-folder");
         ASSERT_EQ(find_probe_window(), nullptr) << "a probe of another test is still running";
+        // The tray program starts as the desktop user: the shell's stand-in is that user.
+        ASSERT_TRUE(start_shell_stand_in(shell));
     }
     void TearDown() override {
         delete_settings(L"ChenglanAssistant");
@@ -122,6 +124,7 @@ protected:
     }
 
     TempFolder folder;
+    ProcessGroup shell;
 };
 
 // Closing the window (as Alt+F4 does) ends the loop; then the tray program starts.
@@ -194,6 +197,23 @@ TEST_F(Lifecycle, SecondInstanceEndsAtOnceWhileTheFirstRunsOn) {
     EXPECT_EQ(first.total_processes(), 2u);
     EXPECT_EQ(probe_events(probe_log(), "destroyed").size(), 1u);
     expect_one_tray_start();
+}
+
+// The tray program is the user's: with no desktop user to start it as (no
+// shell, as under Wine without the shell's stand-in) it does not run at all,
+// rather than with the assistant's rights.
+TEST_F(Lifecycle, WithoutADesktopUserTheTrayIsNotStartedWithTheAssistantsRights) {
+    shell = ProcessGroup();
+    ASSERT_TRUE(wait_for([] { return GetShellWindow() == nullptr; }, generous_ms));
+    ProcessGroup group;
+    DWORD pid = 0;
+    HWND window = start_probe(group, pid);
+    ASSERT_TRUE(window);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(group.wait_until_empty(generous_ms));
+    EXPECT_EQ(probe_events(probe_log(), "destroyed").size(), 1u);
+    EXPECT_EQ(group.total_processes(), 1u);
+    EXPECT_TRUE(tray_starts().empty()) << "the tray program was started by the elevated process";
 }
 
 TEST_F(Lifecycle, StartupPreparesEnvironmentSwitchesAndTheWindowRecord) {
@@ -309,20 +329,28 @@ TEST_F(Lifecycle, RestartedInstanceMakesItsWindowOnlyOnceTheOldOneHasEnded) {
     ASSERT_TRUE(group.wait_until_empty(generous_ms));
 }
 
-// Only an instance told by the hand-over variable waits for the mutex, and for
-// a bounded time (6 s in the probe); here this test holds the mutex.
+// Only an instance handed over by the one before it waits for the mutex, and
+// for a bounded time (6 s in the probe); here this test holds the mutex and
+// plays the instance before (its parent, which gives it its own process
+// handle to inherit). The hand-over variable alone, which the user's
+// environment (HKCU\Environment) can plant for every start, changes nothing:
+// such a start still ends at once, even when the holder lets go meanwhile.
 TEST_F(Lifecycle, OnlyAHandedOverStartWaitsForTheMutexAndOnlyForItsBound) {
+    enum class Variable { none, planted, planted_handle, other_handle, own_process };
     struct Case {
         const char* what;
-        bool handed_over;
+        Variable variable;
         bool released;  // the holder lets go once the probe has started
         bool window;
         DWORD at_least_ms, below_ms;
     };
     const Case cases[] = {
-        {"an ordinary second start", false, false, false, 0, 4000},
-        {"handed over, the holder ends", true, true, true, 0, generous_ms},
-        {"handed over, the holder never ends", true, false, false, 5000, 20000},
+        {"an ordinary second start", Variable::none, false, false, 0, 4000},
+        {"a planted variable, the holder ends", Variable::planted, true, false, 0, 4000},
+        {"a planted handle number, the holder ends", Variable::planted_handle, true, false, 0, 4000},
+        {"an inherited handle that is not the parent's process", Variable::other_handle, true, false, 0, 4000},
+        {"handed over, the holder ends", Variable::own_process, true, true, 0, generous_ms},
+        {"handed over, the holder never ends", Variable::own_process, false, false, 5000, 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,11 +358,31 @@ TEST_F(Lifecycle, OnlyAHandedOverStartWaitsForTheMutexAndOnlyForItsBound) {
         UniqueHandle held(CreateMutexW(nullptr, TRUE, L"D83F8931-F65A-4E06-84E9-2F685A35BDD7"));
         ASSERT_TRUE(held);
         ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-        SetEnvironmentVariableW(L"SelvarineAssistantHandOver", c.handed_over ? L"1" : nullptr);
+        // What the variable names, and what the start inherits.
+        UniqueHandle inherited;
+        std::wstring value;
+        if (c.variable == Variable::own_process || c.variable == Variable::planted_handle) {
+            ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), inherited.put(),
+                                        SYNCHRONIZE | PROCESS_QUERY_INFORMATION, TRUE, 0));
+        } else if (c.variable == Variable::other_handle) {
+            SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+            inherited.reset(CreateEventW(&inherit, TRUE, FALSE, nullptr));
+            ASSERT_TRUE(inherited);
+        }
+        if (c.variable == Variable::planted) value = L"1";
+        if (inherited) {
+            wchar_t number[20] = L"";
+            wsprintfW(number, L"%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(inherited.get())));
+            value = number;
+        }
+        SetEnvironmentVariableW(L"SelvarineAssistantHandOver", value.empty() ? nullptr : value.c_str());
         ProcessGroup group;
         DWORD pid = 0;
         const DWORD started_at = GetTickCount();
-        ASSERT_TRUE(group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid));
+        // A planted handle number names a handle of this process that the start does not inherit.
+        const bool inherits = c.variable == Variable::own_process || c.variable == Variable::other_handle;
+        ASSERT_TRUE(
+            group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid, inherits ? inherited.get() : nullptr));
         SetEnvironmentVariableW(L"SelvarineAssistantHandOver", nullptr);
         ASSERT_TRUE(wait_for([&] { return !probe_events(probe_log(), "start").empty(); }, generous_ms));
         if (c.released) {

@@ -33,6 +33,7 @@ namespace Selvarine::Assistant {
 namespace {
 
 using nlohmann::json;
+using Testing::ServerRequest;
 using Testing::TempFolder;
 using Testing::TestServer;
 
@@ -200,7 +201,7 @@ std::string read_all(HANDLE pipe) {
 }
 
 // Runs the tool with its standard output and standard error on pipes of their
-// own; with a token, as that token's user.
+// own; with a token, as that token's user; from `folder` when one is given.
 ToolRun run_tool(const std::wstring& arguments, HANDLE token = nullptr, const wchar_t* folder = nullptr) {
     ToolRun run;
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -648,6 +649,89 @@ TEST_F(ConsoleTool, TheAssistantsOwnConfigUrlIsTheDefaultSource) {
     ASSERT_FALSE(report.is_discarded()) << run.out;
     EXPECT_EQ(report["config"]["source"], wide_to_utf8(url));
     EXPECT_EQ(report["items"].size(), 3u);
+}
+
+// Started from a folder of the user's that holds a program named as the
+// system's msiexec.exe, with an item whose uninstall registration is the
+// standard "MsiExec.exe /X{...}": the removal starts the system's msiexec,
+// never the planted one. The configuration named relative to that folder is
+// still the one loaded.
+TEST_F(ConsoleTool, UninstallFromAPlantedStartingFolderNeverRunsItsProgram) {
+    TempFolder start;
+    ASSERT_TRUE(start.copy_program(L"StandIn.exe", L"msiexec.exe"));
+    const std::wstring registration =
+        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SelvarinePlantedFolderTest";
+    RegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, registration.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              key.put(), nullptr),
+              ERROR_SUCCESS);
+    const std::wstring command = L"MsiExec.exe /X{12345678-1234-1234-1234-123456789012}";
+    ASSERT_EQ(RegSetValueExW(key.get(), L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                             static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    key.reset();
+    const std::string document = R"(<?xml version="1.0" encoding="UTF-8"?>
+<checkitems>
+  <item id="msi_ctl" name="安装包控件" name_en="Package control" type="plugin" flag="safe">
+    <detect dtype="registry" type="reg_dword" name="Installed" value="1">HKCU\Software\Selvarine\ConsoleToolTest</detect>
+    <uninstaller type="regid">SelvarinePlantedFolderTest</uninstaller>
+  </item>
+</checkitems>
+)";
+    ASSERT_TRUE(SUCCEEDED(write_file_content(start.file(L"config.xml"), document, FILE_ATTRIBUTE_NORMAL)));
+
+    const ToolRun run = run_tool(L"--uninstall 0 --json --config config.xml", nullptr, start.path().c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration.c_str());
+    ASSERT_TRUE(run.started);
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+    EXPECT_EQ(report["config"]["source"], wide_to_utf8(start.file(L"config.xml")));
+    ASSERT_EQ(report["repairs"].size(), 1u) << run.out;
+    EXPECT_TRUE(Testing::read_text_file(start.file(L"msiexec.exe.record")).empty()) << "the planted msiexec.exe ran";
+}
+
+// The user's environment (HKCU\Environment reaches an elevated start) names a
+// key log, a proxy and a cryptographic configuration that would refuse every
+// protocol: the tool loads its configuration over HTTPS (a TLS 1.3-only
+// server, which only the curl path reaches under Wine) directly, writes no
+// key log and reads no configuration file.
+TEST_F(ConsoleTool, TheUsersKeyLogProxyAndCryptographicConfigurationAreIgnored) {
+    ASSERT_TRUE(Testing::add_certificate(L"ROOT", server->state_file(L"ca.der")));
+    TempFolder folder;
+    const std::wstring key_log = folder.file(L"keys.log");
+    const std::wstring openssl_config = folder.file(L"openssl.cnf");
+    ASSERT_TRUE(
+        SUCCEEDED(write_file_content(openssl_config,
+                                     "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                                     "[tls]\nMinProtocol = TLSv1.3\nMaxProtocol = TLSv1.2\n",
+                                     FILE_ATTRIBUTE_NORMAL)));
+    const std::wstring proxy = L"http://127.0.0.1:" + std::to_wstring(server->http_port()) + L"/";
+    const std::vector<std::pair<const wchar_t*, std::wstring>> planted = {
+        {L"SSLKEYLOGFILE", key_log}, {L"https_proxy", proxy},           {L"HTTPS_PROXY", proxy},
+        {L"all_proxy", proxy},       {L"OPENSSL_CONF", openssl_config},
+    };
+    for (const auto& [name, value] : planted) SetEnvironmentVariableW(name, value.c_str());
+    ASSERT_TRUE(server->reset());
+    const std::wstring source = server->https_tls13_url(L"/files/console-tool/config.xml");
+    const ToolRun run = run_tool(L"--json --config " + source);
+    for (const auto& entry : planted) SetEnvironmentVariableW(entry.first, nullptr);
+
+    EXPECT_EQ(run.exit_code, 1u) << run.err;
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+    EXPECT_EQ(report["items"].size(), 3u) << "the configuration was loaded";
+    EXPECT_FALSE(Testing::file_exists(key_log)) << "session keys were written to the file the environment named";
+    const std::string secure = "localhost:" + std::to_string(server->https_tls13_port());
+    bool reached = false;
+    for (const ServerRequest& request : server->log().requests) {
+        if (request.port == server->https_tls13_port() && request.path.find("config.xml") != std::string::npos)
+            reached = true;
+        if (request.port != server->http_port()) continue;
+        EXPECT_EQ(request.path.find(secure), std::string::npos) << "the request went through the environment's proxy";
+        EXPECT_EQ(request.path.find("console-tool"), std::string::npos)
+            << "the request went through the environment's proxy";
+    }
+    EXPECT_TRUE(reached) << "the configuration's request never reached the server";
 }
 
 TEST_F(ConsoleTool, FixRepairsTheRegistryAndTheSecondReportShowsIt) {

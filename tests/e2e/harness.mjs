@@ -54,16 +54,17 @@ export function writeSettings(program, settings) {
 }
 
 // Starts a program of the build (from `folder`, the build's bin folder unless
-// given). `args` follow the program; `settings` are written first for
-// `settingsName` (the program's name without ".exe"). Resolves once the
-// browser host has written its address.
+// given; its current folder `cwd` when given). `args` follow the program;
+// `settings` are written first for `settingsName` (the program's name without
+// ".exe"). Resolves once the browser host has written its address.
 export async function startProgram({ program, args = [], settings = null, settingsName = null, addressFile,
-                                     folder = bin }) {
+                                     folder = bin, cwd = undefined }) {
   mkdirSync(out, { recursive: true });
   rmSync(addressFile, { force: true });
   if (settings) writeSettings(settingsName ?? program.replace(/\.exe$/i, ""), settings);
   const child = spawn(wineRun, [wineState, join(folder, program), ...args], {
     detached: true,
+    cwd,
     stdio: ["ignore", "ignore", "pipe"],
     env: { ...process.env },
   });
@@ -95,6 +96,37 @@ export async function startProgram({ program, args = [], settings = null, settin
         try { process.kill(-child.pid, "SIGKILL"); } catch { /* already gone */ }
         for (let waited = 0; exited === null && waited < 10000; waited += 100) await sleep(100);
       }
+    },
+  };
+}
+
+// The desktop shell's stand-in (tools/FakeShell): programs then find a desktop
+// user to start the tray program, the key tools and browsers as. Resolves
+// once its window is the desktop's shell window; `stop()` ends it. Suites
+// that use it take the ctest lock "desktop_shell".
+export async function startShellStandIn() {
+  mkdirSync(out, { recursive: true });
+  const ready = join(out, `shell-ready-${process.pid}`);
+  rmSync(ready, { force: true });
+  const child = spawn(wineRun, [wineState, join(bin, "ShellStandIn.exe"), windowsPath(ready)],
+    { detached: true, stdio: "ignore" });
+  let exited = null;
+  child.on("exit", (code) => { exited = code ?? -1; });
+  for (let waited = 0; !existsSync(ready); waited += 100) {
+    if (exited !== null) throw new Error(`the shell's stand-in ended (${exited}) before it was the shell`);
+    if (waited > 30000) {
+      process.kill(-child.pid, "SIGKILL");
+      throw new Error("the shell's stand-in did not become the shell within 30 s");
+    }
+    await sleep(100);
+  }
+  return {
+    async stop() {
+      if (exited === null) {
+        try { process.kill(-child.pid, "SIGKILL"); } catch { /* already gone */ }
+        for (let waited = 0; exited === null && waited < 10000; waited += 100) await sleep(100);
+      }
+      rmSync(ready, { force: true });
     },
   };
 }

@@ -14,7 +14,8 @@ import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { bin, openPage, out, root, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
+import { bin, openPage, out, root, startProgram, startShellStandIn, wineState, windowsPath, waitInPage }
+  from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const nextVersion = process.env.SELVARINE_NEXT_VERSION;
@@ -81,8 +82,12 @@ async function waitFor(condition, ms, what) {
 
 let run, browser, page, oldSha1, nextSha1, firstOffer, writeConfig, newInstance = null, newBrowser = null;
 
+let shell;
+
 before(async () => {
   assert.ok(serverState, "SELVARINE_TEST_SERVER names the local server's state");
+  // The tray program starts as the desktop user, whom the shell's stand-in provides.
+  shell = await startShellStandIn();
   assert.ok(nextVersion, "SELVARINE_NEXT_VERSION names the next version");
   const ports = JSON.parse(readFileSync(join(serverState, "ports.json"), "utf8"));
   const served = join(serverState, "root", "update-e2e");
@@ -128,6 +133,7 @@ after(async () => {
   for (const pid of programProcesses()) {
     try { process.kill(pid, "SIGKILL"); } catch { /* gone */ }
   }
+  await shell?.stop();
 });
 
 test("the silent check offers the update; declined, nothing is fetched and the assistant stays as it is", async () => {

@@ -32,6 +32,29 @@ TEST(UninstallerCommandLine, TheSilentSwitchIsAlwaysAppended) {
     EXPECT_EQ(uninstaller_command_line("C:\\x\\uninst.exe /S"), "C:\\x\\uninst.exe /S /S");
 }
 
+TEST(InstallerPackage, RecognisedByItsExtensionAndRunByWindowsInstaller) {
+    struct Case {
+        const char* name;
+        bool package;
+    } cases[] = {
+        {"ChenglanAssistant-1.0.1.msi", true},
+        {"SETUP.MSI", true},
+        {"a.Msi", true},
+        {".msi", false},  // a name that is only the extension
+        {"setup.exe", false},
+        {"setup.msi.exe", false},
+        {"setup.msix", false},
+        {"msi", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_installer_package(c.name), c.package) << c.name;
+
+    const std::string program = "\"C:\\Windows\\system32\\msiexec.exe\"";
+    const std::string package = "\"C:\\Program Files\\Selvarine\\ChenglanAssistant\\Download\\a.msi\"";
+    EXPECT_EQ(package_command_line(program, package, "/qn"), program + " /i " + package + " /qn");
+    EXPECT_EQ(package_command_line(program, package, ""), program + " /i " + package);
+}
+
 namespace {
 std::vector<std::int32_t> reported(ProgressThrottle throttle, const std::vector<std::int32_t>& percents) {
     std::vector<std::int32_t> out;

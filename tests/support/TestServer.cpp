@@ -84,6 +84,7 @@ TestServer::TestServer() {
         m_https_tls10 = ports.at("https_tls10").get<int>();
         m_https_tls13 = ports.at("https_tls13").get<int>();
         m_control = ports.at("control").get<int>();
+        m_rows = ports.at("rows").get<std::map<std::string, int>>();
         m_ready = true;
     } catch (const nlohmann::json::exception&) {}
 }
@@ -94,6 +95,15 @@ std::wstring TestServer::http_url(const std::wstring& path, int which) const {
 
 std::wstring TestServer::https_url(const std::wstring& path) const {
     return L"https://localhost:" + std::to_wstring(m_https) + path;
+}
+
+int TestServer::row_port(const std::string& row) const {
+    const auto found = m_rows.find(row);
+    return found == m_rows.end() ? 0 : found->second;
+}
+
+std::wstring TestServer::row_url(const std::string& row, const std::wstring& path) const {
+    return L"https://localhost:" + std::to_wstring(row_port(row)) + path;
 }
 
 std::wstring TestServer::https_other_url(const std::wstring& path) const {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     int https_tls10_port() const { return m_https_tls10; }
     int https_tls13_port() const { return m_https_tls13; }
 
+    // A server of the TLS table by its row name (0 when there is none).
+    int row_port(const std::string& row) const;
+    std::wstring row_url(const std::string& row, const std::wstring& path) const;
+
     // Windows path of a file in the server's state folder (ca.der, client-ca.der, ...).
     std::wstring state_file(const std::wstring& name) const;
     // Windows path of the folder served under /files/.
@@ -68,6 +73,7 @@ private:
     int m_https_tls10 = 0;
     int m_https_tls13 = 0;
     int m_control = 0;
+    std::map<std::string, int> m_rows;
 };
 
 // The test pattern the server sends: byte i is (i * 31 + 7) mod 256.

@@ -50,15 +50,30 @@ ProcessGroup::ProcessGroup() : m_job(CreateJobObjectW(nullptr, nullptr)) {
     SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
 }
 
-bool ProcessGroup::start(const std::wstring& command_line, DWORD* pid) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
+bool ProcessGroup::start(const std::wstring& command_line, DWORD* pid, HANDLE inherited) {
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
     buffer.push_back(L'\0');
-    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                        &process))
-        return false;
+    std::vector<BYTE> storage;
+    auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(nullptr);
+    if (inherited) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage.resize(size);
+        attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size) ||
+            !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof(inherited),
+                                       nullptr, nullptr))
+            return false;
+        startup.lpAttributeList = attributes;
+    }
+    const BOOL created = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, inherited ? TRUE : FALSE,
+                                        CREATE_SUSPENDED | (inherited ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                                        nullptr, &startup.StartupInfo, &process);
+    if (attributes) DeleteProcThreadAttributeList(attributes);
+    if (!created) return false;
     UniqueHandle process_handle(process.hProcess);
     UniqueHandle thread_handle(process.hThread);
     if (!AssignProcessToJobObject(m_job.get(), process.hProcess)) {
@@ -81,6 +96,12 @@ DWORD ProcessGroup::active_processes() const { return accounting(m_job.get()).Ac
 
 bool ProcessGroup::wait_until_empty(DWORD timeout_ms) {
     return wait_for([this] { return active_processes() == 0; }, timeout_ms);
+}
+
+bool start_shell_stand_in(ProcessGroup& group) {
+    if (GetShellWindow()) return false;  // another test's, or a real shell
+    if (!group.start(L"\"" + build_bin_folder() + L"\\ShellStandIn.exe\"")) return false;
+    return wait_for([] { return GetShellWindow() != nullptr; }, 30000);
 }
 
 bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms) {

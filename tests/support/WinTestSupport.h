@@ -35,8 +35,9 @@ private:
 class ProcessGroup {
 public:
     ProcessGroup();
-    // Starts a command line (program path quoted by the caller) in the job.
-    bool start(const std::wstring& command_line, DWORD* pid = nullptr);
+    // Starts a command line (program path quoted by the caller) in the job;
+    // the one inheritable handle given is the only one the process inherits.
+    bool start(const std::wstring& command_line, DWORD* pid = nullptr, HANDLE inherited = nullptr);
     // Waits until no process of the job runs; false after the time-out.
     bool wait_until_empty(DWORD timeout_ms);
     DWORD total_processes() const;
@@ -45,6 +46,12 @@ public:
 private:
     UniqueHandle m_job;
 };
+
+// The desktop shell's stand-in (ShellStandIn.exe of the build) in `group`,
+// once the desktop has it as its shell window: programs find a desktop user
+// to start things as. It ends with the group. Tests that start one, and
+// tests that expect none, take the lock "desktop_shell".
+bool start_shell_stand_in(ProcessGroup& group);
 
 // Polls a condition every 20 ms until it holds or the time runs out.
 bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms);

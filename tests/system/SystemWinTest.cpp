@@ -2,6 +2,7 @@
 // Changes to the machine-wide registry and to the prefix's files are undone
 // by the test that makes them.
 #include "app/CommandDispatcher.h"
+#include "commands/PageService.h"
 #include "config/ConfigDocument.h"
 #include "base/win/TextConvert.h"
 #include "base/win/VariantConvert.h"
@@ -128,6 +129,63 @@ TEST_F(Processes, CommandLinesLongerThan519CharactersAreRefusedNotCut) {
     EXPECT_EQ(start_command_line(fits, false, true, false), 7);
     EXPECT_EQ(start_command_line(fits + L"y", false, true, false), -1);
     EXPECT_EQ(records_of(child).size(), 1u) << "the over-long command line started something";
+}
+
+// What a start refuses goes to the program's log (here: this recording page).
+class LogRecordingPage : public PageService {
+public:
+    std::uint16_t ui_language() override { return 0x0409; }
+    ScriptValue call_page_function(const std::u16string&, const std::vector<ScriptValue>&) override { return {}; }
+    int show_box(const HostText&, const HostText&, BoxKind, BoxOwner) override { return 0; }
+    YesNo ask_yes_no(const HostText&, const HostText&, const HostText&, const HostText&) override { return YesNo::no; }
+    void* owner_window() override { return nullptr; }
+    void quit() override {}
+    void restart() override {}
+    void write_log(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+// A program planted in the current folder (a folder of the user's) under the
+// name of a system program, or of none, never runs: a bare name comes from
+// the system folder only; a relative path or a share is refused with a log
+// line. (Windows, given a command line alone, looks in the current folder.)
+TEST_F(Processes, ThePlantedProgramOfTheCurrentFolderNeverRuns) {
+    ASSERT_TRUE(folder.copy_program(L"StandIn.exe", L"msiexec.exe"));
+    ASSERT_TRUE(folder.copy_program(L"StandIn.exe", L"uninst.exe"));
+    wchar_t saved[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+    LogRecordingPage page;
+    set_page_service(&page);
+    struct Case {
+        const wchar_t* line;
+        bool as_desktop_user;
+        bool logged;
+    };
+    // The system's msiexec runs (and answers 1605: no such product); the
+    // planted one does not.
+    EXPECT_EQ(start_command_line(L"MsiExec.exe /X{12345678-1234-1234-1234-123456789012} /S", false, true, false), 1605);
+    const Case cases[] = {
+        {L"uninst.exe /S", false, true},    {L"uninst /S", false, true},
+        {L".\\uninst.exe /S", false, true}, {L"\"uninst.exe\" /S", false, true},
+        {L"..\\uninst.exe", false, true},   {L"\\\\localhost\\C$\\uninst.exe", false, true},
+        {L"msiexec.exe /x", true, false},  // as the desktop user: no shell here, nothing starts at all
+        {L"uninst.exe /S", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wide_to_utf8(c.line));
+        page.lines.clear();
+        EXPECT_EQ(start_command_line(c.line, false, true, c.as_desktop_user), -1);
+        ASSERT_EQ(page.lines.size(), c.logged ? 1u : 0u);
+        if (c.logged) {
+            EXPECT_EQ(page.lines[0].rfind("start: not started (", 0), 0u) << page.lines[0];
+            EXPECT_NE(page.lines[0].find(wide_to_utf8(c.line)), std::string::npos) << page.lines[0];
+        }
+    }
+    set_page_service(nullptr);
+    SetCurrentDirectoryW(saved);
+    EXPECT_TRUE(records_of(folder.file(L"msiexec.exe")).empty()) << "the planted msiexec.exe ran";
+    EXPECT_TRUE(records_of(folder.file(L"uninst.exe")).empty()) << "the planted uninst.exe ran";
 }
 
 TEST_F(Processes, DesktopUserStartFailsWithoutAShellWindowAndStartsNothing) {
@@ -333,6 +391,8 @@ protected:
         ASSERT_EQ(GetUserDefaultUILanguage(), ui_language);
         haitai = program_files() + std::wstring(expected_haitai());
         feitian = program_files() + std::wstring(expected_feitian());
+        // Started as the desktop user, whom the shell's stand-in provides.
+        ASSERT_TRUE(start_shell_stand_in(shell));
     }
     void TearDown() override {
         // Started tools may still be ending; their files cannot go before they have.
@@ -360,7 +420,20 @@ protected:
 
     WORD ui_language = 0;
     std::wstring haitai, feitian;
+    ProcessGroup shell;
 };
+
+// The tools are the user's: with no desktop user to start them as (no shell,
+// as under Wine without the shell's stand-in) they do not run at all.
+TEST_F(KeyToolsStart, WithoutADesktopUserNoToolStartsWithTheAssistantsRights) {
+    shell = ProcessGroup();
+    ASSERT_TRUE(wait_for([] { return GetShellWindow() == nullptr; }, 20000));
+    install(haitai);
+    install(feitian);
+    EXPECT_EQ(dispatch(S(u"IsExistProcess")), ScriptValue());
+    EXPECT_FALSE(wait_for([&] { return !records_of(haitai).empty() || !records_of(feitian).empty(); }, 3000))
+        << "a key tool was started by the elevated process";
+}
 
 TEST_F(KeyToolsStart, BothToolsStartFromTheirLanguagePaths) {
     install(haitai);

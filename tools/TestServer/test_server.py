@@ -8,7 +8,8 @@ STATE_DIR holds server.pem/.key and server-other.pem/.key (made by
 test-server.sh) and receives ports.json once every port listens: "http" (two
 ports), "https" (certificate from the authority "ca"), "https_other" (from
 "other"), "https_tls10" and "https_tls13" (the certificate of "https", but
-TLS 1.0 only and TLS 1.3 only) and "control". All ports are on 127.0.0.1.
+TLS 1.0 only and TLS 1.3 only), "control", and "rows": the servers of the
+TLS table by name (see ROWS). All ports are on 127.0.0.1.
 
 Paths on the HTTP and HTTPS ports (the last path segment decides):
     <n>.bin       n bytes of the test pattern, with Content-Length
@@ -18,6 +19,7 @@ Paths on the HTTP and HTTPS ports (the last path segment decides):
                   (the connection stays open for 30 s)
     <folder>/     200 with a small HTML index
     redirect      302 to 1.bin, with a body of its own
+    redirect-to/<row>/<path>   302 to <path> on the TLS table's server of that row
     silent        reads the request and never answers
     files/<path>  a file under --root, with Content-Length
     anything else 404 with an HTML body
@@ -104,6 +106,7 @@ STOP = threading.Event()
 class BankHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = None
+    rows = {}  # the TLS table's ports by row name
 
     def setup(self):
         super().setup()
@@ -117,14 +120,21 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
             length = min(int(self.headers.get("Content-Length", "0") or "0"), MAX_REQUEST_BODY)
         except ValueError:
             length = 0
-        body = self.rfile.read(length) if length > 0 else b""
+        try:
+            body = self.rfile.read(length) if length > 0 else b""
+        except (ConnectionResetError, ssl.SSLError, OSError):
+            body = b""
+        if len(body) < length:
+            # The header block came and the body did not: logged as it arrived.
+            self.close_connection = True
+            self.record("POST", body)
+            return
         self.answer("POST", body)
 
     def do_GET(self):
         self.answer("GET", b"")
 
-    def answer(self, method, body):
-        self.request_body = body
+    def record(self, method, body):
         JOURNAL.request({
             "port": self.server.server_address[1],
             "connection": self.connection_id,
@@ -135,11 +145,22 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
             "headers": [[name, value] for name, value in self.headers.items()],
             "body": body.decode("utf-8", "replace"),
         })
+
+    def answer(self, method, body):
+        self.request_body = body
+        self.record(method, body)
         path = self.path.split("?", 1)[0]
         name = path.rsplit("/", 1)[-1]
         try:
             if path.startswith("/certsvc/"):
                 self.certificate_service(path[len("/certsvc/"):])
+            elif path.startswith("/redirect-to/") and path.count("/") >= 3:
+                row, rest = path[len("/redirect-to/"):].split("/", 1)
+                if row in self.rows:
+                    location = "https://localhost:%d/%s" % (self.rows[row], rest)
+                    self.send_body(302, REDIRECT_BODY, [("Location", location)])
+                else:
+                    self.send_body(404, NOT_FOUND_BODY)
             elif path.startswith("/files/") and self.root:
                 self.send_file(path[len("/files/"):])
             elif name.endswith(".bin") and name[:-4].isdigit():
@@ -318,6 +339,33 @@ class TlsServer(Server):
         pass  # clients that reject our certificate end their handshakes
 
 
+# The TLS table's servers: row name -> the protocol versions spoken (None for
+# the defaults). Each serves rows/<name>.chain with rows/<name>.key.
+ROWS = {
+    # meet the certificate rule
+    "rsa2048": None, "ecdsa-p256": None, "intermediate": None,
+    "tls12": (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2),
+    "tls13": (ssl.TLSVersion.TLSv1_3, ssl.TLSVersion.TLSv1_3),
+    # the system's checks may pass them; the certificate rule does not
+    "sha1-leaf": None, "md5-leaf": None, "rsa1024-leaf": None, "sha1-intermediate": None,
+    "p224-intermediate": None, "weak-root": None,
+    # the system's checks refuse them
+    "expired": None, "not-yet-valid": None, "wrong-host": None, "self-signed": None, "untrusted": None,
+    "incomplete": None, "tls10-tls11": (ssl.TLSVersion.TLSv1, ssl.TLSVersion.TLSv1_1),
+}
+
+
+def row_context(state, name):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    # Level 0: OpenSSL would not even load a weak certificate, nor speak TLS 1.0.
+    context.set_ciphers("DEFAULT:@SECLEVEL=0")
+    versions = ROWS[name]
+    if versions is not None:
+        context.minimum_version, context.maximum_version = versions
+    context.load_cert_chain(os.path.join(state, "rows", name + ".chain"), os.path.join(state, "rows", name + ".key"))
+    return context
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("state")
@@ -338,8 +386,10 @@ def main():
             context.maximum_version = only
         context.load_cert_chain(os.path.join(args.state, name + ".pem"), os.path.join(args.state, name + ".key"))
         tls.append(TlsServer(("127.0.0.1", 0), BankHandler, context))
+    rows = {name: TlsServer(("127.0.0.1", 0), BankHandler, row_context(args.state, name)) for name in ROWS}
+    BankHandler.rows = {name: server.server_address[1] for name, server in rows.items()}
     control = Server(("127.0.0.1", 0), ControlHandler)
-    everything = servers + tls + [control]
+    everything = servers + tls + list(rows.values()) + [control]
     for server in everything:
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
@@ -349,6 +399,7 @@ def main():
         "https_other": tls[1].server_address[1],
         "https_tls10": tls[2].server_address[1],
         "https_tls13": tls[3].server_address[1],
+        "rows": {name: server.server_address[1] for name, server in rows.items()},
         "control": control.server_address[1],
         "pid": os.getpid(),
     }

@@ -144,12 +144,10 @@ json BrowserHost::to_json(const VARIANT& value) {
     return Assistant::script_value_to_json(Assistant::script_value_from_variant(value));
 }
 
-HRESULT BrowserHost::from_json(const json& tagged, Variant& out, std::uint64_t page) {
+HRESULT BrowserHost::from_value(const ScriptValue& value, Variant& out, std::uint64_t page) {
     out.clear();
-    const std::optional<ScriptValue> value = Assistant::script_value_from_json(tagged);
-    if (!value) return E_INVALIDARG;
-    if (value->is(Assistant::ScriptType::object)) {
-        auto ref = std::dynamic_pointer_cast<PageObjectRef>(value->object());
+    if (value.is(Assistant::ScriptType::object)) {
+        auto ref = std::dynamic_pointer_cast<PageObjectRef>(value.object());
         if (!ref) return S_OK;  // an object the page could not name: empty
         auto* proxy = new (std::nothrow) PageObject(this, ref->id(), page);
         if (!proxy) return E_OUTOFMEMORY;
@@ -157,7 +155,7 @@ HRESULT BrowserHost::from_json(const json& tagged, Variant& out, std::uint64_t p
         out.get()->pdispVal = proxy;
         return S_OK;
     }
-    Assistant::script_value_to_variant(*value, out.get());
+    Assistant::script_value_to_variant(value, out.get());
     return S_OK;
 }
 

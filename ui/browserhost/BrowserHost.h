@@ -17,6 +17,7 @@
 #include "ui/bridge/BridgedDialog.h"
 #include "ui/browserhost/BridgeServer.h"
 #include "ui/browserhost/BrowserHostAccess.h"
+#include "ui/browserhost/BrowserHostMessages.h"
 #include "ui/browserhost/BrowserHostOptions.h"
 
 #include <httplib.h>
@@ -78,9 +79,8 @@ public:
     CommandHandler command_handler() override { return m_command_handler; }
 
     json to_json(const VARIANT& value);
-    // E_INVALIDARG when the JSON is no tagged value (the request is then refused).
-    // Its objects are those of `page`.
-    [[nodiscard]] HRESULT from_json(const json& tagged, Variant& out, std::uint64_t page);
+    // A value the page sent; its objects are those of `page`.
+    [[nodiscard]] HRESULT from_value(const Assistant::ScriptValue& value, Variant& out, std::uint64_t page);
 
 private:
     struct Outgoing {
@@ -150,7 +150,7 @@ private:
     // A request of the page, run on the UI thread; the answer carries every
     // host call the page has not seen yet.
     void page_request(const httplib::Request& request, httplib::Response& response, RequestWork work);
-    [[nodiscard]] HRESULT read_command(const json& body, std::uint64_t page, CommandVariants& variants);
+    [[nodiscard]] HRESULT command_variants(const PageCommand& command, std::uint64_t page, CommandVariants& variants);
     [[nodiscard]] HRESULT run_callc(const json& body, std::uint64_t page, json& answer);
     [[nodiscard]] HRESULT run_async(const json& body, std::uint64_t page, json& answer);
     [[nodiscard]] HRESULT run_chrome(const json& body, std::uint64_t page, json& answer);

@@ -8,6 +8,7 @@
 #include "ui/bridge/ComBoundary.h"
 #include "ui/bridge/ScriptBridge.h"
 #include "ui/browserhost/BrowserHostExternalScript.h"
+#include "ui/browserhost/BrowserHostMessages.h"
 
 #include <algorithm>
 
@@ -116,12 +117,12 @@ HRESULT BrowserHost::page_call(json call, VARIANT* result, std::uint64_t page) {
         m_answers.erase(seq);
     }
     RETURN_IF_FAILED(answered);
-    const auto failed = answer.find("failed");
-    if (failed != answer.end() && (!failed->is_boolean() || failed->get<bool>())) return DISP_E_EXCEPTION;
-    const auto value = answer.find("result");
-    if (result && value != answer.end()) {
+    const PageCallOutcome outcome = read_page_call_outcome(answer);
+    if (outcome.failed) return DISP_E_EXCEPTION;
+    if (result && outcome.has_result) {
+        if (!outcome.result) return E_INVALIDARG;
         Variant converted;
-        RETURN_IF_FAILED(from_json(*value, converted, page));
+        RETURN_IF_FAILED(from_value(*outcome.result, converted, page));
         converted.detach(result);
     }
     return S_OK;
@@ -243,18 +244,15 @@ void BrowserHost::serve_events(const httplib::Request& request, httplib::Respons
 
 void BrowserHost::receive_answer(const httplib::Request& request, httplib::Response& response) {
     PageContact contact(*this);
-    json body = json::parse(request.body, nullptr, false);
-    const auto seq_member = body.is_object() ? body.find("seq") : body.end();
-    const auto page_member = body.is_object() ? body.find("page") : body.end();
-    if (!body.is_object() || seq_member == body.end() || !seq_member->is_number_integer() ||
-        page_member == body.end() || !page_member->is_number_unsigned()) {
+    std::optional<PageAnswer> answer = read_page_answer(request.body);
+    if (!answer) {
         response.status = 400;
         return;
     }
-    const std::int64_t seq = seq_member->get<std::int64_t>();
+    const std::int64_t seq = answer->seq;
     {
         std::lock_guard<std::mutex> hold(m_events_lock);
-        if (page_member->get<std::uint64_t>() != m_page) {
+        if (answer->page != m_page) {
             response.status = 409;
             return;
         }
@@ -263,7 +261,7 @@ void BrowserHost::receive_answer(const httplib::Request& request, httplib::Respo
             response.status = 400;
             return;
         }
-        m_answers[seq] = std::move(body);
+        m_answers[seq] = std::move(answer->body);
     }
     SetEvent(m_answer_arrived.get());
     response.set_content("{}", "application/json");

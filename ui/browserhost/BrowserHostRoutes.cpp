@@ -8,6 +8,7 @@
 #include "ui/bridge/DialogRules.h"
 #include "ui/bridge/ScriptBridge.h"
 #include "ui/browserhost/BrowserHostExternalScript.h"
+#include "ui/browserhost/BrowserHostMessages.h"
 
 #include <oleauto.h>
 
@@ -177,24 +178,18 @@ void BrowserHost::add_routes() {
 
 void BrowserHost::page_request(const httplib::Request& request, httplib::Response& response, RequestWork work) {
     PageContact contact(*this);
-    const json body = json::parse(request.body, nullptr, false);
-    if (!body.is_object()) {
+    const std::optional<PageRequest> read = read_page_request(request.body);
+    if (!read) {
         response.status = 400;
         return;
     }
-    const auto page_member = body.find("page");
-    if (page_member == body.end() || !page_member->is_number_unsigned()) {
-        response.status = 400;
-        return;
-    }
-    const std::uint64_t page = page_member->get<std::uint64_t>();
+    const json& body = read->body;
+    const std::uint64_t page = read->page;
     if (!current_page(page)) {
         response.status = 409;  // a page that a newer one has replaced
         return;
     }
-    std::int64_t seen = 0;
-    const auto seen_member = body.find("seen");
-    if (seen_member != body.end() && seen_member->is_number_integer()) seen = seen_member->get<std::int64_t>();
+    const std::int64_t seen = read->seen;
     forget_calls_up_to(seen);
     json answer;
     HRESULT done = E_FAIL;
@@ -217,18 +212,17 @@ void BrowserHost::page_request(const httplib::Request& request, httplib::Respons
     response.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
-HRESULT BrowserHost::read_command(const json& body, std::uint64_t page, CommandVariants& variants) {
-    const auto command = body.find("command");
-    const auto args = body.find("args");
-    if (command == body.end() || args == body.end() || !args->is_array() || args->size() != 4) return E_INVALIDARG;
-    RETURN_IF_FAILED(from_json(*command, variants[0], page));
-    for (std::size_t i = 0; i < 4; ++i) RETURN_IF_FAILED(from_json((*args)[i], variants[i + 1], page));
+HRESULT BrowserHost::command_variants(const PageCommand& command, std::uint64_t page, CommandVariants& variants) {
+    RETURN_IF_FAILED(from_value(command.command, variants[0], page));
+    for (std::size_t i = 0; i < 4; ++i) RETURN_IF_FAILED(from_value(command.args[i], variants[i + 1], page));
     return S_OK;
 }
 
 HRESULT BrowserHost::run_callc(const json& body, std::uint64_t page, json& answer) {
+    const std::optional<PageCommand> command = read_page_command(body);
+    if (!command) return E_INVALIDARG;
     CommandVariants v;
-    RETURN_IF_FAILED(read_command(body, page, v));
+    RETURN_IF_FAILED(command_variants(*command, page, v));
     Variant result;
     if (m_command_handler)
         m_command_handler(result.get(), this, v[0].get(), v[1].get(), v[2].get(), v[3].get(), v[4].get());
@@ -237,15 +231,13 @@ HRESULT BrowserHost::run_callc(const json& body, std::uint64_t page, json& answe
 }
 
 HRESULT BrowserHost::run_async(const json& body, std::uint64_t page, json& answer) {
+    const std::optional<PageAsyncCall> call = read_page_async_call(body);
+    if (!call) return E_INVALIDARG;
     CommandVariants v;
-    RETURN_IF_FAILED(read_command(body, page, v));
-    const auto callback_member = body.find("callback");
-    if (callback_member == body.end()) return E_INVALIDARG;
+    RETURN_IF_FAILED(command_variants(call->call, page, v));
     Variant callback;
-    RETURN_IF_FAILED(from_json(*callback_member, callback, page));
-    const auto queued_member = body.find("queued");
-    if (queued_member != body.end() && !queued_member->is_boolean()) return E_INVALIDARG;
-    const bool queued = queued_member == body.end() || queued_member->get<bool>();
+    RETURN_IF_FAILED(from_value(call->callback, callback, page));
+    const bool queued = call->queued;
     std::unique_ptr<ExternalAsyncThread> item;
     RETURN_IF_FAILED(ExternalAsyncThread::create(queued, this, callback.get(), v[0].get(), v[1].get(), v[2].get(),
                                                  v[3].get(), v[4].get(), &item));
@@ -255,9 +247,9 @@ HRESULT BrowserHost::run_async(const json& body, std::uint64_t page, json& answe
 }
 
 HRESULT BrowserHost::run_chrome(const json& body, std::uint64_t, json& answer) {
-    const auto id_member = body.find("id");
-    if (id_member == body.end() || !id_member->is_string()) return E_INVALIDARG;
-    const std::string id = id_member->get<std::string>();
+    const std::optional<std::string> read_id = read_chrome_id(body);
+    if (!read_id) return E_INVALIDARG;
+    const std::string& id = *read_id;
     // A browser tab cannot be moved, sized or minimised by its page: quit is
     // the one window action that applies.
     if (chrome_action_for(Assistant::utf8_to_utf16(id)) == ChromeAction::quit) PostQuitMessage(0);
