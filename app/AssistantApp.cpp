@@ -3,6 +3,7 @@
 #include "app/CommandDispatcher.h"
 #include "app/DialogPageService.h"
 #include "app/HostSettings.h"
+#include "app/SecondStart.h"
 #include "app/TrayCommandLine.h"
 #include "base/FeatureSwitches.h"
 #include "base/win/HostDialogs.h"
@@ -27,6 +28,8 @@
 namespace Selvarine::Assistant {
 
 const wchar_t single_instance_mutex_name[] = L"D83F8931-F65A-4E06-84E9-2F685A35BDD7";
+// The channel by which a second start asks the running instance forward.
+const wchar_t second_start_channel_name[] = L"D83F8931-F65A-4E06-84E9-2F685A35BDD7-forward";
 const wchar_t hand_over_variable[] = L"SelvarineAssistantHandOver";
 
 namespace {
@@ -197,6 +200,11 @@ HRESULT init_environment(const wchar_t* mutex_name) {
     }
     if (created == S_FALSE && !(handed_over && wait_for_previous_instance(state.single_instance_mutex.handle()))) {
         state.single_instance_mutex.close();
+        // The running assistant comes forward instead.
+        const HRESULT asked = ask_running_instance_forward(second_start_channel_name);
+        if (FAILED(asked))
+            debug_printf("second start: the running assistant was not told (0x%08lx)",
+                         static_cast<unsigned long>(asked));
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     }
     if (FAILED(created)) return created;
@@ -292,7 +300,14 @@ BOOL CAssistantApp::InitInstance() {
         state.main_dialog = dialog;
         if (dialog) {
             ShowWindow(dialog->GetHwnd(), SW_SHOW);
+            SecondStartListener second_start;
+            if (!second_start.start(second_start_channel_name, [] {
+                    UI::IBSDialog* shown = main_dialog();
+                    return shown ? shown->GetHwnd() : static_cast<HWND>(nullptr);
+                }))
+                debug_printf("second start: a second start will not bring this one forward");
             run_message_loop();
+            second_start.stop();
             // Downloads of queued commands stop now; the rest has its bound.
             Network::cancel_downloads();
             arm_exit_watchdog();

@@ -13,8 +13,8 @@ std::wstring config_url_setting();
 unsigned close_to_tray_setting();
 // "UiHost" (machine-wide only): "browser" shows the page in a browser over loopback.
 std::wstring ui_host_setting();
-// The browser host's "UiAddressFile", "UiLaunchBrowser" (default 1) and
-// "UiTestPage", machine-wide only (HKEY_LOCAL_MACHINE).
+// The browser host's "UiAddressFile" (default: none), "UiLaunchBrowser"
+// (default 1) and "UiTestPage", machine-wide only (HKEY_LOCAL_MACHINE).
 UI::BrowserHostOptions browser_host_settings();
 
 }  // namespace Selvarine::Assistant

@@ -16,7 +16,7 @@
 
 namespace Selvarine::Assistant {
 
-extern const wchar_t repair_lock_name[];  // the machine-wide name
+extern const wchar_t repair_lock_name[];       // the machine-wide name
 extern const wchar_t repair_lock_namespace[];  // the private namespace's alias (and boundary name)
 
 // What came of an attempt to take the lock.

@@ -79,6 +79,7 @@ struct Answer {
     int status = 0;
     std::string body;
     bool keeps = true;
+    std::string cookie;  // "<name>=<value>" of its Set-Cookie
 };
 
 bool read_answer(SOCKET s, std::string& pending, Answer& answer) {
@@ -96,6 +97,13 @@ bool read_answer(SOCKET s, std::string& pending, Answer& answer) {
     const std::size_t length =
         length_at == std::string::npos ? 0 : std::strtoul(head.c_str() + length_at + 17, nullptr, 10);
     answer.keeps = lower.find("\r\nconnection: close") == std::string::npos;
+    const std::size_t cookie_at = lower.find("\r\nset-cookie:");
+    answer.cookie.clear();
+    if (cookie_at != std::string::npos) {
+        std::size_t from = cookie_at + 13;
+        while (from < head.size() && head[from] == ' ') ++from;
+        answer.cookie = head.substr(from, head.find_first_of(";\r", from) - from);
+    }
     while (pending.size() < head_end + 4 + length) {
         const int n = recv(s, buffer, sizeof(buffer), 0);
         if (n <= 0) return false;
@@ -171,7 +179,8 @@ void bench_command(VARIANT* result, UI::IBSDialog* dialog, const VARIANT* comman
 
 struct Run {
     std::uint16_t port = 0;
-    std::string token;
+    std::string launch_path;  // "/launch/<token>"
+    std::string cookie;       // the session's, once the launch address was used
     int calls = 200;
     Figures kept, command, fresh, echo, asset;
     std::string language;  // what get_lang answered
@@ -180,19 +189,26 @@ struct Run {
 };
 
 std::string request_text(const Run& run, const std::string& method, const std::string& path, const std::string& body) {
-    std::string text = method + " /" + run.token + "/" + path +
-                       " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.port) + "\r\nSec-Fetch-Dest: script\r\n";
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.port) +
+                       "\r\nSec-Fetch-Dest: script\r\n";
+    if (!run.cookie.empty()) text += "Cookie: " + run.cookie + "\r\n";
     if (!body.empty())
         text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     return text + "\r\n" + body;
 }
 
 void client(Run& run) {
-    // The page's start: its number from the script the host serves it.
+    // The launch address once, for the session's cookie; then the page's
+    // start: its number from the script the host serves it.
     Socket s = connect_to(run.port);
     std::string pending;
     Answer answer;
-    if (!s || !send_all(s.get(), request_text(run, "GET", "__bridge/external.js", "")) ||
+    if (!s || !send_all(s.get(), request_text(run, "GET", run.launch_path, "")) ||
+        !read_answer(s.get(), pending, answer) || answer.status != 303 || answer.cookie.empty())
+        return;
+    run.cookie = answer.cookie;
+    if (!answer.keeps) s = connect_to(run.port), pending.clear();
+    if (!s || !send_all(s.get(), request_text(run, "GET", "/__bridge/external.js", "")) ||
         !read_answer(s.get(), pending, answer) || answer.status != 200)
         return;
     std::uint64_t page = 0;
@@ -203,7 +219,7 @@ void client(Run& run) {
                                  R"("},"args":[{"type":"empty"},{"type":"empty"},)"
                                  R"({"type":"empty"},{"type":"empty"}],"seen":0,"page":)" +
                                  std::to_string(page) + "}";
-        return request_text(run, "POST", "__bridge/callc", body);
+        return request_text(run, "POST", "/__bridge/callc", body);
     };
     const std::string callc = callc_of("bench");
     const std::string get_lang = callc_of("get_lang");
@@ -237,7 +253,7 @@ void client(Run& run) {
     run.command = figures(command_times);
 
     // A request the server answers on its own threads (a missing asset), kept alive.
-    const std::string asset = request_text(run, "GET", "css/none.css", "");
+    const std::string asset = request_text(run, "GET", "/css/none.css", "");
     times.clear();
     for (int i = 0; i < run.calls; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -316,16 +332,15 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "bridge_bench: no browser host\n");
         return 1;
     }
-    // The address: http://127.0.0.1:<port>/<token>/<page>
+    // The launch address: http://127.0.0.1:<port>/launch/<token>
     std::string address;
     if (FAILED(Assistant::read_file_content(address_file, FILE_ATTRIBUTE_NORMAL, address))) return 1;
     while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
     const std::size_t port_at = address.find(':', 5);
-    const std::size_t token_at = address.find('/', port_at);
-    const std::size_t token_end = address.find('/', token_at + 1);
-    if (port_at == std::string::npos || token_at == std::string::npos || token_end == std::string::npos) return 1;
+    const std::size_t path_at = address.find('/', port_at);
+    if (port_at == std::string::npos || path_at == std::string::npos) return 1;
     run.port = static_cast<std::uint16_t>(std::atoi(address.c_str() + port_at + 1));
-    run.token = address.substr(token_at + 1, token_end - token_at - 1);
+    run.launch_path = address.substr(path_at);
 
     const DWORD ui_thread = GetCurrentThreadId();
     std::thread worker([&] {

@@ -42,9 +42,9 @@ const ThreeTexts repair_busy{
     "另一个程序（网银助手或 ChenglanCheck）正在修复本机，请稍后再试。",
     "另一個程式（網銀助手或 ChenglanCheck）正在修復本機，請稍後再試。",
     "another program (the assistant or another ChenglanCheck) is repairing this computer; try again later."};
-const ThreeTexts repair_waiting{"另一个程序正在修复本机，等待其完成，最多等待（秒）：",
-                                "另一個程式正在修復本機，等待其完成，最多等待（秒）：",
-                                "another program is repairing this computer; waiting for it to finish, at most (seconds): "};
+const ThreeTexts repair_waiting{
+    "另一个程序正在修复本机，等待其完成，最多等待（秒）：", "另一個程式正在修復本機，等待其完成，最多等待（秒）：",
+    "another program is repairing this computer; waiting for it to finish, at most (seconds): "};
 const ThreeTexts repair_blocked{
     "另一个程序占用了修复锁，网银助手和 ChenglanCheck 都无法修复；请重新启动电脑后再试。",
     "另一個程式佔用了修復鎖，網銀助手和 ChenglanCheck 都無法修復；請重新啟動電腦後再試。",
@@ -386,8 +386,8 @@ int Tool::run() {
         RepairLockState state = lock.acquire(0);
         if (state == RepairLockState::busy && m_options.wait_seconds > 0) {
             // A wait is said before it begins.
-            write_text(Stream::error,
-                       "ChenglanCheck: " + repair_waiting.in(m_language) + std::to_string(m_options.wait_seconds) + "\n");
+            write_text(Stream::error, "ChenglanCheck: " + repair_waiting.in(m_language) +
+                                          std::to_string(m_options.wait_seconds) + "\n");
             state = lock.acquire(static_cast<DWORD>(m_options.wait_seconds) * 1000);
         }
         if (state == RepairLockState::busy) return fail("repair_busy", repair_busy.in(m_language));

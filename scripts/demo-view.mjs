@@ -5,7 +5,8 @@
 // lines and every row's answer; it keeps a picture after the check and one
 // after "Fix all". A wait that runs out is an error: it then prints what the
 // page showed, keeps a picture of it and exits with 1.
-//   node scripts/demo-view.mjs <page address> <picture folder>
+//   node scripts/demo-view.mjs <launch address> <picture folder>
+// (the launch address is good for one use: the page is opened once, here).
 import { join } from "node:path";
 import { openPage, waitInPage } from "../tests/e2e/harness.mjs";
 

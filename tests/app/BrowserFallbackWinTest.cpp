@@ -61,7 +61,12 @@ TEST(BrowserFallback, WhenTheControlCannotBeMadeTheProgramGoesOnInTheBrowserHost
     ASSERT_TRUE(group.start(L"\"" + folder.file(program) + L"\""));
 
     // The browser host is up and its loop answers the page: a command runs on the UI thread.
-    ASSERT_TRUE(wait_for([&] { return PageClient(address_file).valid() || group.active_processes() == 0; }, 30000));
+    // (The address is good for one use: the page is made once the file is there.)
+    const auto address_written = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        return GetFileAttributesExW(address_file.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow > 0;
+    };
+    ASSERT_TRUE(wait_for([&] { return address_written() || group.active_processes() == 0; }, 30000));
     ASSERT_GT(group.active_processes(), 0u) << "the program ended as the browser host came up";
     const PageClient page(address_file);
     ASSERT_TRUE(page.valid());

@@ -177,8 +177,8 @@ TEST(RepairCommands, ARepairThatCannotHaveTheLockAnswersWhyAtOnce) {
     // A type too long for the answer's room with the state beside it: the state alone.
     Holder squatter(repair_lock_name, L"user");
     ASSERT_TRUE(squatter.holds());
-    const ScriptValue long_type = dispatch_values(ScriptValue::from_string(u"do_fix"),
-                                                  {ScriptValue::from_string(std::u16string(300, u'r'))});
+    const ScriptValue long_type =
+        dispatch_values(ScriptValue::from_string(u"do_fix"), {ScriptValue::from_string(std::u16string(300, u'r'))});
     ASSERT_TRUE(long_type.is(ScriptType::string));
     EXPECT_EQ(utf16_to_utf8(long_type.text()), "{ \"lock\" : \"blocked\"}");
 }

@@ -787,7 +787,8 @@ TEST_F(ConsoleTool, ARepairSaysItWaitsForTheOtherProgramsThenGivesUp) {
 // stops a repair at once, whatever the wait, and says so.
 TEST_F(ConsoleTool, ARepairLockAnotherProgramBlocksStopsTheRepairAtOnce) {
     Testing::ProcessGroup holder;
-    ASSERT_TRUE(holder.start(L"\"" + Testing::build_bin_folder() + L"\\MutexHolder.exe\" " + repair_lock_name + L" user"));
+    ASSERT_TRUE(
+        holder.start(L"\"" + Testing::build_bin_folder() + L"\\MutexHolder.exe\" " + repair_lock_name + L" user"));
     ASSERT_TRUE(Testing::wait_for(
         [] {
             UniqueHandle held(OpenMutexW(SYNCHRONIZE, FALSE, repair_lock_name));

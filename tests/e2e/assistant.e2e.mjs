@@ -112,9 +112,11 @@ function raw({ path, method = "POST", headers = {}, body = "" }) {
   });
 }
 
-test("requests without the token, from another host or origin, or too large in body or headers are refused and run nothing", async () => {
+test("requests without the session, from another host or origin, or too large in body or headers are refused and run nothing", async () => {
   const url = new URL(run.url);
-  const token = url.pathname.split("/")[1];
+  // The session's cookie, which the launch address left in the browser.
+  const [session] = await page.context().cookies();
+  const cookie = `${session.name}=${session.value}`;
   const save = (value) => JSON.stringify({
     command: { type: "string", value: "save_settings" },
     args: [{ type: "string", value: "E2eIntruder" }, { type: "string", value }, { type: "empty" }, { type: "empty" }],
@@ -134,33 +136,37 @@ test("requests without the token, from another host or origin, or too large in b
     return number;
   });
   const host = `127.0.0.1:${url.port}`;
+  const path = "/__bridge/callc";
   const cases = [
-    { what: "no token", path: "/__bridge/callc", headers: { Host: host } },
-    { what: "wrong token", path: `/${"0".repeat(token.length)}/__bridge/callc`, headers: { Host: host } },
-    { what: "foreign Host", path: `/${token}/__bridge/callc`, headers: { Host: "bank.example" } },
-    { what: "localhost by name", path: `/${token}/__bridge/callc`, headers: { Host: `localhost:${url.port}` } },
-    { what: "foreign Origin", path: `/${token}/__bridge/callc`, headers: { Host: host, Origin: "http://evil.example" } },
-    { what: "cross-site fetch", path: `/${token}/__bridge/callc`, headers: { Host: host, "Sec-Fetch-Site": "cross-site" } },
-    { what: "oversized body", path: `/${token}/__bridge/callc`, headers: { Host: host }, pad: 2 * 1024 * 1024 },
+    { what: "no cookie", headers: { Host: host } },
+    { what: "wrong cookie", headers: { Host: host, Cookie: `${session.name}=${"0".repeat(64)}` } },
+    { what: "the spent launch address", path: url.pathname, headers: { Host: host } },
+    { what: "foreign Host", headers: { Host: "bank.example", Cookie: cookie } },
+    { what: "localhost by name", headers: { Host: `localhost:${url.port}`, Cookie: cookie } },
+    { what: "foreign Origin", headers: { Host: host, Cookie: cookie, Origin: "http://evil.example" } },
+    { what: "cross-site fetch", headers: { Host: host, Cookie: cookie, "Sec-Fetch-Site": "cross-site" } },
+    { what: "oversized body", headers: { Host: host, Cookie: cookie }, pad: 2 * 1024 * 1024 },
   ];
   for (const c of cases) {
     let body = save(c.what);
     if (c.pad) body = body.slice(0, -1) + `,"pad":"${"x".repeat(c.pad)}"}`;
     const headers = { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body), ...c.headers };
-    assert.equal(await raw({ path: c.path, headers, body }), 403, c.what);
+    assert.equal(await raw({ path: c.path ?? path, headers, body }), 403, c.what);
   }
-  // The same request with the token, the host and no foreign origin is allowed.
+  // The same request with the cookie, the host and no foreign origin is allowed.
   const allowed = save("allowed");
-  assert.equal(await raw({ path: `/${token}/__bridge/callc`,
-    headers: { Host: host, "Content-Type": "application/json", "Content-Length": Buffer.byteLength(allowed) },
+  assert.equal(await raw({ path,
+    headers: { Host: host, Cookie: cookie, "Content-Type": "application/json",
+               "Content-Length": Buffer.byteLength(allowed) },
     body: allowed }), 200);
   assert.equal(await page.evaluate(() => window.external.callc("load_settings", "E2eIntruder", "none")), "allowed");
   // Headers past the host's limit for one request (the body's and 64 KB):
   // it stops reading and runs nothing.
   const padding = Object.fromEntries(Array.from({ length: 160 }, (_, i) => [`X-Pad-${i}`, "x".repeat(8000)]));
   const padded = save("by oversized headers");
-  const status = await raw({ path: `/${token}/__bridge/callc`, body: padded, headers: {
-    Host: host, "Content-Type": "application/json", "Content-Length": Buffer.byteLength(padded), ...padding,
+  const status = await raw({ path, body: padded, headers: {
+    Host: host, Cookie: cookie, "Content-Type": "application/json", "Content-Length": Buffer.byteLength(padded),
+    ...padding,
   } }).catch(() => "no answer");
   assert.ok(status === 400 || status === "no answer", `oversized headers: ${status}`);
   const afterwards = await page.evaluate(() => window.external.callc("load_settings", "E2eIntruder", "none"));

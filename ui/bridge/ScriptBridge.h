@@ -23,6 +23,10 @@ class HostCallGate;
 // calls waiting in the dialog's gate (ui/bridge/HostCallGate.h). The window refuses
 // any other operation with E_FAIL; it never reads a block from a message.
 constexpr UINT host_call_message = WM_USER + 1;  // 1025
+// Posted to a dialog's window by the program itself when a second start asks
+// for the assistant: the window comes to the front (the browser host opens its
+// page again, with a new launch address).
+constexpr UINT bring_forward_message = WM_USER + 2;  // 1026
 
 // What every call that reaches a dialog after its end answers.
 constexpr HRESULT dialog_ended = E_ABORT;

@@ -50,11 +50,9 @@ bool BrowserHost::start() {
     if (!m_answer_arrived) return false;
     if (!create_window()) return false;
     m_gate.open(m_window, GetCurrentThreadId());
-    m_access.token = make_access_token();
-    if (m_access.token.empty()) return false;
     add_routes();
     if (!start_server()) return false;
-    publish_address();
+    if (!publish_address()) return false;
     add_live_dialog(this);
     if (!SetTimer(m_window, page_watch_timer, page_watch_interval(), nullptr))
         LOG_FAILURE("SetTimer", last_error_result());  // the program then stays when its page goes
@@ -174,6 +172,10 @@ LRESULT CALLBACK BrowserHost::window_procedure(HWND window, UINT message, WPARAM
     switch (message) {
     case host_call_message:
         return host->answer_host_call(wparam);
+    case bring_forward_message:
+        // A new launch: the page opens again, and its session replaces the one before.
+        if (!host->m_closed && !host->publish_address()) LOG_FAILURE("opening the page again", E_FAIL);
+        return 0;
     case WM_TIMER:
         if (wparam == page_watch_timer) {
             const HRESULT watched = com_boundary([&] {

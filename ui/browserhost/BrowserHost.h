@@ -144,6 +144,8 @@ private:
     // The headers every answer carries; `nonce` for the page itself.
     void add_policy_headers(httplib::Response& response, const std::string& nonce, const std::string& handler_hashes);
     void refuse(httplib::Response& response);
+    // A launch request: the session's cookie and the way on to the page, or a refusal.
+    void answer_launch(const std::string& token, httplib::Response& response);
     void add_routes();
     // A request of the page, run on the UI thread; the answer carries every
     // host call the page has not seen yet.
@@ -158,8 +160,10 @@ private:
     void serve_page(httplib::Response& response);
     void serve_asset(const std::string& folder, const std::string& file, httplib::Response& response);
 
-    // The address (BrowserHostAddress.cpp)
-    void publish_address();
+    // The address (BrowserHostAddress.cpp): a new launch token, its address
+    // in the address file (where the options name one) and to the browser;
+    // false when no token could be made.
+    bool publish_address();
 
     CommandHandler m_command_handler;
     MessageHandler m_message_handler;
@@ -168,6 +172,7 @@ private:
     BrowserHostOptions m_options;
     std::atomic<HWND> m_window{nullptr};
     BrowserHostAccess m_access;
+    BrowserHostSession m_session;
     BridgeServer m_server;
     std::thread m_server_thread;
     std::atomic<bool> m_server_ended{false};
@@ -188,6 +193,8 @@ private:
     int m_page_contacts = 0;            // requests of the page being answered
     DWORD m_last_contact_tick = 0;      // when the last of them ended
     DWORD m_started_tick = GetTickCount();
+    DWORD m_launch_tick = 0;       // when the page was last opened again
+    bool m_awaiting_page = false;  // no page has started since then
     UniqueHandle m_answer_arrived{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     bool m_closed = false;  // UI thread only
 

@@ -1,54 +1,31 @@
-// Publishing the page's address: the address file for automation, and the
-// default browser when the options ask for it.
+// Publishing the page's launch address: the address file for automation where
+// an administrator names one, and the default browser when the options ask for it.
 #include "ui/browserhost/BrowserHost.h"
 
-#include "base/win/Handles.h"
 #include "base/win/Logging.h"
 #include "base/win/PrivateFolder.h"
 #include "base/win/Result.h"
 #include "base/win/TextConvert.h"
-#include "base/win/WinApplication.h"
 #include "system/DesktopShell.h"
-
-#include <shlobj.h>
 
 namespace Selvarine::UI {
 
-using nlohmann::json;
-
-void BrowserHost::publish_address() {
-    const std::string address = page_address(m_access, "");
-    std::wstring path = m_options.address_file;
-    if (path.empty()) {
-        wchar_t local[MAX_PATH] = L"";
-        const HRESULT found = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, local);
-        if (SUCCEEDED(found)) {
-            std::wstring program = module_file_path();
-            program = program.substr(program.rfind(L'\\') + 1);
-            if (program.size() > 4) program.resize(program.size() - 4);  // without ".exe"
-            // Below the user's own folder: the program's folders are the
-            // administrators' alone (the address carries the host's token),
-            // and nothing the user planted there is followed.
-            path = std::wstring(local) + L"\\Selvarine";
-            HRESULT made = make_private_folder(path);
-            if (SUCCEEDED(made)) {
-                path += L"\\" + program;
-                made = make_private_folder(path);
-            }
-            if (SUCCEEDED(made)) {
-                path += L"\\browser-host.url";
-            } else {
-                LOG_FAILURE("making the address file's folder", made);
-                path.clear();
-            }
-        } else {
-            LOG_FAILURE("SHGetFolderPath(CSIDL_LOCAL_APPDATA)", found);
-        }
+bool BrowserHost::publish_address() {
+    const std::string token = m_session.new_launch(BrowserHostSession::Clock::now());
+    if (token.empty()) return false;
+    const std::string address = launch_address(m_access, token);
+    {
+        // The browser it opens gets the time a first page gets.
+        std::lock_guard<std::mutex> hold(m_events_lock);
+        m_launch_tick = GetTickCount();
+        m_awaiting_page = true;
     }
-    if (!path.empty()) {
-        const HRESULT written = write_private_file(path, address + "\r\n");
+    // Only where an administrator named a file: any program of the user could
+    // read one in the user's folders before the browser spends the token.
+    if (!m_options.address_file.empty()) {
+        const HRESULT written = write_private_file(m_options.address_file, address + "\r\n");
         if (SUCCEEDED(written))
-            m_address_file = path;
+            m_address_file = m_options.address_file;
         else
             LOG_FAILURE("writing the address file", written);
     }
@@ -58,6 +35,8 @@ void BrowserHost::publish_address() {
         const HRESULT opened = Assistant::shell_open_as_desktop_user(utf8_to_wide(address));
         if (FAILED(opened)) LOG_FAILURE("opening the default browser as the desktop user", opened);
     }
+    Assistant::debug_printf("browser host: listening on 127.0.0.1:%u", static_cast<unsigned>(m_access.port));
+    return true;
 }
 
 }  // namespace Selvarine::UI

@@ -93,7 +93,8 @@
     } catch (e) {
       return null;
     }
-    if (request.status === 409) ended = true;  // a newer page has taken over
+    // A newer page has taken over, or a newer launch has ended this session.
+    if (request.status === 409 || request.status === 403) ended = true;
     if (request.status !== 200) return null;
     try {
       return JSON.parse(request.responseText);
@@ -155,8 +156,8 @@
       if (request.status === 200) {
         try { accept(JSON.parse(request.responseText)); } catch (e) { }
         poll();  // at once, not by a timer, which a hidden tab's browser slows down
-      } else if (request.status === 409) {
-        ended = true;  // a newer page has taken over
+      } else if (request.status === 409 || request.status === 403) {
+        ended = true;  // a newer page has taken over, or a newer session
       } else {
         setTimeout(poll, 1000);
       }

@@ -1,7 +1,7 @@
 // The page shown in a real browser over loopback HTTP: the same IBSDialog and
 // the same bridge as the browser control, for systems where that control
-// cannot show the page. Only the run's secret address reaches it (see
-// BrowserHostAccess.h).
+// cannot show the page. Only the browser that used the run's launch address
+// reaches it (see BrowserHostAccess.h).
 #pragma once
 
 #include "ui/bridge/IBSDialog.h"
@@ -12,8 +12,8 @@
 namespace Selvarine::UI {
 
 struct BrowserHostOptions {
-    // Where the page's address (with its token) is written for automation;
-    // empty: %LOCALAPPDATA%\Selvarine\<program>\browser-host.url.
+    // Where the page's launch address is written for automation (an
+    // administrator's choice); empty: nowhere.
     std::wstring address_file;
     // Open the address in the default browser.
     bool launch_browser = true;

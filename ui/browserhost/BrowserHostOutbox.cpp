@@ -51,6 +51,9 @@ BrowserHost::PageContact::~PageContact() {
 
 bool BrowserHost::page_silent_for(DWORD milliseconds) const {
     if (m_page_contacts > 0) return false;
+    // While strangers crowd the server the page's requests may wait: its
+    // silence then says nothing.
+    if (m_server.saturated_within(std::chrono::milliseconds(milliseconds))) return false;
     const DWORD since = m_last_contact_tick != 0 ? m_last_contact_tick : m_started_tick;
     return GetTickCount() - since >= milliseconds;
 }
@@ -63,6 +66,7 @@ std::string BrowserHost::start_page() {
         std::lock_guard<std::mutex> hold(m_events_lock);
         // The newest page wins: what the host sent or waits for belongs to the page before it.
         ++m_page;
+        m_awaiting_page = false;
         m_page_start_seq = m_last_seq;
         m_last_poll_tick = 0;  // the new page takes calls once it asks for them
         m_outbox.clear();
@@ -268,6 +272,8 @@ void BrowserHost::end_if_page_gone() {
     {
         std::lock_guard<std::mutex> hold(m_events_lock);
         if (m_polls_waiting > 0 || !page_silent_for(m_page != 0 ? page_gone_ms : first_page_ms)) return;
+        // A page opened again (a second start) is awaited as the first one is.
+        if (m_page != 0 && m_awaiting_page && GetTickCount() - m_launch_tick < first_page_ms) return;
     }
     // Not while the program must finish something; it ends right after.
     bool may_end = true;

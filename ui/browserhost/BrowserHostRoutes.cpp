@@ -66,6 +66,22 @@ void BrowserHost::refuse(httplib::Response& response) {
     response.set_content("Forbidden", "text/plain");
 }
 
+void BrowserHost::answer_launch(const std::string& token, httplib::Response& response) {
+    const std::optional<std::string> session = m_session.redeem(token, BrowserHostSession::Clock::now());
+    if (!session) {
+        refuse(response);
+        return;
+    }
+    // The session's cookie, then the page's address without any token: what
+    // stays in the browser's history and address bar opens nothing by itself.
+    response.status = 303;
+    response.set_header("Location", "/");
+    response.set_header("Set-Cookie", BrowserHostSession::cookie_name(m_access.port) + "=" + *session +
+                                          "; HttpOnly; SameSite=Strict; Path=/");
+    response.set_header("Cache-Control", "no-store");
+    BridgeServer::admit_current_connection();
+}
+
 void BrowserHost::add_routes() {
     m_server.set_request_limit(m_access.max_body_bytes);
     // Idle connections close soon, so that the host stops promptly at quit.
@@ -84,6 +100,7 @@ void BrowserHost::add_routes() {
         incoming.host_header = header(request, "Host");
         if (request.has_header("Origin")) incoming.origin_header = header(request, "Origin");
         if (request.has_header("Sec-Fetch-Site")) incoming.fetch_site_header = header(request, "Sec-Fetch-Site");
+        if (request.has_header("Cookie")) incoming.cookie_header = header(request, "Cookie");
         // A body is read whole into memory: only one of a stated length within
         // the limit, never a chunked one (which has no length); only JSON, so
         // that a form of another site cannot post to the bridge.
@@ -103,15 +120,22 @@ void BrowserHost::add_routes() {
             refuse(response);
             return httplib::Server::HandlerResponse::Handled;
         }
-        std::string resource;
-        if (!request_allowed(incoming, m_access, &resource) || (request.method != "GET" && request.method != "POST")) {
+        std::string launch_token;
+        const Admission admission = admit_request(incoming, m_access, m_session, &launch_token, nullptr);
+        if (admission == Admission::launch && request.method == "GET") {
+            answer_launch(launch_token, response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (admission != Admission::page || (request.method != "GET" && request.method != "POST")) {
             refuse(response);
             return httplib::Server::HandlerResponse::Handled;
         }
+        // The page's connection: no longer one of the strangers the server limits.
+        BridgeServer::admit_current_connection();
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    const std::string prefix = "/" + m_access.token + "/";
+    const std::string prefix = "/";
     m_server.Get(prefix, [this](const httplib::Request&, httplib::Response& response) { serve_page(response); });
     m_server.Get(prefix + "index.html",
                  [this](const httplib::Request&, httplib::Response& response) { serve_page(response); });

@@ -212,6 +212,12 @@ bool CBSDialog::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESU
         answer = answer_host_call(wparam);
         return true;
     }
+    if (message == bring_forward_message) {
+        if (IsIconic(m_window)) ShowWindow(m_window, SW_RESTORE);
+        if (!SetForegroundWindow(m_window)) LOG_FAILURE("SetForegroundWindow", last_error_result());
+        answer = 0;
+        return true;
+    }
     if (m_notify_message && message == m_notify_message) {
         if (m_message_handler) m_message_handler(this, notify_forward_code, wparam, lparam);
         answer = 0;
