@@ -105,18 +105,11 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
         DeleteFileW(download.c_str());
         return CHECK_FAILED;
     }
-    // Held from its test to its move, without write or delete sharing: what
-    // was verified is what is moved, by this handle.
-    UniqueHandle held = hold_replacement(download);
-    if (!held || check_held_file_conformance(entry, held.get(), download) != CHECK_OK) {
-        held.reset();
-        DeleteFileW(download.c_str());
-        return CHECK_FAILED;
-    }
     // Within the assistant's own update, what replaces a file is run
-    // after the restart: it must come from the program's own publisher.
+    // after the restart: it must come from the program's own publisher. The
+    // system's verifier reads the file by its path, which the hold below would
+    // refuse; the download folder is the administrators' alone meanwhile.
     if (!update_publisher_allows(download)) {
-        held.reset();
         DeleteFileW(download.c_str());
         // The page shows the refusal as a failed download.
         if (callback) {
@@ -124,6 +117,14 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
             const Network::DownloadProgress record{0, 0, 0, false, wide_url.c_str(), download.c_str(), parameter};
             callback(&record);
         }
+        return CHECK_FAILED;
+    }
+    // Held from its test to its move, without write or delete sharing: what
+    // was verified is what is moved, by this handle.
+    UniqueHandle held = hold_replacement(download);
+    if (!held || check_held_file_conformance(entry, held.get(), download) != CHECK_OK) {
+        held.reset();
+        DeleteFileW(download.c_str());
         return CHECK_FAILED;
     }
     const HRESULT replaced = replace_file(held.get(), download, path);
