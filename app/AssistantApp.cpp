@@ -76,7 +76,11 @@ bool take_hand_over() {
     // GetProcessId fails for anything but a process handle.
     const DWORD previous_id = GetProcessId(previous);
     const bool handed_over = previous_id != 0 && previous_id == parent_process_id();
-    if (handed_over) CloseHandle(previous);
+    // Owned only once it is known to be the previous instance's handle: a
+    // number planted in the environment names nothing of ours to close.
+    if (handed_over) {
+        const UniqueHandle inherited(previous);
+    }
     if (!handed_over) debug_printf("start: a hand-over variable without the previous instance's handle is ignored");
     return handed_over;
 }

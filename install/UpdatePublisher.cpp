@@ -1,5 +1,7 @@
 #include "install/UpdatePublisher.h"
 
+#include "base/win/Handles.h"
+
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
@@ -11,18 +13,9 @@
 namespace Selvarine::Assistant {
 namespace {
 
-struct StoreCloser {
-    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
-};
-struct MessageCloser {
-    void operator()(HCRYPTMSG message) const { CryptMsgClose(message); }
-};
-struct CertificateCloser {
-    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
-};
-using UniqueStore = std::unique_ptr<void, StoreCloser>;
-using UniqueMessage = std::unique_ptr<void, MessageCloser>;
-using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateCloser>;
+using UniqueStore = UniqueCertStore;
+using UniqueMessage = UniqueCryptMessage;
+using UniqueCertificate = UniqueCertContext;
 
 std::atomic<TrustVerifier> trust_verifier{&verify_file_trust};
 
@@ -82,13 +75,13 @@ Publisher signer_chain(const std::wstring& path) {
         CERT_NAME_BLOB issuer = c->pCertInfo->Issuer;
         return CertCompareCertificateName(X509_ASN_ENCODING, &subject, &issuer) != FALSE;
     };
-    std::vector<std::string> chain{hex_of(certificate->pCertInfo->Subject)};
+    std::vector<std::string> chain{hex_of(certificate.get()->pCertInfo->Subject)};
     // Up the chain the signature carries, to a self-signed certificate or the
     // last one it has, at most a few links.
     for (int link = 0; link < 8; ++link) {
-        chain.push_back(hex_of(certificate->pCertInfo->Issuer));
+        chain.push_back(hex_of(certificate.get()->pCertInfo->Issuer));
         if (self_signed(certificate.get())) break;
-        UniqueCertificate next = certificate_named(store.get(), certificate->pCertInfo->Issuer);
+        UniqueCertificate next = certificate_named(store.get(), certificate.get()->pCertInfo->Issuer);
         if (!next || self_signed(next.get())) break;
         certificate = std::move(next);
     }

@@ -260,6 +260,7 @@ check_code=0
 # (The desktop shell's stand-in still runs: the console tool's own end is waited for, not the session's.)
 wine "$program_folder/ChenglanCheck.exe" --json --output "$(winepath -w "$demo/check.json")" || check_code=$?
 echo "the installed console tool ChenglanCheck.exe reported exit code $check_code; its JSON report: $demo/check.json"
+update_code=0
 if [ "$headless" = 1 ]; then
   # The bank publishes the next version: the installed one is outdated now.
   sed -i "s/version=\"&gt;=$version\"/version=\"\&gt;=$next_version\"/" "$served/helper/item_chenglan_L_v1.xml"
@@ -275,7 +276,7 @@ if [ "$headless" = 1 ]; then
     sleep 0.1
   done
   if [ -s "$address" ]; then
-    node scripts/demo-update.mjs "$address" "$demo/page-updated.png" || true
+    node scripts/demo-update.mjs "$address" "$demo/page-updated.png" || update_code=$?
   fi
   # The desktop shell's stand-in ends with the demo's session: the session can end then.
   kill "$shell_pid" 2>/dev/null || true
@@ -286,4 +287,9 @@ kill "$shell_pid" 2>/dev/null || true
 wait "$shell_pid" 2>/dev/null || true
 wineserver -w
 [ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true
+# The update's page that did not come to its end is the demo's failure too.
+if [ "$journey" = 0 ] && [ "$update_code" != 0 ]; then
+  echo "the update's page did not come to its end (exit code $update_code)" >&2
+  exit 1
+fi
 exit "$journey"

@@ -91,6 +91,7 @@ inline void c_file(std::FILE* f) { std::fclose(f); }
 inline void find_file(HANDLE h) { FindClose(h); }
 inline void mapped_view(void* p) { UnmapViewOfFile(p); }
 inline void icon(HICON h) { DestroyIcon(h); }
+inline void crypt_message(HCRYPTMSG m) { CryptMsgClose(m); }
 }  // namespace HandleFree
 
 // Kernel handles: both NULL and INVALID_HANDLE_VALUE mean none.
@@ -135,6 +136,7 @@ using UniqueDnsRecords = UniqueResource<NullTraits<PDNS_RECORD, HandleFree::dns_
 using UniqueFile = UniqueResource<NullTraits<std::FILE*, HandleFree::c_file>>;
 using UniqueMappedView = UniqueResource<NullTraits<void*, HandleFree::mapped_view>>;
 using UniqueIcon = UniqueResource<NullTraits<HICON, HandleFree::icon>>;
+using UniqueCryptMessage = UniqueResource<NullTraits<HCRYPTMSG, HandleFree::crypt_message>>;
 
 // Typed memory of an allocator that frees through a void pointer.
 template <class T, void (*Free)(void*)>
