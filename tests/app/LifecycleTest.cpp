@@ -44,6 +44,8 @@ std::vector<std::string> probe_events(const std::wstring& log, const std::string
 std::string pid_of(const std::string& line) { return line.substr(0, line.find(' ')); }
 
 const wchar_t single_instance_mutex[] = L"D83F8931-F65A-4E06-84E9-2F685A35BDD7";
+// The running instance's channel on which a second start asks it forward.
+const wchar_t forward_channel[] = L"D83F8931-F65A-4E06-84E9-2F685A35BDD7-forward";
 
 // The single-instance mutex as an elevated instance of ours holds it: owned by
 // the Administrators group (Wine keeps the owner a creator gives; without
@@ -440,6 +442,8 @@ TEST_F(Lifecycle, OnlyAHandedOverStartWaitsForTheMutexAndOnlyForItsBound) {
         UniqueHandle held = hold_as_an_instance_of_ours();
         ASSERT_TRUE(held);
         ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        const UniqueHandle asked_forward(CreateEventW(nullptr, FALSE, FALSE, forward_channel));
+        ASSERT_TRUE(asked_forward);
         // What the variable names, and what the start inherits.
         UniqueHandle inherited;
         std::wstring value;
@@ -467,6 +471,13 @@ TEST_F(Lifecycle, OnlyAHandedOverStartWaitsForTheMutexAndOnlyForItsBound) {
             group.start(quoted(folder.file(L"LifecycleProbe.exe")), &pid, inherits ? inherited.get() : nullptr));
         SetEnvironmentVariableW(L"SelvarineAssistantHandOver", nullptr);
         ASSERT_TRUE(wait_for([&] { return !probe_events(probe_log(), "start").empty(); }, generous_ms));
+        if (c.variable != Variable::own_process) {
+            // A start that is not handed over asks the running instance
+            // forward once it has found the mutex held: only then does a
+            // holder let go (earlier, the start would rightly be the first).
+            EXPECT_EQ(WaitForSingleObject(asked_forward.get(), generous_ms), WAIT_OBJECT_0)
+                << "the start did not ask the running instance forward";
+        }
         if (c.released) {
             ReleaseMutex(held.get());
             held.reset();
