@@ -374,8 +374,13 @@ TEST(Report, RepairLinesInEachLanguagesWords) {
     RepairNote download = item(0, "安全控件", false, false);
     download.detail = "the download failed";
     Report report = sample_report(list);
-    report.repairs = {check("host", true), check("trust", false), check("cache", true), declined,
-                      download, item(1, "Security control", true, true), item(2, "Signing control", false, true),
+    report.repairs = {check("host", true),
+                      check("trust", false),
+                      check("cache", true),
+                      declined,
+                      download,
+                      item(1, "Security control", true, true),
+                      item(2, "Signing control", false, true),
                       item(3, "Key driver", true, false)};
     struct Case {
         TextLanguage language;
@@ -401,8 +406,7 @@ TEST(Report, RepairLinesInEachLanguagesWords) {
         {TextLanguage::traditional, "網銀信任網站", "網銀信任網站 失敗"},
         {TextLanguage::traditional, "item 3", "item 3 Key driver 失敗"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(repair_line(report_text(list, report, c.language), c.name), c.line) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(repair_line(report_text(list, report, c.language), c.name), c.line) << c.name;
 }
 
 TEST(Report, ColumnsLineUpForLongNames) {
