@@ -140,6 +140,7 @@ test("the help tab names the bank's service line and its number, in each languag
     assert.equal(await page.evaluate(() => lang), code);
     await page.evaluate(() => select_tab(4));
     assert.deepEqual(await helpLine(page), { text, elements: ["A"], href: "tel:95588-1234", target: "_blank" });
+    await page.screenshot({ path: join(pictures, `help-tab-service-line-${picture}.png`) });
     // The number is a link of the page's keyboard order, in the page's link colour.
     const link = await page.evaluate(() => {
       const node = document.querySelector("#help_service a");
@@ -147,7 +148,6 @@ test("the help tab names the bank's service line and its number, in each languag
       return { focused: document.activeElement === node, text: node.textContent, className: node.className };
     });
     assert.deepEqual(link, { focused: true, text: "95 588-1234", className: "service_number" });
-    await page.screenshot({ path: join(pictures, `help-tab-service-line-${picture}.png`) });
     if (code === "en") {
       // The bank's text is never markup, and a link only when it is a plain number.
       const shown = async (phone) => {
