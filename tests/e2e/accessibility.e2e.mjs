@@ -20,6 +20,7 @@ writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
   <item name="飞天驱动" name_en="FEITIAN driver" type="key" keyid="096e0713" flag="FT2"/>
   <config type="iehomepage"/>
   <data name="home_url">https://localhost/</data>
+  <data name="service_phone">95 588-1234</data>
 </checkitems>`);
 // The home-page lock a policy sets, which the "iehomepage" row's repair removes.
 const homepage = "HKCU\\Software\\Policies\\Microsoft\\Internet Explorer\\Control Panel";
