@@ -147,7 +147,7 @@ test("the cache button shows the completion box", async () => {
   const lines = result.stdout.split(/\r?\n/);
   assert.ok(lines.includes("Completed"), result.stdout);
   assert.ok(lines.includes("Clean completed"), result.stdout);
-  await waitInPage(page, () => /succeeded/.test(document.getElementById("check_text").textContent), null,
-                             { timeout: 30000 });
+  await waitInPage(page, () => document.getElementById("check_text").textContent === "Cache cleared", null,
+                   { timeout: 30000 });
   assert.equal((await checks()).cache.ok, true);
 });
