@@ -270,11 +270,7 @@ async function expectNoAddressFile(started, exitCode, debugOutput) {
   assert.deepEqual(holders(), []);
 }
 
-// Passes when run by itself (node --test), but under ctest it has been seen to
-// hang after the new launch address appeared; skipped until that is understood.
-test("a second start opens the running assistant's page again with a new launch address", {
-  skip: "hangs under ctest after the reopening (not yet understood)",
-}, async () => {
+test("a second start opens the running assistant's page again with a new launch address", async () => {
   const folder = join(out, "session-second-app");
   mkdirSync(folder, { recursive: true });
   copyFileSync(join(bin, "ChenglanAssistant.exe"), join(folder, "ChenglanAssistant.exe"));
@@ -335,8 +331,8 @@ test("a second start opens the running assistant's page again with a new launch 
   const post = (cookie) => raw(port, { path: "/__bridge/callc", method: "POST", body, headers: {
     "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body), Cookie: `${cookie.name}=${cookie.value}`,
   } });
-  assert.equal(await post(oldCookie), 403);
-  assert.equal(await post(newCookie), 200);
+  assert.equal(await within(15000, "the old cookie's call", post(oldCookie)), 403);
+  assert.equal(await within(15000, "the new cookie's call", post(newCookie)), 200);
   // And the new address, as any launch address, is good once.
   const other = await launchBrowser();
   try {
