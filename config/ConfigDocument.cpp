@@ -102,6 +102,7 @@ struct RootChild {
     pugi::xml_node node;
     std::size_t group = 0;             // of a config element: the index of its group
     std::size_t first = 0, count = 0;  // its children in RootChildren::children
+    std::size_t of_kind[3] = {};       // of an item: how many children of each kind
 };
 struct RootChildren {
     std::vector<RootChild> tops;
@@ -121,8 +122,12 @@ void read_root_children(const pugi::xml_node& root, ConfigDocument& document, Ro
         if (same_text(name, "item")) {
             top.kind = RootChild::item;
             ++read.items;
-            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-                if (const int kind = item_kind_of(child); kind >= 0) read.children.emplace_back(child, kind);
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                if (const int kind = item_kind_of(child); kind >= 0) {
+                    read.children.emplace_back(child, kind);
+                    ++top.of_kind[kind];
+                }
+            }
             read.item_entries += read.children.size() - top.first;
         } else if (same_text(name, "config")) {
             const char* type = node.attribute("type").value();
@@ -161,9 +166,10 @@ void make_block_entries(EntryBlock& block, const RootChildren& read, std::vector
         if (top.kind == RootChild::config && next[top.group] != own_entries) {
             for (std::size_t i = 0; i < top.count; ++i) block.make(next[top.group]++, children[i].first);
         } else if (top.kind == RootChild::item) {
-            for (int kind = 0; kind < 3; ++kind)
-                for (std::size_t i = 0; i < top.count; ++i)
-                    if (children[i].second == kind) block.make(item_next++, children[i].first);
+            // Its runs of each kind, one after the other.
+            std::size_t at[3] = {item_next, item_next + top.of_kind[0], item_next + top.of_kind[0] + top.of_kind[1]};
+            for (std::size_t i = 0; i < top.count; ++i) block.make(at[children[i].second]++, children[i].first);
+            item_next += top.count;
         }
     }
 }
@@ -361,8 +367,7 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
             item.attributes = attributes_of(keep, top.node);
             ConfigEntryList* const lists[] = {&item.detects, &item.installers, &item.uninstallers};
             for (int kind = 0; kind < 3; ++kind) {
-                std::size_t count = 0;
-                for (std::size_t i = 0; i < top.count; ++i) count += children[i].second == kind;
+                const std::size_t count = top.of_kind[kind];
                 if (count > 0) *lists[kind] = ConfigEntryList(block, block->at(item_next), count);
                 item_next += count;
             }
