@@ -72,7 +72,7 @@ public:
     // The text of a parsed element, kept alive by `keep`.
     ConfigString(std::shared_ptr<const void> keep, const pugi::xml_node_struct* element)
         : m_keep(std::move(keep)), m_element(element) {}
-    // The text of a parsed element, borrowing the share of `lender`.
+    // The text of a parsed element, borrowing the share of `lender`, which outlives it.
     ConfigString(const DocumentLender& lender, const pugi::xml_node_struct* element)
         : m_keep(lender), m_element(element) {}
 
@@ -127,7 +127,7 @@ public:
     // The attributes of a parsed element, kept alive by `keep`.
     AttributeMap(std::shared_ptr<const void> keep, const pugi::xml_node_struct* element)
         : m_keep(std::move(keep)), m_element(element) {}
-    // The attributes of a parsed element, borrowing the share of `lender`.
+    // The attributes of a parsed element, borrowing the share of `lender`, which outlives them.
     AttributeMap(const DocumentLender& lender, const pugi::xml_node_struct* element)
         : m_keep(lender), m_element(element) {}
     AttributeMap(const AttributeMap& other);
