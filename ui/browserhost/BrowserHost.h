@@ -188,7 +188,8 @@ private:
     // The button of `box` the page chose, or the box's last (No, Cancel) for
     // anything else and for a page that went away.
     static int chosen_button(const PageBox& box, std::optional<int> answer);
-    HRESULT box_in_request(const Exchange& exchange, const PageBox& box, int* button);
+    // A copy of the exchange: the list of requests may grow meanwhile.
+    HRESULT box_in_request(Exchange exchange, const PageBox& box, int* button);
     HRESULT box_through_outbox(const PageBox& box, int* button);
     // Waits until `ready` (called under m_events_lock) holds: on the UI thread
     // taking the gate's calls and sent messages meanwhile, elsewhere on the

@@ -61,7 +61,7 @@ HRESULT BrowserHost::show_in_page(const PageBox& box, int* button) {
     return box_through_outbox(box, button);
 }
 
-HRESULT BrowserHost::box_in_request(const Exchange& exchange, const PageBox& box, int* button) {
+HRESULT BrowserHost::box_in_request(Exchange exchange, const PageBox& box, int* button) {
     std::int64_t id = 0;
     {
         std::lock_guard<std::mutex> hold(m_events_lock);
