@@ -95,12 +95,12 @@ HRESULT BrowserHost::box_in_request(Exchange exchange, const PageBox& box, int* 
 }
 
 HRESULT BrowserHost::box_through_outbox(const PageBox& box, int* button) {
-    // Only a page that takes calls now sees it; else the desktop's box.
-    if (!page_alive()) return S_FALSE;
     std::int64_t seq = 0;
     {
         std::lock_guard<std::mutex> hold(m_events_lock);
-        if (m_stopping || m_page == 0) return S_FALSE;
+        // Only a page in touch sees it (it may not have asked for calls yet:
+        // it takes them once it does); else the desktop's box.
+        if (m_stopping || m_page == 0 || page_silent_for(page_gone_ms)) return S_FALSE;
         seq = ++m_last_seq;
         m_outbox.push_back({seq, json{{"type", "box"}, {"box", box_record(box)}, {"seq", seq}, {"wait", true}}});
         m_awaited.insert(seq);
