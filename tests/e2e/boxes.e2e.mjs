@@ -155,6 +155,27 @@ test("the update's question at startup is the browser's confirm; a queued comman
     }
   });
 
+test("a browser's dialog read for longer than the page may stay silent is still answered by the customer",
+  async () => {
+    requests = [];
+    const dialogs = pageDialogs();
+    const offer = dialogs.expect("Immediate application or not", null);
+    const { run, browser } = await start("en", updateConfig(), dialogs);
+    try {
+      const { dialog } = await offer;
+      // The page's script waits in the dialog, so it asks the host for nothing; its held request keeps it in touch.
+      await new Promise((resolve) => setTimeout(resolve, 12000));
+      await dialog.accept();
+      // Taken: the update's file is asked for (the server has none).
+      for (let waited = 0; waited < 30000 && !requests.includes("/next.exe"); waited += 100)
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.ok(requests.includes("/next.exe"), `the customer's late answer was not taken: ${requests}`);
+    } finally {
+      await browser.close();
+      await run.stop();
+    }
+  });
+
 test("a page that goes away while the browser's dialog asks answers No: nothing is fetched, and the program ends",
   async () => {
     requests = [];
