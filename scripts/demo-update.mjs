@@ -19,7 +19,7 @@ try {
     const message = dialog.message();
     const taken = message.includes("Immediate application or not");
     if (taken && offerFile) writeFileSync(offerFile, message + "\n");
-    console.log(`the page asks: ${message.replaceAll("\n", " / ")} -> ${taken ? "OK" : "Cancel"}`);
+    console.log(`the page asks: ${message.split(/\n+/).join(" / ")} -> ${taken ? "OK" : "Cancel"}`);
     (taken ? dialog.accept() : dialog.dismiss()).catch((error) => console.log(`the dialog: ${error.message}`));
   });
   await old.goto(first);
