@@ -101,7 +101,8 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
     std::uintptr_t parameter = 0;
     const Network::DownloadProgressCallback callback = entry_progress_callback(entry, &parameter);
     if (!DeleteFileW(download.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return CHECK_FAILED;
-    if (FAILED(Network::GetHttpFile(utf8_to_wide(url), download, callback, parameter)) || !file_exists(download)) {
+    if (FAILED(Network::GetHttpFile(utf8_to_wide(url), download, callback, parameter, &item_installation_cancel())) ||
+        item_installation_cancelled() || !file_exists(download)) {
         DeleteFileW(download.c_str());
         return CHECK_FAILED;
     }

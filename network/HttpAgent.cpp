@@ -15,9 +15,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Selvarine::Network {
@@ -279,8 +284,10 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
     std::int64_t received = 0;
     HRESULT result = E_FAIL;
 
-    UniqueHandle output(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Nobody else reads or writes it meanwhile; a cancelled download's caller
+    // may delete it while this loop still waits for its next block.
+    UniqueHandle output(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     const HANDLE file = output.get();
     if (!output) {
         result = from_win32(GetLastError());
@@ -363,7 +370,7 @@ AssistantHttp* assistant_http() {
 }
 
 int download_event_adapter(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
-    const auto* download = static_cast<const DownloadContext*>(context);
+    auto* download = static_cast<DownloadContext*>(context);
     DownloadProgress progress{};
     progress.url = download->url;
     progress.path = download->path;
@@ -375,6 +382,15 @@ int download_event_adapter(void* context, DownloadEvent event, std::int64_t firs
             second != 0 ? static_cast<std::int32_t>(static_cast<double>(first) * 100.0 / static_cast<double>(second))
                         : 0;
         progress.ok = true;
+        download->received = progress.received;
+        download->percent = progress.percent;
+    } else if (event == DownloadEvent::Waiting) {
+        // Where the download stands, and for how long nothing has come.
+        progress.received = download->received;
+        progress.percent = download->percent;
+        progress.ok = true;
+        progress.idle_seconds = static_cast<std::int32_t>(std::min<std::int64_t>(first / 1000, INT_MAX));
+        if (progress.idle_seconds <= 0) return 1;
     }
     if (download->callback) download->callback(&progress);
     return 1;
@@ -404,22 +420,123 @@ HRESULT GetHttp(const std::wstring& url, std::string& body, std::size_t limit) {
     return result;
 }
 
+namespace {
+
+// A WinHTTP download runs on a thread of its own, because a synchronous
+// WinHTTP wait cannot be interrupted (closing the request from another thread
+// does not end it under Wine): the caller waits for it with an eye on its
+// cancel and on the time since the last byte. The two share this.
+struct WinHttpTransfer {
+    std::wstring url;
+    std::wstring path;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::tuple<DownloadEvent, std::int64_t, std::int64_t>> events;  // for the caller to pass on
+    ULONGLONG last_byte_at = 0;
+    bool done = false;
+    bool abandoned = false;  // the caller went away (cancelled): nothing more is passed on
+    HRESULT result = E_FAIL;
+};
+
+int queue_transfer_event(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
+    auto* transfer = static_cast<WinHttpTransfer*>(context);
+    std::lock_guard<std::mutex> hold(transfer->lock);
+    if (transfer->abandoned) return 0;  // stops the loop at its next block
+    if (event == DownloadEvent::Progress) transfer->last_byte_at = GetTickCount64();
+    transfer->events.emplace_back(event, first, second);
+    transfer->changed.notify_all();
+    return 1;
+}
+
+bool download_stopped(const DownloadCancel* cancel) { return downloads_cancelled() || (cancel && cancel->load()); }
+
+// The WinHTTP attempt; E_ABORT as soon as the cancel is raised (the thread
+// then ends by itself at its next block or its stall limit, and deletes what
+// it wrote, still holding the agent: a later download of the same file waits
+// for that).
+HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, DownloadContext& context,
+                         const DownloadCancel* cancel) {
+    auto transfer = std::make_shared<WinHttpTransfer>();
+    transfer->url = url;
+    transfer->path = path;
+    transfer->last_byte_at = GetTickCount64();
+    std::thread([transfer] {
+        HRESULT result = E_FAIL;
+        {
+            std::lock_guard<std::mutex> hold(agent_lock());
+            if (AssistantHttp* agent = assistant_http())
+                result = agent->httpGetFile(transfer->url, transfer->path, &queue_transfer_event, transfer.get());
+            bool abandoned = false;
+            {
+                std::lock_guard<std::mutex> state(transfer->lock);
+                abandoned = transfer->abandoned;
+            }
+            if (abandoned) DeleteFileW(transfer->path.c_str());
+        }
+        std::lock_guard<std::mutex> state(transfer->lock);
+        transfer->result = result;
+        transfer->done = true;
+        transfer->changed.notify_all();
+    }).detach();
+
+    std::int64_t total = 0;
+    ULONGLONG waiting_reported = 0;
+    ULONGLONG last_byte_at = 0;
+    std::unique_lock<std::mutex> hold(transfer->lock);
+    for (;;) {
+        transfer->changed.wait_for(hold, std::chrono::milliseconds(100),
+                                   [&] { return transfer->done || !transfer->events.empty(); });
+        const auto events = std::move(transfer->events);
+        transfer->events.clear();
+        const bool done = transfer->done;
+        const HRESULT result = transfer->result;
+        if (transfer->last_byte_at != last_byte_at) waiting_reported = 0;
+        last_byte_at = transfer->last_byte_at;
+        if (!done && download_stopped(cancel)) {
+            transfer->abandoned = true;
+            hold.unlock();
+            // The name goes now; the thread still writes into the open file until it notices.
+            DeleteFileW(path.c_str());
+            return E_ABORT;
+        }
+        hold.unlock();
+        // Passed on from this thread, as a download on the caller's thread would.
+        for (const auto& [event, first, second] : events) {
+            if (event != DownloadEvent::Failed && event != DownloadEvent::HttpError) total = second;
+            download_event_adapter(&context, event, first, second);
+        }
+        if (done) return result;
+        const ULONGLONG idle = GetTickCount64() - last_byte_at;
+        if (idle >= download_waiting_report_ms && idle / 1000 > waiting_reported) {
+            waiting_reported = idle / 1000;
+            download_event_adapter(&context, DownloadEvent::Waiting, static_cast<std::int64_t>(idle), total);
+        }
+        hold.lock();
+    }
+}
+
+}  // namespace
+
 HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
-                    std::uintptr_t user) {
-    std::lock_guard<std::mutex> hold(agent_lock());
+                    std::uintptr_t user, const DownloadCancel* cancel) {
     debug_printf("GetHttpFile");
     DownloadContext context{url.c_str(), path.c_str(), callback, user};
-    HRESULT result = E_FAIL;
-    if (AssistantHttp* agent = assistant_http())
-        result = agent->httpGetFile(url, path, &download_event_adapter, &context);
+    if (cancel && cancel->load()) return E_ABORT;
+    HRESULT result = winhttp_download(url, path, context, cancel);
     if (result >= 0) {
         debug_printf("SUCCEEDED");
         return result;
     }
     if (downloads_cancelled()) return result;
+    if (cancel && cancel->load()) {
+        DeleteFileW(path.c_str());
+        return E_ABORT;
+    }
+    std::lock_guard<std::mutex> hold(agent_lock());
     debug_printf("httpGetFileCurl");
     ensure_curl_initialised();
-    return httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &download_event_adapter, &context);
+    return httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &download_event_adapter, &context,
+                           download_stall_limit_ms, cancel);
 }
 
 }  // namespace Selvarine::Network
