@@ -284,14 +284,12 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
     std::int64_t received = 0;
     HRESULT result = E_FAIL;
 
-    // Nobody else reads or writes it meanwhile; a cancelled download's caller
-    // may delete it while this loop still waits for its next block.
-    UniqueHandle output(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    const HANDLE file = output.get();
-    if (!output) {
+    UniqueHandle created(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!created) {
         result = from_win32(GetLastError());
     } else {
+        created.reset();
         // A read or write that fails, or a cancellation, is a failed download
         // even when the server announced no length.
         bool complete = true;
@@ -299,11 +297,17 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
         // where this loop lost against a bare one.
         std::vector<char> buffer(download_block);
         std::size_t filled = 0;
+        // The file is held only while a block is written: a cancelled
+        // download's caller deletes it while this loop still waits for its
+        // next block (a wait nothing can break), and then nothing comes back.
         auto flush = [&] {
+            if (filled == 0) return true;
+            UniqueHandle output(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
             DWORD written = 0;
-            const bool ok =
-                filled == 0 ||
-                (WriteFile(file, buffer.data(), static_cast<DWORD>(filled), &written, nullptr) && written == filled);
+            const bool ok = output &&
+                            WriteFile(output.get(), buffer.data(), static_cast<DWORD>(filled), &written, nullptr) &&
+                            written == filled;
             filled = 0;
             return ok;
         };
@@ -336,7 +340,6 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
             }
         }
         if (!flush()) complete = false;
-        output.reset();
         if (!complete)
             result = E_FAIL;
         else if (total != 0)
