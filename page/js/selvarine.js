@@ -508,7 +508,10 @@ function item_command(command, index, good, bad, done) {
       var installed = item_info[answered] && item_info[answered].status === 0;
       var ok = command === "do_install" ? installed : !installed;
       // Installed after all (the cancel came after its installer ran): installed.
-      if (cancelled && !ok) status_line(item.name + " " + texts.install_cancelled);
+      if (cancelled && !ok) {
+        setProgress(0);  // nothing of it stays: neither the file nor the bar
+        status_line(item.name + " " + texts.install_cancelled);
+      }
       else status_line(item.name + " " + (ok ? good : bad), ok ? "ok" : "bad");
       is_can_Open_update();
       show_summary();

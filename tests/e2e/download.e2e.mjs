@@ -122,6 +122,7 @@ for (const [code, texts] of Object.entries(expected)) {
         "cancelled is not shown as failed");
       assert.equal(await page.evaluate(() => item_info[0].status), 3);
       assert.equal(await cancelShown(page), false);
+      assert.equal(await page.evaluate(() => document.getElementById("progressbar").style.width), "0px");
       // The focus left the vanished button for a neutral control, never a removal.
       assert.equal(await page.evaluate(() => document.activeElement.id), "id_do_check_all");
       assert.deepEqual(downloadFolderFiles(), [], "no partial file is left");
