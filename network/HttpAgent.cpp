@@ -434,7 +434,12 @@ struct WinHttpTransfer {
     std::wstring path;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<std::tuple<DownloadEvent, std::int64_t, std::int64_t>> events;  // for the caller to pass on
+    // Ends of the download, for the caller to pass on; the progress only as its
+    // latest figures (a hand-over per block cost a third of the throughput).
+    std::vector<std::tuple<DownloadEvent, std::int64_t, std::int64_t>> events;
+    bool progressed = false;
+    std::int64_t received = 0;
+    std::int64_t total = 0;
     ULONGLONG last_byte_at = 0;
     bool done = false;
     bool abandoned = false;  // the caller went away (cancelled): nothing more is passed on
@@ -445,7 +450,13 @@ int queue_transfer_event(void* context, DownloadEvent event, std::int64_t first,
     auto* transfer = static_cast<WinHttpTransfer*>(context);
     std::lock_guard<std::mutex> hold(transfer->lock);
     if (transfer->abandoned) return 0;  // stops the loop at its next block
-    if (event == DownloadEvent::Progress) transfer->last_byte_at = GetTickCount64();
+    if (event == DownloadEvent::Progress) {
+        transfer->last_byte_at = GetTickCount64();
+        transfer->progressed = true;
+        transfer->received = first;
+        transfer->total = second;
+        return 1;  // the caller looks every 100 ms
+    }
     transfer->events.emplace_back(event, first, second);
     transfer->changed.notify_all();
     return 1;
@@ -489,8 +500,12 @@ HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, Down
     for (;;) {
         transfer->changed.wait_for(hold, std::chrono::milliseconds(100),
                                    [&] { return transfer->done || !transfer->events.empty(); });
-        const auto events = std::move(transfer->events);
+        auto events = std::move(transfer->events);
         transfer->events.clear();
+        // The progress came before any end.
+        if (transfer->progressed)
+            events.insert(events.begin(), {DownloadEvent::Progress, transfer->received, transfer->total});
+        transfer->progressed = false;
         const bool done = transfer->done;
         const HRESULT result = transfer->result;
         if (transfer->last_byte_at != last_byte_at) waiting_reported = 0;
