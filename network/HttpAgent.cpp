@@ -437,6 +437,7 @@ struct WinHttpTransfer {
     // Ends of the download, for the caller to pass on; the progress only as its
     // latest figures (a hand-over per block cost a third of the throughput).
     std::vector<std::tuple<DownloadEvent, std::int64_t, std::int64_t>> events;
+    bool first_block_seen = false;
     bool progressed = false;
     std::int64_t received = 0;
     std::int64_t total = 0;
@@ -452,10 +453,15 @@ int queue_transfer_event(void* context, DownloadEvent event, std::int64_t first,
     if (transfer->abandoned) return 0;  // stops the loop at its next block
     if (event == DownloadEvent::Progress) {
         transfer->last_byte_at = GetTickCount64();
-        transfer->progressed = true;
-        transfer->received = first;
-        transfer->total = second;
-        return 1;  // the caller looks every 100 ms
+        // The first block is passed on at once (a download shows that it
+        // began, however fast it ends); the rest when the caller looks, every 100 ms.
+        if (transfer->first_block_seen) {
+            transfer->progressed = true;
+            transfer->received = first;
+            transfer->total = second;
+            return 1;
+        }
+        transfer->first_block_seen = true;
     }
     transfer->events.emplace_back(event, first, second);
     transfer->changed.notify_all();
@@ -502,9 +508,12 @@ HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, Down
                                    [&] { return transfer->done || !transfer->events.empty(); });
         auto events = std::move(transfer->events);
         transfer->events.clear();
-        // The progress came before any end.
-        if (transfer->progressed)
-            events.insert(events.begin(), {DownloadEvent::Progress, transfer->received, transfer->total});
+        // The latest progress comes after the first block and before any end.
+        if (transfer->progressed) {
+            auto end = std::find_if(events.begin(), events.end(),
+                                    [](const auto& queued) { return std::get<0>(queued) != DownloadEvent::Progress; });
+            events.insert(end, {DownloadEvent::Progress, transfer->received, transfer->total});
+        }
         transfer->progressed = false;
         const bool done = transfer->done;
         const HRESULT result = transfer->result;
