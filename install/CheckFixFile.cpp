@@ -115,7 +115,7 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
         // The page shows the refusal as a failed download.
         if (callback) {
             const std::wstring wide_url = utf8_to_wide(url);
-            const Network::DownloadProgress record{0, 0, 0, false, wide_url.c_str(), download.c_str(), parameter};
+            const Network::DownloadProgress record{0, 0, 0, false, wide_url.c_str(), download.c_str(), parameter, 0};
             callback(&record);
         }
         return CHECK_FAILED;

@@ -74,7 +74,7 @@ bool passes_verification(const ConfigEntry& entry, const std::wstring& path) {
 void report_refusal(Network::DownloadProgressCallback callback, std::uintptr_t parameter, const std::wstring& url,
                     const std::wstring& path) {
     if (!callback) return;
-    const Network::DownloadProgress record{0, 0, 0, false, url.c_str(), path.c_str(), parameter};
+    const Network::DownloadProgress record{0, 0, 0, false, url.c_str(), path.c_str(), parameter, 0};
     callback(&record);
 }
 

@@ -397,7 +397,9 @@ TEST_F(Installation, ACancelEndsAStalledInstallationAtOnceRunsNothingAndLeavesNo
     for (const ProgressCall& call : page.calls()) {
         EXPECT_EQ(call.index, 0);
         EXPECT_TRUE(call.ok) << "a cancel is not shown as a failed download";
-        if (call.waiting > 0) EXPECT_EQ(call.percent, 50);
+        if (call.waiting > 0) {
+            EXPECT_EQ(call.percent, 50);
+        }
     }
     EXPECT_TRUE(control.records().empty()) << "no installer ran";
     EXPECT_EQ(requests_for(server, "/files/demo-setup-after-stall.exe"), 0);

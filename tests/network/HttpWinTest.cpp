@@ -972,7 +972,9 @@ TEST_F(HttpTest, AStalledDownloadSaysHowLongItWaitsAndACancelEndsItAtOnceWithNoF
             for (const RawEvent& event : shared.events) {
                 EXPECT_TRUE(event.event == DownloadEvent::Progress || event.event == DownloadEvent::Waiting)
                     << "nothing after the cancel";
-                if (event.event == DownloadEvent::Waiting) EXPECT_EQ(event.second, 200000);
+                if (event.event == DownloadEvent::Waiting) {
+                    EXPECT_EQ(event.second, 200000);
+                }
             }
         }
         // The WinHTTP attempt was cancelled, not failed: curl never asked.
