@@ -22,7 +22,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace Selvarine::Network {
@@ -432,39 +431,30 @@ namespace {
 struct WinHttpTransfer {
     std::wstring url;
     std::wstring path;
+    // Held while the caller's callback runs, from either thread: the reports
+    // stay in order, and none comes once the caller has gone.
     std::mutex lock;
     std::condition_variable changed;
-    // Ends of the download, for the caller to pass on; the progress only as its
-    // latest figures (a hand-over per block cost a third of the throughput).
-    std::vector<std::tuple<DownloadEvent, std::int64_t, std::int64_t>> events;
-    bool first_block_seen = false;
-    bool progressed = false;
-    std::int64_t received = 0;
+    DownloadContext* context = nullptr;  // the caller's, until it goes
     std::int64_t total = 0;
     ULONGLONG last_byte_at = 0;
     bool done = false;
-    bool abandoned = false;  // the caller went away (cancelled): nothing more is passed on
+    bool abandoned = false;  // the caller went away (cancelled)
     HRESULT result = E_FAIL;
 };
 
-int queue_transfer_event(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
+// On the transfer's thread: the events reach the caller's callback there, as
+// they would on the caller's own thread (a hand-over per block to the caller
+// cost a third of the throughput).
+int report_transfer_event(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
     auto* transfer = static_cast<WinHttpTransfer*>(context);
     std::lock_guard<std::mutex> hold(transfer->lock);
     if (transfer->abandoned) return 0;  // stops the loop at its next block
     if (event == DownloadEvent::Progress) {
         transfer->last_byte_at = GetTickCount64();
-        // The first block is passed on at once (a download shows that it
-        // began, however fast it ends); the rest when the caller looks, every 100 ms.
-        if (transfer->first_block_seen) {
-            transfer->progressed = true;
-            transfer->received = first;
-            transfer->total = second;
-            return 1;
-        }
-        transfer->first_block_seen = true;
+        transfer->total = second;
     }
-    transfer->events.emplace_back(event, first, second);
-    transfer->changed.notify_all();
+    download_event_adapter(transfer->context, event, first, second);
     return 1;
 }
 
@@ -479,13 +469,14 @@ HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, Down
     auto transfer = std::make_shared<WinHttpTransfer>();
     transfer->url = url;
     transfer->path = path;
+    transfer->context = &context;
     transfer->last_byte_at = GetTickCount64();
     std::thread([transfer] {
         HRESULT result = E_FAIL;
         {
             std::lock_guard<std::mutex> hold(agent_lock());
             if (AssistantHttp* agent = assistant_http())
-                result = agent->httpGetFile(transfer->url, transfer->path, &queue_transfer_event, transfer.get());
+                result = agent->httpGetFile(transfer->url, transfer->path, &report_transfer_event, transfer.get());
             bool abandoned = false;
             {
                 std::lock_guard<std::mutex> state(transfer->lock);
@@ -499,46 +490,27 @@ HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, Down
         transfer->changed.notify_all();
     }).detach();
 
-    std::int64_t total = 0;
     ULONGLONG waiting_reported = 0;
-    ULONGLONG last_byte_at = 0;
+    ULONGLONG last_byte_at = transfer->last_byte_at;
     std::unique_lock<std::mutex> hold(transfer->lock);
     for (;;) {
-        transfer->changed.wait_for(hold, std::chrono::milliseconds(100),
-                                   [&] { return transfer->done || !transfer->events.empty(); });
-        auto events = std::move(transfer->events);
-        transfer->events.clear();
-        // The latest progress comes after the first block and before any end.
-        if (transfer->progressed) {
-            auto end = std::find_if(events.begin(), events.end(),
-                                    [](const auto& queued) { return std::get<0>(queued) != DownloadEvent::Progress; });
-            events.insert(end, {DownloadEvent::Progress, transfer->received, transfer->total});
-        }
-        transfer->progressed = false;
-        const bool done = transfer->done;
-        const HRESULT result = transfer->result;
-        if (transfer->last_byte_at != last_byte_at) waiting_reported = 0;
-        last_byte_at = transfer->last_byte_at;
-        if (!done && download_stopped(cancel)) {
+        transfer->changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return transfer->done; });
+        if (transfer->done) return transfer->result;
+        if (download_stopped(cancel)) {
             transfer->abandoned = true;
+            transfer->context = nullptr;
             hold.unlock();
-            // The name goes now; the thread still writes into the open file until it notices.
+            // The name goes now: the thread writes only block by block, and finds nothing to write into.
             DeleteFileW(path.c_str());
             return E_ABORT;
         }
-        hold.unlock();
-        // Passed on from this thread, as a download on the caller's thread would.
-        for (const auto& [event, first, second] : events) {
-            if (event != DownloadEvent::Failed && event != DownloadEvent::HttpError) total = second;
-            download_event_adapter(&context, event, first, second);
-        }
-        if (done) return result;
+        if (transfer->last_byte_at != last_byte_at) waiting_reported = 0;
+        last_byte_at = transfer->last_byte_at;
         const ULONGLONG idle = GetTickCount64() - last_byte_at;
         if (idle >= download_waiting_report_ms && idle / 1000 > waiting_reported) {
             waiting_reported = idle / 1000;
-            download_event_adapter(&context, DownloadEvent::Waiting, static_cast<std::int64_t>(idle), total);
+            download_event_adapter(&context, DownloadEvent::Waiting, static_cast<std::int64_t>(idle), transfer->total);
         }
-        hold.lock();
     }
 }
 
