@@ -34,6 +34,7 @@ constexpr CommandEntry entries[] = {
     {u"http_request", cmd_http_request},
     {u"IsExistProcess", cmd_IsExistProcess},
     {u"open_client", cmd_open_client},
+    {u"cancel_install", cmd_cancel_install},
 };
 
 }  // namespace

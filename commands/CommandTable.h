@@ -35,10 +35,12 @@ enum CommandId : int {
     cmd_http_request = 27,
     cmd_IsExistProcess = 28,
     cmd_open_client = 29,
+    // Not in the page's original vocabulary: ends a running item installation.
+    cmd_cancel_install = 30,
 };
 
 constexpr int first_command_id = 1;
-constexpr int last_command_id = 29;
+constexpr int last_command_id = 30;
 
 struct CommandEntry {
     std::u16string_view name;
@@ -51,7 +53,7 @@ const CommandEntry* command_table_entries(std::size_t* count);
 // The id of a command name, or -1 when the table has no such name.
 int lookup_command_name(std::u16string_view name);
 
-// True for an id that names a command (1 to 29 without 21).
+// True for an id that names a command (1 to 30 without 21).
 bool is_assigned_command_id(int id);
 
 }  // namespace Selvarine::Assistant

@@ -201,7 +201,7 @@ const std::vector<int>& subsystem_command_ids() {
     static const std::vector<int> ids = {
         cmd_get_config,  cmd_open_ie,      cmd_get_data,       cmd_is_key_connect, cmd_do_check,        cmd_do_fix,
         cmd_do_install,  cmd_do_uninstall, cmd_get_version,    cmd_check_update,   cmd_update_key_info, cmd_http_post,
-        cmd_Get_SM_info, cmd_http_request, cmd_IsExistProcess, cmd_open_client,
+        cmd_Get_SM_info, cmd_http_request, cmd_IsExistProcess, cmd_open_client,    cmd_cancel_install,
     };
     return ids;
 }

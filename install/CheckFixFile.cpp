@@ -101,7 +101,8 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
     std::uintptr_t parameter = 0;
     const Network::DownloadProgressCallback callback = entry_progress_callback(entry, &parameter);
     if (!DeleteFileW(download.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return CHECK_FAILED;
-    if (FAILED(Network::GetHttpFile(utf8_to_wide(url), download, callback, parameter)) || !file_exists(download)) {
+    if (FAILED(Network::GetHttpFile(utf8_to_wide(url), download, callback, parameter, &item_installation_cancel())) ||
+        item_installation_cancelled() || !file_exists(download)) {
         DeleteFileW(download.c_str());
         return CHECK_FAILED;
     }
@@ -114,7 +115,7 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
         // The page shows the refusal as a failed download.
         if (callback) {
             const std::wstring wide_url = utf8_to_wide(url);
-            const Network::DownloadProgress record{0, 0, 0, false, wide_url.c_str(), download.c_str(), parameter};
+            const Network::DownloadProgress record{0, 0, 0, false, wide_url.c_str(), download.c_str(), parameter, 0};
             callback(&record);
         }
         return CHECK_FAILED;

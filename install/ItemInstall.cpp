@@ -74,7 +74,7 @@ bool passes_verification(const ConfigEntry& entry, const std::wstring& path) {
 void report_refusal(Network::DownloadProgressCallback callback, std::uintptr_t parameter, const std::wstring& url,
                     const std::wstring& path) {
     if (!callback) return;
-    const Network::DownloadProgress record{0, 0, 0, false, url.c_str(), path.c_str(), parameter};
+    const Network::DownloadProgress record{0, 0, 0, false, url.c_str(), path.c_str(), parameter, 0};
     callback(&record);
 }
 
@@ -98,7 +98,41 @@ std::vector<Network::DownloadProgressCallback>& known_callbacks() {
     return callbacks;
 }
 
+struct ItemInstallationState {
+    std::mutex lock;
+    bool running = false;
+    Network::DownloadCancel cancel{false};
+};
+ItemInstallationState& item_installation_state() {
+    static ItemInstallationState state;
+    return state;
+}
+
 }  // namespace
+
+bool cancel_item_installation() {
+    ItemInstallationState& state = item_installation_state();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.running) state.cancel = true;
+    return state.running;
+}
+
+void begin_item_installation() {
+    ItemInstallationState& state = item_installation_state();
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.running = true;
+    state.cancel = false;
+}
+
+void end_item_installation() {
+    ItemInstallationState& state = item_installation_state();
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.running = false;
+    state.cancel = false;
+}
+
+const Network::DownloadCancel& item_installation_cancel() { return item_installation_state().cancel; }
+bool item_installation_cancelled() { return item_installation_state().cancel.load(); }
 
 std::mutex& installation_lock() {
     static std::mutex lock;
@@ -186,12 +220,14 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         if (held && !passes_verification(entry, local)) held.reset();
     }
     if (!held) {
+        if (item_installation_cancelled()) return CHECK_FAILED;
         // Downloaded under another name and moved into place only when
         // complete, so a broken download never leaves a file to reuse.
         const std::wstring partial = local + L".download";
         if (!DeleteFileW(partial.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return CHECK_FAILED;
-        const HRESULT result = Network::GetHttpFile(wide_url, partial, callback, parameter);
-        if (FAILED(result) || !file_exists(partial) ||
+        const HRESULT result =
+            Network::GetHttpFile(wide_url, partial, callback, parameter, &item_installation_cancel());
+        if (FAILED(result) || item_installation_cancelled() || !file_exists(partial) ||
             !MoveFileExW(partial.c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             DeleteFileW(partial.c_str());
             return CHECK_FAILED;
@@ -203,6 +239,13 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
             report_refusal(callback, parameter, wide_url, local);
             return CHECK_FAILED;
         }
+    }
+
+    // Cancelled meanwhile: nothing more of this installation starts.
+    if (item_installation_cancelled()) {
+        held.reset();
+        if (!pinned) DeleteFileW(local.c_str());
+        return CHECK_FAILED;
     }
 
     // The assistant's own update: whatever the digests say, a signed
@@ -251,6 +294,13 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
 void install_progress(const Network::DownloadProgress* progress) {
     static ProgressThrottle throttle(true);
     if (!progress) return;
+    // A download that waits says so once a second, whatever its percent.
+    if (progress->idle_seconds > 0) {
+        page_service().run_page_function(
+            u"setProgress", {ScriptValue::from_int(progress->idle_seconds), ScriptValue::from_bool(progress->ok),
+                             ScriptValue::from_int(current_install_index()), ScriptValue::from_int(progress->percent)});
+        return;
+    }
     const auto percent = throttle.pass(progress->percent);
     if (!percent) return;
     page_service().run_page_function(
@@ -264,6 +314,7 @@ std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback ca
         bool ran = false;
         if (const auto installer = get_checker("install")) {
             for (ConfigEntry& entry : item.installers) {
+                if (item_installation_cancelled()) break;
                 if (installer->Check(entry) != CHECK_OK) continue;
                 set_entry_progress(entry, callback, parameter);
                 if (installer->Fix(entry) == CHECK_OK) ran = true;
@@ -271,9 +322,10 @@ std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback ca
         }
         // Repairing the detect entries after no installer ran would only fake
         // the installation (writing the very registry value the detection demands).
-        if (!ran) return CHECK_FAILED;
+        if (!ran || item_installation_cancelled()) return CHECK_FAILED;
     }
     for (ConfigEntry& entry : item.detects) {
+        if (item_installation_cancelled()) return CHECK_FAILED;
         const std::string_view type = entry.attributes.get("dtype");
         const auto checker = get_checker(type);
         if (!checker) continue;

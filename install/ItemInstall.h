@@ -43,6 +43,19 @@ std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback ca
 // Reports a download's progress for current_install_index, throttled.
 void install_progress(const Network::DownloadProgress* progress);
 
+// The page's cancel of an item's installation. While one runs (between
+// begin_item_installation and end_item_installation, under installation_lock)
+// cancel_item_installation raises its cancel and answers true: its download
+// ends at once, and nothing of it that has not started yet (another
+// installer, the repair of its detect entries) runs. An installer already
+// running is not stopped. At any other time it answers false and does nothing.
+bool cancel_item_installation();
+void begin_item_installation();
+void end_item_installation();
+// The cancel of the installation running now (never raised outside one).
+const Network::DownloadCancel& item_installation_cancel();
+bool item_installation_cancelled();
+
 // Held by whoever installs (an item or the assistant's own update): they
 // share the checkers, current_install_index and the download folder. The
 // UI thread only ever tries it.

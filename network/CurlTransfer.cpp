@@ -36,7 +36,11 @@ struct ProgressContext {
     double received;
     double total;
     std::uint32_t stall_limit_ms;
-    ULONGLONG last_byte_at;  // GetTickCount64 when the count last grew
+    ULONGLONG last_byte_at;  // GetTickCount64 when the count last grew (or the transfer began)
+    const DownloadCancel* cancel;
+    bool reported = false;           // a Progress event was sent
+    ULONGLONG waiting_reported = 0;  // the last whole second of waiting reported
+    bool cancelled = false;
 };
 
 struct BoundedBody {
@@ -67,18 +71,33 @@ size_t write_to_file(char* data, size_t size, size_t count, void* file) {
 int report_progress(void* context, double download_total, double download_now, double, double) {
     // Non-zero makes curl abort the transfer. curl calls this at least about
     // once a second while it waits.
-    if (downloads_cancelled()) return 1;
     auto* progress = static_cast<ProgressContext*>(context);
+    if (downloads_cancelled() || (progress && progress->cancel && progress->cancel->load())) {
+        if (progress) progress->cancelled = true;
+        return 1;
+    }
     if (!progress) return 0;
     const ULONGLONG now = GetTickCount64();
-    if (download_now > progress->received || progress->last_byte_at == 0)
+    const bool grew = download_now > progress->received || download_total != progress->total;
+    if (download_now > progress->received) {
         progress->last_byte_at = now;
-    else if (now - progress->last_byte_at >= progress->stall_limit_ms)
+        progress->waiting_reported = 0;
+    } else if (now - progress->last_byte_at >= progress->stall_limit_ms) {
         return 1;
+    }
     progress->received = download_now;
     progress->total = download_total;
-    if (progress->callback) {
+    if (!progress->callback) return 0;
+    // Only news: a report per call while nothing arrives would drown the waiting reports.
+    if (grew || !progress->reported) {
+        progress->reported = true;
         progress->callback(progress->user, DownloadEvent::Progress, static_cast<std::int64_t>(download_now),
+                           static_cast<std::int64_t>(download_total));
+    }
+    const ULONGLONG idle = now - progress->last_byte_at;
+    if (idle >= download_waiting_report_ms && idle / 1000 > progress->waiting_reported) {
+        progress->waiting_reported = idle / 1000;
+        progress->callback(progress->user, DownloadEvent::Waiting, static_cast<std::int64_t>(idle),
                            static_cast<std::int64_t>(download_total));
     }
     return 0;
@@ -222,8 +241,9 @@ bool https_handshake_passes(const std::string& url) {
 }
 
 HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback, void* user,
-                        std::uint32_t stall_limit_ms) {
+                        std::uint32_t stall_limit_ms, const DownloadCancel* cancel) {
     if (downloads_cancelled()) return E_FAIL;
+    if (cancel && cancel->load()) return E_ABORT;
     debug_printf("url:%s\n,filename:%s\n", url.c_str(), path.c_str());
     UniqueFile output(fopen(path.c_str(), "wb"));
     if (!output) return E_FAIL;
@@ -234,7 +254,7 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     UniqueCurl owned(curl_easy_init());
     if (!owned) return E_FAIL;
     CURL* handle = owned.get();
-    ProgressContext progress{callback, user, 0, 0, stall_limit_ms, 0};
+    ProgressContext progress{callback, user, 0, 0, stall_limit_ms, GetTickCount64(), cancel};
     HeaderList headers;
     set_request_options(handle, headers, url);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_file);
@@ -263,6 +283,11 @@ HRESULT httpGetFileCurl(const std::string& url, const std::string& path, Downloa
     const bool empty = ftell(file) == 0;
     const bool closed = fclose(output.release()) == 0;
     const bool ok = code == CURLE_OK && closed;
+    // A cancelled download leaves nothing behind and reports nothing more.
+    if (!ok && progress.cancelled && cancel && cancel->load()) {
+        remove(path.c_str());
+        return E_ABORT;
+    }
     // A failure before the first byte (a refused certificate, no server)
     // leaves no empty file behind; a partial file stays.
     if (!ok && empty) remove(path.c_str());

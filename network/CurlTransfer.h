@@ -19,10 +19,12 @@ namespace Selvarine::Network {
 
 // GET into the file at path (truncated first). No byte for stall_limit_ms
 // (connecting or receiving) fails it; there is no limit on the whole time.
-// callback (may be null) gets Progress events, then Finished or HttpError
-// with the curl code.
+// callback (may be null) gets Progress events as bytes arrive, Waiting about
+// once a second while none do, then Finished or HttpError with the curl code.
+// Raising `cancel` ends it within about a second: E_ABORT, no event, no file.
 [[nodiscard]] HRESULT httpGetFileCurl(const std::string& url, const std::string& path, DownloadEventCallback callback,
-                                      void* user, std::uint32_t stall_limit_ms = download_stall_limit_ms);
+                                      void* user, std::uint32_t stall_limit_ms = download_stall_limit_ms,
+                                      const DownloadCancel* cancel = nullptr);
 
 // For an HTTPS address, a TLS handshake with its server under the transfers'
 // rules (the system's roots, the certificate rule, TLS 1.2 or newer) and

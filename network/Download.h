@@ -1,6 +1,7 @@
 // What a download tells its caller as it goes, on either transport.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,20 +24,29 @@ enum class DownloadEvent : int {
     HttpError = 1,  // first: HTTP status (or the curl code), second: total
     Progress = 2,   // first: received, second: total
     Finished = 3,   // first: received, second: total
+    Waiting = 4,    // first: milliseconds since the last byte (or the start), second: total
 };
+
+// Raised by whoever started a download to end it: the transfer stops within
+// about a second, whatever it waits for, and removes what it wrote.
+using DownloadCancel = std::atomic<bool>;
+
+// How often a download that receives nothing says so (a Waiting event).
+constexpr std::uint32_t download_waiting_report_ms = 1000;
 
 // The raw event callback of a download; for Progress a zero answer cancels.
 using DownloadEventCallback = int (*)(void* context, DownloadEvent event, std::int64_t first, std::int64_t second);
 
 // One report to the caller of GetHttpFile, valid during the call only.
 struct DownloadProgress {
-    std::int64_t received;  // 0 for failure and HTTP-error reports
-    std::int64_t total;     // 0 when unknown
-    std::int32_t percent;   // received * 100 / total, truncated; 0 when total is 0 or not ok
-    bool ok;                // true for progress and finished reports
-    const wchar_t* url;     // the URL as given
-    const wchar_t* path;    // the destination as given
-    std::uintptr_t user;    // the caller's value, unchanged
+    std::int64_t received;      // 0 for failure and HTTP-error reports
+    std::int64_t total;         // 0 when unknown
+    std::int32_t percent;       // received * 100 / total, truncated; 0 when total is 0 or not ok
+    bool ok;                    // true for progress and finished reports
+    const wchar_t* url;         // the URL as given
+    const wchar_t* path;        // the destination as given
+    std::uintptr_t user;        // the caller's value, unchanged
+    std::int32_t idle_seconds;  // whole seconds without a byte (a waiting report), else 0
 };
 
 using DownloadProgressCallback = void (*)(const DownloadProgress* progress);
@@ -47,6 +57,9 @@ struct DownloadContext {
     const wchar_t* path;
     DownloadProgressCallback callback;
     std::uintptr_t user;
+    // What the last progress event said, for the waiting reports.
+    std::int64_t received = 0;
+    std::int32_t percent = 0;
 };
 
 // Turns an event into a DownloadProgress for the caller's callback; never cancels.

@@ -15,9 +15,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Selvarine::Network {
@@ -279,12 +283,12 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
     std::int64_t received = 0;
     HRESULT result = E_FAIL;
 
-    UniqueHandle output(
+    UniqueHandle created(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const HANDLE file = output.get();
-    if (!output) {
+    if (!created) {
         result = from_win32(GetLastError());
     } else {
+        created.reset();
         // A read or write that fails, or a cancellation, is a failed download
         // even when the server announced no length.
         bool complete = true;
@@ -292,11 +296,17 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
         // where this loop lost against a bare one.
         std::vector<char> buffer(download_block);
         std::size_t filled = 0;
+        // The file is held only while a block is written: a cancelled
+        // download's caller deletes it while this loop still waits for its
+        // next block (a wait nothing can break), and then nothing comes back.
         auto flush = [&] {
+            if (filled == 0) return true;
+            UniqueHandle output(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
             DWORD written = 0;
-            const bool ok =
-                filled == 0 ||
-                (WriteFile(file, buffer.data(), static_cast<DWORD>(filled), &written, nullptr) && written == filled);
+            const bool ok = output &&
+                            WriteFile(output.get(), buffer.data(), static_cast<DWORD>(filled), &written, nullptr) &&
+                            written == filled;
             filled = 0;
             return ok;
         };
@@ -329,7 +339,6 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
             }
         }
         if (!flush()) complete = false;
-        output.reset();
         if (!complete)
             result = E_FAIL;
         else if (total != 0)
@@ -363,7 +372,7 @@ AssistantHttp* assistant_http() {
 }
 
 int download_event_adapter(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
-    const auto* download = static_cast<const DownloadContext*>(context);
+    auto* download = static_cast<DownloadContext*>(context);
     DownloadProgress progress{};
     progress.url = download->url;
     progress.path = download->path;
@@ -375,6 +384,15 @@ int download_event_adapter(void* context, DownloadEvent event, std::int64_t firs
             second != 0 ? static_cast<std::int32_t>(static_cast<double>(first) * 100.0 / static_cast<double>(second))
                         : 0;
         progress.ok = true;
+        download->received = progress.received;
+        download->percent = progress.percent;
+    } else if (event == DownloadEvent::Waiting) {
+        // Where the download stands, and for how long nothing has come.
+        progress.received = download->received;
+        progress.percent = download->percent;
+        progress.ok = true;
+        progress.idle_seconds = static_cast<std::int32_t>(std::min<std::int64_t>(first / 1000, INT_MAX));
+        if (progress.idle_seconds <= 0) return 1;
     }
     if (download->callback) download->callback(&progress);
     return 1;
@@ -404,22 +422,120 @@ HRESULT GetHttp(const std::wstring& url, std::string& body, std::size_t limit) {
     return result;
 }
 
+namespace {
+
+// A WinHTTP download runs on a thread of its own, because a synchronous
+// WinHTTP wait cannot be interrupted (closing the request from another thread
+// does not end it under Wine): the caller waits for it with an eye on its
+// cancel and on the time since the last byte. The two share this.
+struct WinHttpTransfer {
+    std::wstring url;
+    std::wstring path;
+    // Held while the caller's callback runs, from either thread: the reports
+    // stay in order, and none comes once the caller has gone.
+    std::mutex lock;
+    std::condition_variable changed;
+    DownloadContext* context = nullptr;  // the caller's, until it goes
+    std::int64_t total = 0;
+    ULONGLONG last_byte_at = 0;
+    bool done = false;
+    bool abandoned = false;  // the caller went away (cancelled)
+    HRESULT result = E_FAIL;
+};
+
+// On the transfer's thread: the events reach the caller's callback there, as
+// they would on the caller's own thread (a hand-over per block to the caller
+// cost a third of the throughput).
+int report_transfer_event(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
+    auto* transfer = static_cast<WinHttpTransfer*>(context);
+    std::lock_guard<std::mutex> hold(transfer->lock);
+    if (transfer->abandoned) return 0;  // stops the loop at its next block
+    if (event == DownloadEvent::Progress) {
+        transfer->last_byte_at = GetTickCount64();
+        transfer->total = second;
+    }
+    download_event_adapter(transfer->context, event, first, second);
+    return 1;
+}
+
+bool download_stopped(const DownloadCancel* cancel) { return downloads_cancelled() || (cancel && cancel->load()); }
+
+// The WinHTTP attempt; E_ABORT as soon as the cancel is raised (the thread
+// then ends by itself at its next block or its stall limit, and deletes what
+// it wrote, still holding the agent: a later download of the same file waits
+// for that).
+HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, DownloadContext& context,
+                         const DownloadCancel* cancel) {
+    auto transfer = std::make_shared<WinHttpTransfer>();
+    transfer->url = url;
+    transfer->path = path;
+    transfer->context = &context;
+    transfer->last_byte_at = GetTickCount64();
+    std::thread([transfer] {
+        HRESULT result = E_FAIL;
+        {
+            std::lock_guard<std::mutex> hold(agent_lock());
+            if (AssistantHttp* agent = assistant_http())
+                result = agent->httpGetFile(transfer->url, transfer->path, &report_transfer_event, transfer.get());
+            bool abandoned = false;
+            {
+                std::lock_guard<std::mutex> state(transfer->lock);
+                abandoned = transfer->abandoned;
+            }
+            if (abandoned) DeleteFileW(transfer->path.c_str());
+        }
+        std::lock_guard<std::mutex> state(transfer->lock);
+        transfer->result = result;
+        transfer->done = true;
+        transfer->changed.notify_all();
+    }).detach();
+
+    ULONGLONG waiting_reported = 0;
+    ULONGLONG last_byte_at = transfer->last_byte_at;
+    std::unique_lock<std::mutex> hold(transfer->lock);
+    for (;;) {
+        transfer->changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return transfer->done; });
+        if (transfer->done) return transfer->result;
+        if (download_stopped(cancel)) {
+            transfer->abandoned = true;
+            transfer->context = nullptr;
+            hold.unlock();
+            // The name goes now: the thread writes only block by block, and finds nothing to write into.
+            DeleteFileW(path.c_str());
+            return E_ABORT;
+        }
+        if (transfer->last_byte_at != last_byte_at) waiting_reported = 0;
+        last_byte_at = transfer->last_byte_at;
+        const ULONGLONG idle = GetTickCount64() - last_byte_at;
+        if (idle >= download_waiting_report_ms && idle / 1000 > waiting_reported) {
+            waiting_reported = idle / 1000;
+            download_event_adapter(&context, DownloadEvent::Waiting, static_cast<std::int64_t>(idle), transfer->total);
+        }
+    }
+}
+
+}  // namespace
+
 HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
-                    std::uintptr_t user) {
-    std::lock_guard<std::mutex> hold(agent_lock());
+                    std::uintptr_t user, const DownloadCancel* cancel) {
     debug_printf("GetHttpFile");
     DownloadContext context{url.c_str(), path.c_str(), callback, user};
-    HRESULT result = E_FAIL;
-    if (AssistantHttp* agent = assistant_http())
-        result = agent->httpGetFile(url, path, &download_event_adapter, &context);
+    if (cancel && cancel->load()) return E_ABORT;
+    HRESULT result = winhttp_download(url, path, context, cancel);
     if (result >= 0) {
         debug_printf("SUCCEEDED");
         return result;
     }
     if (downloads_cancelled()) return result;
+    if (cancel && cancel->load()) {
+        DeleteFileW(path.c_str());
+        return E_ABORT;
+    }
+    std::lock_guard<std::mutex> hold(agent_lock());
     debug_printf("httpGetFileCurl");
     ensure_curl_initialised();
-    return httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &download_event_adapter, &context);
+    return httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &download_event_adapter, &context,
+                           download_stall_limit_ms, cancel);
 }
 
 }  // namespace Selvarine::Network

@@ -90,8 +90,11 @@ AssistantHttp* assistant_http();
 [[nodiscard]] HRESULT GetHttp(const std::wstring& url, std::string& body, std::size_t limit = default_body_limit);
 
 // Downloads url into path with reports to callback (may be null). Negative for
-// failure; an HTTP error status is reported and creates no file.
+// failure; an HTTP error status is reported and creates no file. While no byte
+// arrives the callback hears so about once a second (idle_seconds). Raising
+// `cancel` ends the download within about a second with E_ABORT and no file at
+// path, and without the curl attempt.
 [[nodiscard]] HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
-                                  std::uintptr_t user);
+                                  std::uintptr_t user, const DownloadCancel* cancel = nullptr);
 
 }  // namespace Selvarine::Network

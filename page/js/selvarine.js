@@ -16,6 +16,7 @@ var texts_all = {
     install: "安装", uninstall: "卸载", repair: "修复", upgrade: "升级",
     unchecked: "未检测",
     check_done: "检测完成", fix_done: "修复完成", install_done: "{name} 安装成功", install_failed: "{name} 安装失败",
+    install_cancelled: "{name} 安装已取消", cancelling: "正在取消安装...", no_data: "（{seconds}秒未收到数据）",
     fix_failed: "修复未完成：{failed}项失败（共{total}项）", bitness: "{bits}位",
     uninstall_done: "{name} 卸载成功", uninstall_failed: "{name} 卸载失败",
     repair_busy: "另一个程序正在修复本电脑，请在其完成后再试",
@@ -34,6 +35,7 @@ var texts_all = {
     install: "安裝", uninstall: "卸載", repair: "修復", upgrade: "升級",
     unchecked: "未檢測",
     check_done: "檢測完成", fix_done: "修復完成", install_done: "{name} 安裝成功", install_failed: "{name} 安裝失敗",
+    install_cancelled: "{name} 安裝已取消", cancelling: "正在取消安裝...", no_data: "（{seconds}秒未收到資料）",
     fix_failed: "修復未完成：{failed}項失敗（共{total}項）", bitness: "{bits}位",
     uninstall_done: "{name} 卸載成功", uninstall_failed: "{name} 卸載失敗",
     repair_busy: "另一個程序正在修復本電腦，請在其完成後再試",
@@ -53,6 +55,8 @@ var texts_all = {
     unchecked: "Not checked",
     check_done: "Check complete", fix_done: "Repair complete", install_done: "{name} installed",
     install_failed: "{name} could not be installed",
+    install_cancelled: "{name} installation cancelled", cancelling: "Cancelling the installation...",
+    no_data: " (no data for {seconds} s)",
     fix_failed: "Repair incomplete: {failed} of {total} steps failed", bitness: "{bits}-bit",
     uninstall_done: "{name} uninstalled", uninstall_failed: "{name} could not be uninstalled",
     repair_busy: "Another program is repairing this computer. Try again when it has finished",
@@ -303,7 +307,9 @@ function getKeyInfo(index, name) {
   return key ? key[name] : undefined;
 }
 
-function setProgress(percent, index, ok) {
+// `waiting`: whole seconds the running download has received nothing (a
+// download that stalls says so once a second), else absent.
+function setProgress(percent, index, ok, waiting) {
   percent = Math.max(0, Math.min(100, parseInt(percent, 10) || 0));
   var bar = el("progressbar");
   if (bar) {
@@ -319,7 +325,13 @@ function setProgress(percent, index, ok) {
   }
   var item = item_info[index];
   var name = item ? item.name : "";
+  var downloading = ok !== false && percent < 100;
+  // The cancel stays offered while the item's download runs.
+  show("id_cancel_install", installing && !cancel_asked && downloading);
+  if (cancel_asked) return;
   if (ok === false) status_line(texts.download_failed, "bad");
+  else if (downloading && waiting > 0)
+    status_line(texts.download_item + name + texts.no_data.replace("{seconds}", String(waiting)), "busy");
   else status_line((percent < 100 ? texts.download_item : texts.install_item) + name, "busy");
 }
 
@@ -493,12 +505,29 @@ function repair_check(type, done) {
   }, "do_fix", type);
 }
 
-// `done(ok, refused)`: whether the item is installed (removed) when the command
-// has answered; refused when it could not start (its lock could not be had).
+// Whether an item's installation runs, and whether the host took the page's
+// cancel of it.
+var installing = false;
+var cancel_asked = false;
+function cancel_install() {
+  if (!installing || cancel_asked) return;
+  if (callc("cancel_install") !== true) return;
+  cancel_asked = true;
+  show("id_cancel_install", false);
+  status_line(texts.cancelling, "busy");
+}
+
+// `done(ok, refused, cancelled)`: whether the item is installed (removed) when
+// the command has answered; refused when it could not start (its lock could
+// not be had); cancelled when the page's cancel ended it before it installed.
 function item_command(command, index, done) {
   var item = item_info[index];
   if (!item) return done && done(false);
+  var installs = command === "do_install";
+  if (installs) { installing = true; cancel_asked = false; }
   asyncallc(function (text) {
+    var cancelled = installs && cancel_asked;
+    if (installs) { installing = false; cancel_asked = false; show("id_cancel_install", false); }
     var refused = lock_refusal(text);
     if (refused) {
       status_line(refused, "bad");
@@ -512,10 +541,15 @@ function item_command(command, index, done) {
       on_check_answer(check);
       var installed = item_info[answered] && item_info[answered].status === 0;
       var ok = command === "do_install" ? installed : !installed;
-      status_line(item_line(item.name, command, ok), ok ? "ok" : "bad");
+      // Installed after all (the cancel came after its installer ran): installed.
+      if (cancelled && !ok) {
+        setProgress(0);  // nothing of it stays: neither the file nor the bar
+        status_line(fill(texts.install_cancelled, { name: item.name }));
+      }
+      else status_line(item_line(item.name, command, ok), ok ? "ok" : "bad");
       is_can_Open_update();
       show_summary();
-      if (done) done(ok);
+      if (done) done(ok, false, cancelled && !ok);
     }, "do_check", answered);
   }, command, index);
 }
@@ -564,7 +598,13 @@ function fix_all(done) {
       finish_run();
       return;
     }
-    steps[position++](function (ok, refused) {
+    steps[position++](function (ok, refused, cancelled) {
+      // The cancel ends the run: what is queued after it is not started, and
+      // the cancelled item's line stays.
+      if (cancelled) {
+        finish_run();
+        return;
+      }
       if (refused) {
         // Its line stays: the steps not tried count as failed.
         failed += steps.length - position + 1;
@@ -750,6 +790,7 @@ function startup() {
     show_service_line();
     el("id_do_check_all").onclick = function () { do_check_all(); };
     el("id_do_fix_all").onclick = function () { fix_all(); };
+    el("id_cancel_install").onclick = function () { cancel_install(); };
     check_update(false);
     status_line(texts.start_check, "busy");
     do_check_all();

@@ -40,6 +40,7 @@ TEST(CommandTable, NamesMapToTheirIdsExactly) {
         {u"http_request", 27},
         {u"IsExistProcess", 28},
         {u"open_client", 29},
+        {u"cancel_install", 30},
         // Case matters, and nothing else is a command.
         {u"Quit", -1},
         {u"set_log", -1},
@@ -54,7 +55,7 @@ TEST(CommandTable, NamesMapToTheirIdsExactly) {
     }
 }
 
-TEST(CommandTable, TwentyEightCommandsWithUniqueIdsAndTwentyOneUnassigned) {
+TEST(CommandTable, TwentyNineCommandsWithUniqueIdsAndTwentyOneUnassigned) {
     std::size_t count = 0;
     const CommandEntry* entries = command_table_entries(&count);
     std::set<int> ids;
@@ -68,5 +69,6 @@ TEST(CommandTable, TwentyEightCommandsWithUniqueIdsAndTwentyOneUnassigned) {
     }
     EXPECT_FALSE(is_assigned_command_id(0));
     EXPECT_FALSE(is_assigned_command_id(21));
-    EXPECT_FALSE(is_assigned_command_id(30));
+    EXPECT_TRUE(is_assigned_command_id(30));
+    EXPECT_FALSE(is_assigned_command_id(31));
 }

@@ -61,6 +61,8 @@ async function audit(page) {
 const states = [
   ["after the full check", () => {}],
   ["during an installation", () => setProgress(40, 0, true)],
+  // The host's waiting report while the page's installation runs: its cancel shows.
+  ["while a download waits, with its cancel", () => { installing = true; setProgress(40, 0, true, 5); }],
   ["while installing after the download", () => setProgress(100, 0, true)],
   ["during the self-update", () => setProgress(50, -1, true)],
   ["after a failed download", () => setProgress(10, 0, false)],

@@ -28,8 +28,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 using namespace Selvarine;
 using namespace Selvarine::Assistant;
@@ -57,6 +60,7 @@ struct ProgressCall {
     std::int32_t percent;
     std::int32_t index;
     bool ok;
+    std::int32_t waiting = 0;  // seconds without a byte, of a waiting report
 };
 class RecordingPage : public PageService {
 public:
@@ -69,6 +73,10 @@ public:
         if (name == u"setProgress" && arguments.size() == 3 && arguments[2].is(ScriptType::int_) &&
             arguments[1].is(ScriptType::int_) && arguments[0].is(ScriptType::boolean))
             m_calls.push_back({arguments[2].i4(), arguments[1].i4(), arguments[0].truthy_bool()});
+        else if (name == u"setProgress" && arguments.size() == 4 && arguments[3].is(ScriptType::int_) &&
+                 arguments[2].is(ScriptType::int_) && arguments[1].is(ScriptType::boolean) &&
+                 arguments[0].is(ScriptType::int_))
+            m_calls.push_back({arguments[3].i4(), arguments[2].i4(), arguments[1].truthy_bool(), arguments[0].i4()});
         else
             m_other.push_back(utf16_to_utf8(name));
         return {};
@@ -339,6 +347,71 @@ TEST_F(Installation, WrongDigestRunsNothingAndLeavesNoFile) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().percent, 0);
     EXPECT_FALSE(calls.back().ok);
+}
+
+// The server sends half of the first installer and then nothing for 8 s. The
+// page hears, once a second, that the download waits; its cancel ends the
+// installation at once: nothing runs (not the second installer either), no
+// file is left, and the item stays not installed. A cancel with no
+// installation running does nothing.
+TEST_F(Installation, ACancelEndsAStalledInstallationAtOnceRunsNothingAndLeavesNoFile) {
+    DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A0C}");
+    ServedInstaller second(server, L"demo-setup-after-stall.exe");
+    const std::wstring stalled = L"200000.stall8";
+    DeleteFileW(beside_program_download(stalled).c_str());
+    publish(control, {entry(wide_to_utf8(server.http_url(L"/stalling/" + stalled)),
+                            {{"sha1", std::string(40, '0')}, {"command", "\"%1\" install " + control.clsid()}}),
+                      entry("demo-setup-after-stall.exe",
+                            {{"sha1", second.sha1}, {"command", "\"%1\" install " + control.clsid()}})});
+    // The page's cancel: a boolean answer ("boolean" when it is none).
+    auto cancel = [] {
+        const ScriptValue answer = dispatch_values(ScriptValue::from_string(u"cancel_install"), {});
+        return answer.is(ScriptType::boolean) ? (answer.truthy_bool() ? "true" : "false") : "no boolean";
+    };
+    EXPECT_STREQ(cancel(), "false") << "nothing runs yet";
+
+    std::string answer;
+    std::atomic<bool> ended{false};
+    std::thread installing([&] {
+        answer = dispatch_text(u"do_install", 0);
+        ended = true;
+    });
+    auto waiting = [&] {
+        std::vector<std::int32_t> seconds;
+        for (const ProgressCall& call : page.calls())
+            if (call.waiting > 0) seconds.push_back(call.waiting);
+        return seconds;
+    };
+    EXPECT_TRUE(wait_for([&] { return waiting().size() >= 2; }, 15000));
+    EXPECT_FALSE(ended.load());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_STREQ(cancel(), "true");
+    EXPECT_TRUE(wait_for([&] { return ended.load(); }, 5000));
+    installing.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("the cancelled installation answered after %.2f s\n", seconds);
+    EXPECT_LT(seconds, 2.0) << "the server would hold the rest for 8 s";
+    EXPECT_EQ(answer, status_text(3));
+
+    EXPECT_EQ(waiting(), (std::vector<std::int32_t>{1, 2}));
+    for (const ProgressCall& call : page.calls()) {
+        EXPECT_EQ(call.index, 0);
+        EXPECT_TRUE(call.ok) << "a cancel is not shown as a failed download";
+        if (call.waiting > 0) {
+            EXPECT_EQ(call.percent, 50);
+        }
+    }
+    EXPECT_TRUE(control.records().empty()) << "no installer ran";
+    EXPECT_EQ(requests_for(server, "/files/demo-setup-after-stall.exe"), 0);
+    for (const std::wstring& name : {stalled, stalled + L".download", std::wstring(L"demo-setup-after-stall.exe")})
+        EXPECT_FALSE(file_exists(beside_program_download(name))) << wide_to_utf8(name);
+    EXPECT_STREQ(cancel(), "false") << "it has ended";
+
+    // The next installation is not cancelled by the last one's cancel.
+    publish(control, {entry("demo-setup-after-stall.exe",
+                            {{"sha1", second.sha1}, {"command", "\"%1\" install " + control.clsid()}})});
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(0));
+    EXPECT_EQ(control.records().size(), 1u);
 }
 
 TEST_F(Installation, AnItemDetectedByARegistryValueIsInstalledOnlyWhenOneOfItsInstallersRan) {

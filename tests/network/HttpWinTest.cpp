@@ -20,7 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Selvarine;
@@ -860,6 +863,142 @@ TEST_F(HttpTest, ADownloadThatReceivesNothingForTheStallLimitFails) {
         EXPECT_NE(log.events.back().event, DownloadEvent::Finished);
         EXPECT_TRUE(read_text_file(target) == test_pattern(100000)) << "the partial file stays";
     }
+}
+
+// --- A download that waits, and its cancel -------------------------------------------------
+
+namespace {
+
+// What a download on another thread reported, read from the test's thread.
+struct SharedReports {
+    std::mutex lock;
+    std::vector<DownloadProgress> records;  // url and path are not kept
+    std::vector<RawEvent> events;
+    std::vector<std::int32_t> waiting() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<std::int32_t> seconds;
+        for (const DownloadProgress& record : records)
+            if (record.idle_seconds > 0) seconds.push_back(record.idle_seconds);
+        for (const RawEvent& event : events)
+            if (event.event == DownloadEvent::Waiting) seconds.push_back(static_cast<std::int32_t>(event.first / 1000));
+        return seconds;
+    }
+};
+SharedReports* g_shared = nullptr;
+
+void share_report(const DownloadProgress* progress) {
+    std::lock_guard<std::mutex> hold(g_shared->lock);
+    DownloadProgress copy = *progress;
+    copy.url = copy.path = nullptr;
+    g_shared->records.push_back(copy);
+}
+
+int share_event(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
+    auto* shared = static_cast<SharedReports*>(context);
+    std::lock_guard<std::mutex> hold(shared->lock);
+    shared->events.push_back({event, first, second});
+    return 1;
+}
+
+}  // namespace
+
+// The server announces 200000 bytes, sends half and then nothing for 8 s. The
+// download says, once a second, how long it has waited, where it stands; the
+// cancel ends it within about a second, with no file left and no curl attempt
+// after WinHTTP. WinHTTP's wait cannot be broken from outside under Wine: a
+// later download waits for the abandoned one to let go, then works.
+TEST_F(HttpTest, AStalledDownloadSaysHowLongItWaitsAndACancelEndsItAtOnceWithNoFile) {
+    struct Case {
+        const char* transport;
+        std::function<HRESULT(const std::wstring& url, const std::wstring& path, SharedReports&, DownloadCancel&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"WinHTTP (GetHttpFile)",
+         [](const std::wstring& url, const std::wstring& path, SharedReports&, DownloadCancel& cancel) {
+             return GetHttpFile(url, path, &share_report, 5, &cancel);
+         }},
+        {"curl",
+         [](const std::wstring& url, const std::wstring& path, SharedReports& shared, DownloadCancel& cancel) {
+             return httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &share_event, &shared, 60000, &cancel);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transport);
+        ASSERT_TRUE(server.reset());
+        const std::wstring url = server.http_url(L"/wait/200000.stall8");
+        const std::wstring target = folder.file(L"waiting.bin.download");
+        SharedReports shared;
+        g_shared = &shared;
+        DownloadCancel cancel{false};
+        std::atomic<HRESULT> result{S_OK};
+        std::atomic<bool> ended{false};
+        std::thread download([&] {
+            result = c.run(url, target, shared, cancel);
+            ended = true;
+        });
+        // Counting up while nothing arrives: 1, 2, 3.
+        const bool counted = wait_for([&] { return shared.waiting().size() >= 3; }, 15000);
+        EXPECT_TRUE(counted);
+        EXPECT_FALSE(ended.load()) << "still waiting for the rest";
+        EXPECT_TRUE(file_exists(target)) << "the first half is on disk";
+        const auto start = std::chrono::steady_clock::now();
+        cancel = true;
+        const bool stopped = wait_for([&] { return ended.load(); }, 5000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(stopped);
+        download.join();
+        std::printf("%s: the cancel ended the download after %.2f s\n", c.transport, seconds);
+        EXPECT_LT(seconds, 2.0) << "the server would hold the rest for 8 s";
+        EXPECT_EQ(result.load(), E_ABORT);
+        EXPECT_FALSE(file_exists(target)) << "no partial file is left";
+
+        const auto waited = shared.waiting();
+        ASSERT_GE(waited.size(), 3u);
+        // Whole seconds, counting up (curl asks about once a second, so one may be skipped).
+        EXPECT_LE(waited[0], 2);
+        for (std::size_t i = 1; i < waited.size(); ++i) EXPECT_GT(waited[i], waited[i - 1]);
+        {
+            std::lock_guard<std::mutex> hold(shared.lock);
+            for (const DownloadProgress& record : shared.records) {
+                if (record.idle_seconds == 0) continue;
+                // Where it stands: half of it, still a live download.
+                EXPECT_EQ(record.received, 100000);
+                EXPECT_EQ(record.total, 200000);
+                EXPECT_EQ(record.percent, 50);
+                EXPECT_TRUE(record.ok);
+                EXPECT_EQ(record.user, 5u);
+            }
+            for (const DownloadProgress& record : shared.records) EXPECT_TRUE(record.ok) << "a cancel is no failure";
+            for (const RawEvent& event : shared.events) {
+                EXPECT_TRUE(event.event == DownloadEvent::Progress || event.event == DownloadEvent::Waiting)
+                    << "nothing after the cancel";
+                if (event.event == DownloadEvent::Waiting) {
+                    EXPECT_EQ(event.second, 200000);
+                }
+            }
+        }
+        // The WinHTTP attempt was cancelled, not failed: curl never asked.
+        const ServerLog seen = seen_log();
+        EXPECT_EQ(seen.requests.size(), 1u);
+
+        // The next download (which, after WinHTTP, waits for the abandoned one) works.
+        const std::wstring next = folder.file(L"next.bin");
+        EXPECT_GE(GetHttpFile(server.http_url(L"/wait/3000.bin"), next, nullptr, 0), 0);
+        EXPECT_TRUE(read_text_file(next) == test_pattern(3000));
+        EXPECT_FALSE(file_exists(target)) << "the abandoned download left nothing when it ended";
+        g_shared = nullptr;
+    }
+
+    // Cancelled before it starts: nothing is asked.
+    ASSERT_TRUE(server.reset());
+    DownloadCancel raised{true};
+    const std::wstring target = folder.file(L"never.bin");
+    EXPECT_EQ(GetHttpFile(server.http_url(L"/wait/10.bin"), target, nullptr, 0, &raised), E_ABORT);
+    EXPECT_EQ(httpGetFileCurl(wide_to_acp(server.http_url(L"/wait/10.bin")), wide_to_acp(target), nullptr, nullptr,
+                              60000, &raised),
+              E_ABORT);
+    EXPECT_FALSE(file_exists(target));
+    EXPECT_TRUE(seen_log().requests.empty());
 }
 
 // --- Where the trace lines go ------------------------------------------------------------

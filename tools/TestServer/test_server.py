@@ -17,6 +17,7 @@ Paths on the HTTP and HTTPS ports (the last path segment decides):
     <n>.short     announces n bytes, sends half of them and closes
     <n>.stall     announces n bytes, sends half of them and then nothing
                   (the connection stays open for 30 s)
+    <n>.stall<s>  the same, the connection open for s seconds (at most 30)
     <folder>/     200 with a small HTML index
     redirect      302 to 1.bin, with a body of its own
     redirect-to/<row>/<path>   302 to <path> on the TLS table's server of that row
@@ -169,9 +170,9 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
                 self.send_chunked(int(name[:-8]))
             elif name.endswith(".short") and name[:-6].isdigit():
                 self.send_short(int(name[:-6]))
-            elif name.endswith(".stall") and name[:-6].isdigit():
-                self.send_short(int(name[:-6]))
-                STOP.wait(30)
+            elif self.stall_seconds(name) is not None:
+                self.send_short(int(name.split(".", 1)[0]))
+                STOP.wait(self.stall_seconds(name))
             elif path.endswith("/"):
                 self.send_body(200, b"<html><body>index</body></html>")
             elif name == "redirect":
@@ -185,6 +186,17 @@ class BankHandler(http.server.BaseHTTPRequestHandler):
                 self.send_body(404, NOT_FOUND_BODY)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
+
+    @staticmethod
+    def stall_seconds(name):
+        """How long <n>.stall or <n>.stall<s> holds its connection; None for other names."""
+        count, dot, rest = name.partition(".")
+        if not dot or not count.isdigit() or not rest.startswith("stall"):
+            return None
+        seconds = rest[len("stall"):]
+        if not seconds:
+            return 30
+        return min(int(seconds), 30) if seconds.isdigit() else None
 
     def query(self):
         return urllib.parse.parse_qs(self.path.split("?", 1)[1] if "?" in self.path else "",
