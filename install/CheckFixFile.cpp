@@ -101,7 +101,10 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
     std::uintptr_t parameter = 0;
     const Network::DownloadProgressCallback callback = entry_progress_callback(entry, &parameter);
     if (!DeleteFileW(download.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return CHECK_FAILED;
-    if (FAILED(Network::GetHttpFile(utf8_to_wide(url), download, callback, parameter)) || !file_exists(download)) {
+    Network::DownloadOutcome outcome;
+    if (FAILED(Network::GetHttpFile(utf8_to_wide(url), download, callback, parameter, &outcome)) ||
+        !file_exists(download)) {
+        note_failure(download_failure_note(outcome));
         DeleteFileW(download.c_str());
         return CHECK_FAILED;
     }
