@@ -102,4 +102,6 @@ FailureNote take_failure() {
     return note;
 }
 
+bool failure_noted() { return t_noted.cause != FailureCause::none; }
+
 }  // namespace Selvarine::Assistant

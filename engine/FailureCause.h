@@ -58,5 +58,7 @@ void note_failure(FailureNote note);
 inline void note_failure(FailureCause cause, std::int32_t number = 0) { note_failure(FailureNote{cause, number}); }
 void note_system_failure(std::uint32_t error, bool read_only = false);
 FailureNote take_failure();
+// Whether a failure was noted since the last take_failure (it stays noted).
+bool failure_noted();
 
 }  // namespace Selvarine::Assistant

@@ -321,6 +321,8 @@ std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback ca
         // Repairing the detect entries after no installer ran would only fake
         // the installation (writing the very registry value the detection demands).
         if (!ran) return CHECK_FAILED;
+        // One ran: what an earlier one met is not why the item would still be missing.
+        take_failure();
     }
     for (ConfigEntry& entry : item.detects) {
         const std::string_view type = entry.attributes.get("dtype");
@@ -331,7 +333,11 @@ std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback ca
         if (result == CHECK_OK) continue;
         if (type == "file") set_entry_progress(entry, callback, parameter);
         result = run_fix(*checker, one);
-        if (result != CHECK_OK) return result;
+        if (result != CHECK_OK) {
+            // The installers ran and left it missing, unless the repair said why.
+            if (!item.installers.empty() && !failure_noted()) note_failure(FailureCause::still_missing);
+            return result;
+        }
     }
     return CHECK_OK;
 }
