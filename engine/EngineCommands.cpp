@@ -63,9 +63,10 @@ ScriptValue index_command(EngineHost& host, ConfigDocument& document, std::int32
     take_failure();
     FailureNote fallback;
     if (mode == CheckMode::uninstall) {
-        uninstall_item(item);
-        if (item.attributes.get("id") == "cfca_plugin") uninstall_item(item);
+        bool ran = uninstall_item(item);
+        if (item.attributes.get("id") == "cfca_plugin") ran = uninstall_item(item) || ran;
         for (const ConfigEntry& uninstaller : item.uninstallers) wait_for_uninstaller(host, uninstaller);
+        fallback = {ran ? FailureCause::still_installed : FailureCause::uninstaller_missing, 0};
     } else if (mode == CheckMode::fix) {
         set_current_install_index(index);
         const std::int32_t status = item_status(item, filter);

@@ -56,6 +56,10 @@ std::string_view failure_cause_name(FailureCause cause) {
         return "installer_not_started";
     case FailureCause::still_missing:
         return "still_missing";
+    case FailureCause::uninstaller_missing:
+        return "uninstaller_missing";
+    case FailureCause::still_installed:
+        return "still_installed";
     case FailureCause::declined:
         return "declined";
     case FailureCause::not_possible:

@@ -28,6 +28,8 @@ enum class FailureCause : std::uint8_t {
     installer_not_pinned,   // a signed configuration gives no digest for the installer
     installer_not_started,  // the installer could not be started
     still_missing,          // the installer ran, but the item is still not found
+    uninstaller_missing,    // no uninstaller for it: none configured, or its registration is gone
+    still_installed,        // the uninstaller ran, but the item is still found
     declined,               // the customer declined the change
     not_possible,           // this cannot be done on this computer
     system_error,           // another error of the system (the number)

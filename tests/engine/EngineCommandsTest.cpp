@@ -408,11 +408,12 @@ TEST_F(EngineCommands, UninstallRemovesTheItemAndWaitsForItsUninstallers) {
     document.items = {cfca, control};
     host.remaining_tests = {{"C:\\Temp\\stays.exe", -1}, {"C:\\Temp\\goes.exe", 2}};
 
-    EXPECT_EQ(run(0, CheckMode::uninstall), "{ \"index\" : 0, \"result\" : 0}");
+    // The removals ran and the items (no detect entries) are still there: the answers say so.
+    EXPECT_EQ(run(0, CheckMode::uninstall), "{ \"index\" : 0, \"result\" : 0, \"cause\" : \"still_installed\"}");
     EXPECT_EQ(routine_calls, (std::vector<std::string>{"uninstall cfca_plugin", "uninstall cfca_plugin"}));
 
     routine_calls.clear();
-    EXPECT_EQ(run(1, CheckMode::uninstall), "{ \"index\" : 1, \"result\" : 0}");
+    EXPECT_EQ(run(1, CheckMode::uninstall), "{ \"index\" : 1, \"result\" : 0, \"cause\" : \"still_installed\"}");
     EXPECT_EQ(routine_calls, (std::vector<std::string>{"uninstall safe"}));
     // A file never removed: tested at 0, 500, ..., 5000 ms; given up once more than 4999 ms passed.
     // One removed after two tests: two waits. A missing one, or one that does not expand: none.

@@ -585,8 +585,8 @@ TEST_F(Removal, AnUninstallerThatCannotBeStartedIsAFailedRemoval) {
     EXPECT_EQ(checker.Fix(by_command), CHECK_FAILED);
     EXPECT_EQ(checker.Fix(by_registration), CHECK_FAILED);
     EXPECT_FALSE(run_item_uninstallers(current_config()->items[0]));
-    // Through the page's command: still installed.
-    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0));
+    // Through the page's command: still installed, and why.
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0, "installer_not_started"));
     EXPECT_TRUE(control.registered(HKEY_LOCAL_MACHINE));
 }
 
@@ -624,7 +624,7 @@ TEST_F(Removal, AUserOnlyRegistrationIsFoundButNotRunElevatedUnderWineWithoutADe
     ItemUninstall checker;
     ConfigEntry registration = entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}});
     EXPECT_EQ(checker.Fix(registration), CHECK_FAILED);
-    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0));
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0, "installer_not_started"));
     EXPECT_TRUE(control.records().empty());
     EXPECT_TRUE(control.registered(HKEY_CURRENT_USER));
     // A registration that does not exist anywhere, or a name that climbs out: nothing.
@@ -1317,6 +1317,18 @@ TEST_F(Installation, AFailedRepairInstallationOrRemovalSaysWhyInItsAnswer) {
         {"an installation that succeeds says no cause",
          [&] { one_item({installer("cause-setup.exe", served.sha1, install_line)}); }, u"do_install",
          ScriptValue::from_i4(0), "{ \"index\" : 0, \"result\" : 0}"},
+        // Removals of the control the case before installed.
+        {"a removal the configuration gives no uninstaller", [&] { one_item({}); }, u"do_uninstall",
+         ScriptValue::from_i4(0), "{ \"index\" : 0, \"result\" : 0, \"cause\" : \"uninstaller_missing\"}"},
+        {"a removal by an uninstall registration that is gone",
+         [&] {
+             one_item({});
+             auto document = std::make_shared<ConfigDocument>(*current_config());
+             document->items[0].uninstallers = {entry("SelvarineDemoNoSuchRegistration", {{"type", "regid"}})};
+             publish_config(document);
+         },
+         u"do_uninstall", ScriptValue::from_i4(0),
+         "{ \"index\" : 0, \"result\" : 0, \"cause\" : \"uninstaller_missing\"}"},
     };
     DemoControl control(clsid);
     for (const Case& c : cases) {
