@@ -88,7 +88,7 @@ ScriptValue index_command(EngineHost& host, ConfigDocument& document, std::int32
             else if (item.installers.empty())
                 fallback = {FailureCause::installer_missing, 0};
             else
-                fallback = failure_cause({}, installed == CHECK_ERROR ? CHECK_ERROR : CHECK_FAILED);
+                fallback = failure_cause({}, installed);
         } else if (status != CHECK_OK && status != CHECK_DISABLED) {
             fallback = {FailureCause::not_possible, 0};
         }
