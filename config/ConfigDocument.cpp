@@ -5,8 +5,10 @@
 
 #include <pugixml.hpp>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <mutex>
 
@@ -22,8 +24,8 @@ bool same_text(const char* own, const char* name) {
 
 bool named(const pugi::xml_node& node, const char* name) { return same_text(node.name(), name); }
 
-// What a parse hands to the texts and attribute maps it makes: the parsed
-// document, kept alive by all of them together.
+// What a parse hands to the texts and attribute maps it makes outside the
+// block of entries: the parsed document, kept alive by all of them together.
 using Keep = std::shared_ptr<const void>;
 
 AttributeMap attributes_of(const Keep& keep, const pugi::xml_node& node) {
@@ -34,60 +36,40 @@ ConfigString text_of(const Keep& keep, const pugi::xml_node& node) {
     return ConfigString(keep, node.internal_object());
 }
 
-// The entry of `node`, made in place.
-void fill_entry(const Keep& keep, const pugi::xml_node& node, ConfigEntry& entry) {
+ConfigEntry entry_of(const Keep& keep, const pugi::xml_node& node) {
     const pugi::xml_node_struct* const element = node.internal_object();
-    entry.text = ConfigString(keep, element);
-    entry.attributes = AttributeMap(keep, element);
+    return ConfigEntry{0, ConfigString(keep, element), AttributeMap(keep, element)};
 }
 
-void append_entry(const Keep& keep, const pugi::xml_node& node, std::vector<ConfigEntry>& list) {
-    fill_entry(keep, node, list.emplace_back());
-}
-
-// The entries of the parsed items, in one block: each item's detect,
-// installer and uninstaller children, each kind in the document's order.
-class ItemEntries {
+// The entries a parse reads, made in place in one block that lends them its
+// share of the document: each group's run, then each item's runs. They never
+// move (a moved entry takes a share of its own).
+class EntryBlock {
 public:
-    static constexpr const char* kinds[] = {"detect", "installer", "uninstaller"};
-    // The kind of an item's child, or none.
-    static int kind_of(const pugi::xml_node& child) {
-        // The first letter tells which of the three it can be.
-        const char* name = child.name();
-        const int kind = name[0] == 'd' ? 0 : name[0] == 'i' ? 1 : name[0] == 'u' ? 2 : -1;
-        return kind >= 0 && same_text(name, kinds[kind]) ? kind : -1;
+    EntryBlock(Keep document, std::size_t size)
+        : m_lender{std::move(document)}, m_entries(std::allocator<ConfigEntry>().allocate(size)), m_size(size) {}
+    EntryBlock(const EntryBlock&) = delete;
+    EntryBlock& operator=(const EntryBlock&) = delete;
+    ~EntryBlock() {
+        std::destroy_n(m_entries, m_made);
+        std::allocator<ConfigEntry>().deallocate(m_entries, m_size);
     }
 
-    // The item's children of a kind, with their kinds, in the document's order.
-    void add(const Keep& keep, const std::pair<pugi::xml_node, int>* children, std::size_t count, std::size_t item) {
-        for (int kind = 0; kind < 3; ++kind) {
-            const std::size_t first = m_entries.size();
-            for (std::size_t i = 0; i < count; ++i)
-                if (children[i].second == kind) append_entry(keep, children[i].first, m_entries);
-            if (m_entries.size() > first)
-                m_runs.push_back(Run{item, static_cast<std::size_t>(kind), first, m_entries.size() - first});
-        }
+    // Makes the entry at `index` (each index once; the block is whole when
+    // all are made, which nothing can interrupt).
+    void make(std::size_t index, const pugi::xml_node& node) noexcept {
+        if (index >= m_size) std::abort();  // the runs were counted from the same children
+        const pugi::xml_node_struct* const element = node.internal_object();
+        ::new (static_cast<void*>(m_entries + index))
+            ConfigEntry{0, ConfigString(m_lender, element), AttributeMap(m_lender, element)};
+        ++m_made;
     }
-
-    void reserve(std::size_t entries) { m_entries.reserve(entries); }
-
-    // Hands each item its lists.
-    void give_to(std::vector<ConfigItem>& items) {
-        if (m_runs.empty()) return;
-        const auto block = std::make_shared<std::vector<ConfigEntry>>(std::move(m_entries));
-        for (const Run& run : m_runs) {
-            ConfigItem& item = items[run.item];
-            ConfigEntryList& list = run.kind == 0 ? item.detects : run.kind == 1 ? item.installers : item.uninstallers;
-            list = ConfigEntryList(block, block->data() + run.first, run.count);
-        }
-    }
+    ConfigEntry* at(std::size_t index) { return m_entries + index; }
 
 private:
-    struct Run {
-        std::size_t item, kind, first, count;
-    };
-    std::vector<ConfigEntry> m_entries;
-    std::vector<Run> m_runs;
+    DocumentLender m_lender;
+    ConfigEntry* m_entries;
+    std::size_t m_size, m_made = 0;
 };
 
 // The application record's children, added to what earlier records gave.
@@ -97,33 +79,41 @@ void append_app_info(const Keep& keep, const pugi::xml_node& node, ConfigItem& a
         ConfigEntryList* list = named(child, "detect")      ? &app_info.detects
                                 : named(child, "installer") ? &app_info.installers
                                                             : nullptr;
-        if (!list) continue;
-        ConfigEntry entry;
-        fill_entry(keep, child, entry);
-        list->push_back(std::move(entry));
+        if (list) list->push_back(entry_of(keep, child));
     }
 }
 
+// The kinds of an item's children that it lists.
+constexpr const char* item_kinds[] = {"detect", "installer", "uninstaller"};
+
+// The kind of an item's child, or none.
+int item_kind_of(const pugi::xml_node& child) {
+    // The first letter tells which of the three it can be.
+    const char* name = child.name();
+    const int kind = name[0] == 'd' ? 0 : name[0] == 'i' ? 1 : name[0] == 'u' ? 2 : -1;
+    return kind >= 0 && same_text(name, item_kinds[kind]) ? kind : -1;
+}
+
 // The root's children that add to the document, read in one walk of the
-// parsed tree: what each adds is known before anything is made, so that the
-// lists get their room first (no list grows by copying what it holds; large
-// blocks come fresh from the system each time), and nothing is walked twice.
+// parsed tree: what each adds is counted before anything is made, so that
+// every entry is made once in its place, and nothing is walked twice.
 struct RootChild {
     enum Kind { config, data, item, app_info } kind;
     pugi::xml_node node;
     std::size_t group = 0;             // of a config element: the index of its group
     std::size_t first = 0, count = 0;  // its children in RootChildren::children
+    std::size_t of_kind[3] = {};       // of an item: how many children of each kind
 };
 struct RootChildren {
     std::vector<RootChild> tops;
     // A config element's entries, an item's children of the three kinds (with the kind).
     std::vector<std::pair<pugi::xml_node, int>> children;
+    std::vector<std::size_t> group_entries;  // per group of the document: the entries read
+    std::size_t items = 0, item_entries = 0;
 };
 
-void read_root_children(const pugi::xml_node& root, ConfigDocument& document, RootChildren& read,
-                        ItemEntries& item_entries) {
-    std::size_t items = 0, item_children = 0;
-    std::vector<std::size_t> group_entries(document.groups.size());
+void read_root_children(const pugi::xml_node& root, ConfigDocument& document, RootChildren& read) {
+    read.group_entries.assign(document.groups.size(), 0);
     // (Only elements have names.)
     for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
         RootChild top{RootChild::config, node};
@@ -131,10 +121,14 @@ void read_root_children(const pugi::xml_node& root, ConfigDocument& document, Ro
         const char* name = node.name();
         if (same_text(name, "item")) {
             top.kind = RootChild::item;
-            ++items;
-            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-                if (const int kind = ItemEntries::kind_of(child); kind >= 0) read.children.emplace_back(child, kind);
-            item_children += read.children.size() - top.first;
+            ++read.items;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                if (const int kind = item_kind_of(child); kind >= 0) {
+                    read.children.emplace_back(child, kind);
+                    ++top.of_kind[kind];
+                }
+            }
+            read.item_entries += read.children.size() - top.first;
         } else if (same_text(name, "config")) {
             const char* type = node.attribute("type").value();
             std::size_t group = 0;
@@ -142,12 +136,12 @@ void read_root_children(const pugi::xml_node& root, ConfigDocument& document, Ro
             while (group < document.groups.size() && document.groups[group].name != type_text) ++group;
             if (group == document.groups.size()) {
                 document.groups.push_back(ConfigGroup{type, {}});
-                group_entries.push_back(0);
+                read.group_entries.push_back(0);
             }
             top.group = group;
             for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
                 if (named(child, "entry")) read.children.emplace_back(child, 0);
-            group_entries[group] += read.children.size() - top.first;
+            read.group_entries[group] += read.children.size() - top.first;
         } else if (same_text(name, "data")) {
             top.kind = RootChild::data;
         } else if (same_text(name, "appinfo")) {
@@ -158,10 +152,26 @@ void read_root_children(const pugi::xml_node& root, ConfigDocument& document, Ro
         top.count = read.children.size() - top.first;
         read.tops.push_back(top);
     }
-    document.items.reserve(document.items.size() + items);
-    item_entries.reserve(item_children);
-    for (std::size_t group = 0; group < group_entries.size(); ++group)
-        document.groups[group].entries.reserve(document.groups[group].entries.size() + group_entries[group]);
+}
+
+constexpr std::size_t own_entries = static_cast<std::size_t>(-1);
+
+// Every entry of the block, made where its run puts it: `next` holds where
+// each group's next entry goes (own_entries for a group whose entries are its
+// own), then where the items' runs start.
+void make_block_entries(EntryBlock& block, const RootChildren& read, std::vector<std::size_t>& next,
+                        std::size_t item_next) noexcept {
+    for (const RootChild& top : read.tops) {
+        const auto* const children = read.children.data() + top.first;
+        if (top.kind == RootChild::config && next[top.group] != own_entries) {
+            for (std::size_t i = 0; i < top.count; ++i) block.make(next[top.group]++, children[i].first);
+        } else if (top.kind == RootChild::item) {
+            // Its runs of each kind, one after the other.
+            std::size_t at[3] = {item_next, item_next + top.of_kind[0], item_next + top.of_kind[0] + top.of_kind[1]};
+            for (std::size_t i = 0; i < top.count; ++i) block.make(at[children[i].second]++, children[i].first);
+            item_next += top.count;
+        }
+    }
 }
 
 std::mutex document_lock;
@@ -313,36 +323,66 @@ bool parse_config_text(const std::string& text, ConfigDocument& document) {
     const Keep keep = std::move(xml);
     // The root's children read in one walk, then made: groups, data, items
     // and the application record each keep the document's order.
-    ItemEntries item_entries;
     RootChildren read;
     read.children.reserve(text.size() / 64);
-    read_root_children(root, document, read, item_entries);
+    read_root_children(root, document, read);
     document.root_attributes.merge(attributes_of(keep, root));
+    document.items.reserve(document.items.size() + read.items);
+
+    // A group without entries gets a run of the block; one that has some
+    // (set before the parse) gets entries of its own after them.
+    std::vector<std::size_t> group_first(document.groups.size(), own_entries);
+    std::size_t in_block = 0;
+    for (std::size_t group = 0; group < document.groups.size(); ++group) {
+        if (!document.groups[group].entries.empty()) continue;
+        group_first[group] = in_block;
+        in_block += read.group_entries[group];
+    }
+    const std::size_t items_first = in_block;
+    in_block += read.item_entries;
+    std::shared_ptr<EntryBlock> block;
+    if (in_block > 0) {
+        block = std::make_shared<EntryBlock>(keep, in_block);
+        std::vector<std::size_t> next = group_first;
+        make_block_entries(*block, read, next, items_first);
+    }
+
+    std::size_t item_next = items_first;
     for (const RootChild& top : read.tops) {
         const auto* const children = read.children.data() + top.first;
         switch (top.kind) {
-        case RootChild::config: {
-            std::vector<ConfigEntry>& entries = document.groups[top.group].entries;
-            for (std::size_t i = 0; i < top.count; ++i) append_entry(keep, children[i].first, entries);
+        case RootChild::config:
+            if (group_first[top.group] == own_entries)
+                for (std::size_t i = 0; i < top.count; ++i)
+                    document.groups[top.group].entries.push_back(entry_of(keep, children[i].first));
             break;
-        }
         case RootChild::data: {
             const char* name = top.node.attribute("name").value();
             document.data.set(*name ? ConfigString(keep, name, std::strlen(name)) : ConfigString(),
                               text_of(keep, top.node));
             break;
         }
-        case RootChild::item:
-            item_entries.add(keep, children, top.count, document.items.size());
-            document.items.emplace_back().attributes = attributes_of(keep, top.node);
+        case RootChild::item: {
+            ConfigItem& item = document.items.emplace_back();
+            item.attributes = attributes_of(keep, top.node);
+            ConfigEntryList* const lists[] = {&item.detects, &item.installers, &item.uninstallers};
+            for (int kind = 0; kind < 3; ++kind) {
+                const std::size_t count = top.of_kind[kind];
+                if (count > 0) *lists[kind] = ConfigEntryList(block, block->at(item_next), count);
+                item_next += count;
+            }
             break;
+        }
         case RootChild::app_info:
             document.app_info.attributes.merge(attributes_of(keep, top.node));
             append_app_info(keep, top.node, document.app_info);
             break;
         }
     }
-    item_entries.give_to(document.items);
+    for (std::size_t group = 0; group < document.groups.size(); ++group)
+        if (group_first[group] != own_entries && read.group_entries[group] > 0)
+            document.groups[group].entries =
+                ConfigEntryList(block, block->at(group_first[group]), read.group_entries[group]);
     return true;
 }
 

@@ -17,6 +17,44 @@ struct xml_node_struct;
 
 namespace Selvarine::Assistant {
 
+// What a parse's values share to keep its document alive. The values it
+// makes in a block of its own (the entries) borrow the block's share instead
+// of holding one each, so that making and dropping them costs no count; a
+// copy or a move of a borrowed value takes a share of its own, since it may
+// outlive the block.
+struct DocumentLender {
+    std::shared_ptr<const void> share;
+};
+
+class DocumentHold {
+public:
+    DocumentHold() = default;
+    DocumentHold(std::shared_ptr<const void> share) noexcept : m_share(std::move(share)) {}
+    // Borrowed from `lender`, which outlives the hold.
+    explicit DocumentHold(const DocumentLender& lender) noexcept : m_share(std::shared_ptr<const void>(), &lender) {}
+    DocumentHold(const DocumentHold& other) noexcept : m_share(other.share()) {}
+    DocumentHold(DocumentHold&& other) noexcept
+        : m_share(other.borrowed() ? other.share() : std::move(other.m_share)) {}
+    DocumentHold& operator=(const DocumentHold& other) noexcept {
+        m_share = other.share();
+        return *this;
+    }
+    DocumentHold& operator=(DocumentHold&& other) noexcept {
+        m_share = other.borrowed() ? other.share() : std::move(other.m_share);
+        return *this;
+    }
+    ~DocumentHold() = default;
+
+private:
+    // A borrowed hold owns nothing and points at its lender.
+    bool borrowed() const noexcept { return m_share.use_count() == 0 && m_share.get() != nullptr; }
+    std::shared_ptr<const void> share() const noexcept {
+        return borrowed() ? static_cast<const DocumentLender*>(m_share.get())->share : m_share;
+    }
+
+    std::shared_ptr<const void> m_share;
+};
+
 // A text of the configuration: either a piece of a parsed document, which it
 // keeps alive (reading a document copies none of its texts; an element's text
 // is looked up in it when asked for), or a string of its own (texts set by
@@ -34,6 +72,9 @@ public:
     // The text of a parsed element, kept alive by `keep`.
     ConfigString(std::shared_ptr<const void> keep, const pugi::xml_node_struct* element)
         : m_keep(std::move(keep)), m_element(element) {}
+    // The text of a parsed element, borrowing the share of `lender`, which outlives it.
+    ConfigString(const DocumentLender& lender, const pugi::xml_node_struct* element)
+        : m_keep(lender), m_element(element) {}
 
     const char* c_str() const { return m_element ? element_text(m_element) : m_text; }
     std::string_view view() const { return m_element ? std::string_view(c_str()) : std::string_view(m_text, m_size); }
@@ -69,7 +110,7 @@ private:
     static ConfigString own(std::string text);
     static const char* element_text(const pugi::xml_node_struct* element);
 
-    std::shared_ptr<const void> m_keep;
+    DocumentHold m_keep;
     const char* m_text = "";
     std::size_t m_size = 0;
     const pugi::xml_node_struct* m_element = nullptr;  // then the text is its
@@ -86,6 +127,9 @@ public:
     // The attributes of a parsed element, kept alive by `keep`.
     AttributeMap(std::shared_ptr<const void> keep, const pugi::xml_node_struct* element)
         : m_keep(std::move(keep)), m_element(element) {}
+    // The attributes of a parsed element, borrowing the share of `lender`, which outlives them.
+    AttributeMap(const DocumentLender& lender, const pugi::xml_node_struct* element)
+        : m_keep(lender), m_element(element) {}
     AttributeMap(const AttributeMap& other);
     AttributeMap& operator=(const AttributeMap& other);
     AttributeMap(AttributeMap&&) noexcept = default;
@@ -105,7 +149,7 @@ private:
     template <typename Visit>
     void each(Visit visit) const;  // every (name, value) as stored, element's first, in order
 
-    std::shared_ptr<const void> m_keep;
+    DocumentHold m_keep;
     const pugi::xml_node_struct* m_element = nullptr;
     using Values = std::vector<std::pair<std::string, std::string>>;
     std::unique_ptr<Values> m_set;  // set afterwards, lower-case names; "" removes
@@ -120,10 +164,11 @@ struct ConfigEntry {
     AttributeMap attributes;
 };
 
-// The entries of an item: a vector's but for where they live. Those read
-// from a document lie in one block with the other items' (reading allocates
-// nothing per item), each run used by its list alone; a copy of a list has
-// entries of its own, and so has a list that grows or shrinks.
+// The entries of a group or an item: a vector's but for where they live.
+// Those read from a document lie in one block with all the others' (reading
+// allocates nothing per list, and they borrow the block's share of the
+// document), each run used by its list alone; a copy of a list has entries
+// of its own, and so has a list that grows or shrinks.
 class ConfigEntryList {
 public:
     ConfigEntryList() = default;
@@ -163,7 +208,7 @@ private:
 
 struct ConfigGroup {
     std::string name;  // the check type, compared exactly
-    std::vector<ConfigEntry> entries;
+    ConfigEntryList entries;
 };
 
 struct ConfigItem {

@@ -5,12 +5,21 @@
 
 namespace Selvarine::Assistant {
 
-EntryList entry_list(std::vector<ConfigEntry>& entries) {
+namespace {
+
+template <typename Entries>
+EntryList list_of(Entries& entries) {
     EntryList list;
     list.reserve(entries.size());
     for (ConfigEntry& entry : entries) list.push_back(&entry);
     return list;
 }
+
+}  // namespace
+
+EntryList entry_list(std::vector<ConfigEntry>& entries) { return list_of(entries); }
+
+EntryList entry_list(ConfigEntryList& entries) { return list_of(entries); }
 
 std::int32_t run_check(ICheckFix& checker, const EntryList& entries, bool stop_on_failure) {
     std::int32_t result = checker.BeginCheck();

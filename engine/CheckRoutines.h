@@ -14,6 +14,7 @@ namespace Selvarine::Assistant {
 // entry's status is updated in place.
 using EntryList = std::vector<ConfigEntry*>;
 EntryList entry_list(std::vector<ConfigEntry>& entries);
+EntryList entry_list(ConfigEntryList& entries);
 
 // BeginCheck, Check of every entry (all statuses set to 0 first), EndCheck.
 // Without stop_on_failure every entry is tested and the last failure is the

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace Selvarine::Assistant;
@@ -44,6 +45,8 @@ ConfigDocument parsed(const char* text) {
     EXPECT_TRUE(parse_config_text(text, document));
     return document;
 }
+
+ConfigEntryList& entries(ConfigDocument& document) { return find_config_group(document, "registry", false)->entries; }
 
 }  // namespace
 
@@ -302,4 +305,87 @@ TEST(ConfigDocument, ItemListsBehaveAsVectorsOfTheirOwn) {
     EXPECT_EQ(document.items.at(0).uninstallers[0].text, "uninstall.exe /s");
     EXPECT_TRUE(document.items.at(1).detects.empty());
     EXPECT_EQ(copy_before.detects.to_vector().size(), 2u);
+}
+
+TEST(ConfigDocument, EntriesTakenOutOfTheDocumentInAnyWayOutliveIt) {
+    // The document's entries share one hold on the parsed text; whatever
+    // leaves the document holds its own (the sanitizers see a read of freed
+    // memory otherwise). Each way makes the entry taken in place, so that it
+    // is the only copy or move made.
+    using Taken = std::optional<ConfigEntry>;
+    struct Case {
+        const char* how;
+        void (*take)(ConfigDocument& document, Taken& taken);
+    };
+    const Case cases[] = {
+        {"copied", [](ConfigDocument& d, Taken& t) { t.emplace(entries(d)[1]); }},
+        {"moved", [](ConfigDocument& d, Taken& t) { t.emplace(std::move(entries(d)[1])); }},
+        {"moved from an item's list",
+         [](ConfigDocument& d, Taken& t) {
+             ConfigEntry& detect = d.items.at(0).detects[1];
+             detect.text = "Software\\B";
+             detect.attributes.set("root", "HKCU");
+             detect.attributes.set("lang", "");
+             t.emplace(std::move(detect));
+         }},
+        {"with its list moved out",
+         [](ConfigDocument& d, Taken& t) {
+             const ConfigEntryList list = std::move(entries(d));
+             d = ConfigDocument();
+             t.emplace(list[1]);
+         }},
+        {"after its list grew",
+         [](ConfigDocument& d, Taken& t) {
+             entries(d).push_back(ConfigEntry{});
+             t.emplace(entries(d)[1]);
+         }},
+        {"assigned", [](ConfigDocument& d, Taken& t) { t.emplace() = entries(d)[1]; }},
+        {"move-assigned", [](ConfigDocument& d, Taken& t) { t.emplace() = std::move(entries(d)[1]); }},
+        // Its text and its attributes each hold the document on their own.
+        {"its text assigned",
+         [](ConfigDocument& d, Taken& t) {
+             ConfigEntry& taken = t.emplace();
+             taken.text = entries(d)[1].text;
+             taken.attributes.set("root", "HKCU");
+             taken.attributes.set("name", "b");
+         }},
+        {"its attributes assigned",
+         [](ConfigDocument& d, Taken& t) {
+             ConfigEntry& taken = t.emplace();
+             taken.text = "Software\\B";
+             taken.attributes = entries(d)[1].attributes;
+         }},
+    };
+    for (const Case& c : cases) {
+        Taken taken;
+        {
+            ConfigDocument document = parsed(sample);
+            c.take(document, taken);
+        }
+        ASSERT_TRUE(taken) << c.how;
+        EXPECT_EQ(taken->text, "Software\\B") << c.how;
+        EXPECT_EQ(std::strlen(taken->text.c_str()), taken->text.size()) << c.how;
+        EXPECT_EQ(get_attribute(taken->attributes, "root"), "HKCU") << c.how;
+        EXPECT_EQ(taken->attributes.size(), 2u) << c.how;
+    }
+}
+
+TEST(ConfigDocument, AGroupWithEntriesBeforeTheParseKeepsThemFirst) {
+    ConfigDocument document;
+    find_config_group(document, "registry", true)->entries.push_back(ConfigEntry{3, "earlier", {}});
+    find_config_group(document, "host", true);
+    ASSERT_TRUE(parse_config_text(sample, document));
+    ASSERT_EQ(document.groups.size(), 2u);
+    const ConfigEntryList& registry = document.groups[0].entries;
+    ASSERT_EQ(registry.size(), 4u);
+    EXPECT_EQ(registry[0].status, 3);
+    EXPECT_EQ(registry[0].text, "earlier");
+    EXPECT_EQ(registry[1].text, "Software\\A");
+    EXPECT_EQ(get_attribute(registry[2].attributes, "root"), "HKCU");
+    ASSERT_EQ(document.groups[1].entries.size(), 1u);
+    EXPECT_EQ(document.groups[1].entries[0].text, "bank.example");
+    // Its entries outlive the document like the others.
+    const ConfigEntry kept = registry[2];
+    document = ConfigDocument();
+    EXPECT_EQ(kept.text, "Software\\B");
 }

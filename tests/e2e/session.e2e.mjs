@@ -39,10 +39,13 @@ function raw(port, { path, method = "GET", headers = {}, body = "" }) {
   });
 }
 
-// A callc body as the page sends it, for the page of `number`.
-const callcBody = (command, number) => JSON.stringify({
+// A callc body as the page sends it, for the page of `number`: the command
+// and its text arguments (the rest empty). A command's arguments must be of
+// the types it takes: the program answers a wrong one with a box of its own,
+// and the request waits until someone closes it.
+const callcBody = (command, number, args = []) => JSON.stringify({
   command: { type: "string", value: command },
-  args: [{ type: "empty" }, { type: "empty" }, { type: "empty" }, { type: "empty" }],
+  args: [0, 1, 2, 3].map((i) => (i < args.length ? { type: "string", value: args[i] } : { type: "empty" })),
   seen: 0, page: number,
 });
 const pageNumber = (page) => page.evaluate(() => {
@@ -270,11 +273,7 @@ async function expectNoAddressFile(started, exitCode, debugOutput) {
   assert.deepEqual(holders(), []);
 }
 
-// Passes when run by itself (node --test), but under ctest it has been seen to
-// hang after the new launch address appeared; skipped until that is understood.
-test("a second start opens the running assistant's page again with a new launch address", {
-  skip: "hangs under ctest after the reopening (not yet understood)",
-}, async () => {
+test("a second start opens the running assistant's page again with a new launch address", async () => {
   const folder = join(out, "session-second-app");
   mkdirSync(folder, { recursive: true });
   copyFileSync(join(bin, "ChenglanAssistant.exe"), join(folder, "ChenglanAssistant.exe"));
@@ -331,12 +330,13 @@ test("a second start opens the running assistant's page again with a new launch 
   const [newCookie] = await tab.context().cookies();
   assert.notEqual(newCookie.value, oldCookie.value);
   const port = new URL(run.url).port;
-  const body = callcBody("load_settings", await within(15000, "the page's number", pageNumber(tab)));
+  const body = callcBody("load_settings", await within(15000, "the page's number", pageNumber(tab)),
+                         ["E2eNothing", "none"]);
   const post = (cookie) => raw(port, { path: "/__bridge/callc", method: "POST", body, headers: {
     "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body), Cookie: `${cookie.name}=${cookie.value}`,
   } });
-  assert.equal(await post(oldCookie), 403);
-  assert.equal(await post(newCookie), 200);
+  assert.equal(await within(15000, "the old cookie's call", post(oldCookie)), 403);
+  assert.equal(await within(15000, "the new cookie's call", post(newCookie)), 200);
   // And the new address, as any launch address, is good once.
   const other = await launchBrowser();
   try {
