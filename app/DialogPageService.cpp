@@ -6,6 +6,9 @@
 #include "base/win/Logging.h"
 #include "base/win/VariantConvert.h"
 #include "base/ScopedCount.h"
+#include "base/LanguageTexts.h"
+#include "resources/resource.h"
+#include "ui/bridge/PageBoxes.h"
 
 #include <atomic>
 
@@ -33,6 +36,32 @@ HRESULT call_dialog_function(UI::IBSDialog* target, const std::u16string& name,
 // Host dialogs shown at the moment (the program does not end on its own meanwhile).
 std::atomic<int> g_boxes_open{0};
 
+std::wstring host_text(const HostText& text) {
+    if (text.is_resource()) return load_host_string(text.resource_id);
+    return std::wstring(text.text.begin(), text.text.end());
+}
+
+// The notice's one button, as the desktop box labels it.
+std::wstring ok_label(std::uint16_t ui_language) {
+    static const std::u16string simplified = u"确定", traditional = u"確定", english = u"OK";
+    const std::u16string& label = language_texts(text_language_for(ui_language), simplified, traditional, english);
+    return std::wstring(label.begin(), label.end());
+}
+
+// Shows the box in the dialog's page where its host can: true with the answer
+// in `button`; false when the desktop box must show it.
+bool show_in_page(UI::IBSDialog* target, UI::PageBox box, int* button) {
+    auto* page = dynamic_cast<UI::PageBoxHost*>(target);
+    if (!page) return false;
+    box.title = load_host_string(IDS_APP_TITLE);
+    const HRESULT shown = page->show_in_page(box, button);
+    if (shown == S_OK) return true;
+    if (FAILED(shown))
+        debug_printf("page box: not shown in the page (0x%08lx); the desktop shows it",
+                     static_cast<unsigned long>(shown));
+    return false;
+}
+
 }  // namespace
 
 bool host_box_open() { return g_boxes_open.load() > 0; }
@@ -50,12 +79,27 @@ void DialogPageService::run_page_function(const std::u16string& name, const std:
 
 int DialogPageService::show_box(const HostText& text, const HostText& heading, BoxKind kind, BoxOwner owner) {
     const ScopedCount open(g_boxes_open);
+    UI::PageBox box;
+    box.heading = host_text(heading);
+    box.text = host_text(text);
+    box.kind = static_cast<int>(kind);
+    box.buttons = {{IDOK, ok_label(ui_language())}};
+    int button = 0;
+    if (show_in_page(dialog(), std::move(box), &button)) return button;
     return message_box(text, heading, kind, owner == BoxOwner::page ? static_cast<HWND>(owner_window()) : nullptr);
 }
 
 YesNo DialogPageService::ask_yes_no(const HostText& text, const HostText& heading, const HostText& first,
                                     const HostText& second) {
     const ScopedCount open(g_boxes_open);
+    UI::PageBox box;
+    box.heading = host_text(heading);
+    box.text = host_text(text);
+    box.kind = static_cast<int>(BoxKind::question);
+    box.question = true;
+    box.buttons = {{IDYES, host_text(first)}, {IDNO, host_text(second)}};
+    int button = 0;
+    if (show_in_page(dialog(), std::move(box), &button)) return button == IDYES ? YesNo::yes : YesNo::no;
     const int answer = Assistant::ask_yes_no(text, heading, first, second, static_cast<HWND>(owner_window()));
     return answer == IDYES ? YesNo::yes : YesNo::no;
 }

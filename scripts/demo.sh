@@ -269,14 +269,13 @@ if [ "$headless" = 1 ]; then
   # replaces the running assistant, which restarts into it.
   echo "the bank publishes ChenglanAssistant-$next_version.msi; starting the assistant again and taking its update"
   rm -f "$address"
-  wine build/windows/bin/DialogWatch.exe "Immediate application or not" 120000 6 >"$demo/update-taken.txt" 2>&1 &
   wine "$program" &
   for _ in $(seq 1 600); do
     [ -s "$address" ] && break
     sleep 0.1
   done
   if [ -s "$address" ]; then
-    node scripts/demo-update.mjs "$address" "$demo/page-updated.png" || update_code=$?
+    node scripts/demo-update.mjs "$address" "$demo/page-updated.png" "$demo/update-taken.txt" || update_code=$?
   fi
   # The desktop shell's stand-in ends with the demo's session: the session can end then.
   kill "$shell_pid" 2>/dev/null || true

@@ -714,6 +714,19 @@ function startup() {
   }, "get_config");
 }
 
+/* The assistant has ended (the browser host says so): the page says it
+   plainly instead of a progress line that would never move again. */
+function assistant_closed() {
+  show("check_text", false);
+  show("check_result", false);
+  show("host_closed", true);
+  var bar = document.querySelector ? document.querySelector(".bar") : null;
+  if (bar) bar.className += " hidden";
+  var buttons = document.getElementsByTagName("button");
+  for (var i = 0; i < buttons.length; i++) buttons[i].disabled = true;
+}
+if (window.addEventListener) window.addEventListener("assistantclosed", assistant_closed);
+
 if (window.jQuery) jQuery(startup);
 else if (document.addEventListener) document.addEventListener("DOMContentLoaded", startup);
 else window.attachEvent("onload", startup);

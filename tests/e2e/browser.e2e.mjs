@@ -2,16 +2,16 @@
 // program under Wine loads a configuration with "trust", "compatibility",
 // "iehomepage", "dns" and "url" groups from the local test server, the page's
 // full check shows what Wine really answers, the home-page repair clicked on
-// the page unlocks it, and the cache button shows the completion box, which a
-// helper of ours reads and closes. Wine cannot write zone mappings or copy
+// the page unlocks it, and the cache button shows the completion box in the
+// page, which the keyboard closes. Wine cannot write zone mappings or copy
 // zone templates, so the prefix carries the zone map and levels a repaired
 // machine would have.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, openPage, out, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
+import { bin, openPage, out, pageBox, startProgram, wineState, windowsPath, waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const addressFile = join(out, "browser-address.txt");
@@ -132,21 +132,16 @@ test("a site mapped to another zone fails the trust row; Wine's zone manager can
   assert.deepEqual(after, { type: "trust", result: false });
 });
 
-test("the cache button shows the completion box", async () => {
-  const watcher = new Promise((resolve) => {
-    const child = spawn(join(process.env.SELVARINE_ROOT, "scripts", "wine-run"),
-      [wineState, join(bin, "DialogWatch.exe"), "Clean completed", "60000"], { stdio: ["ignore", "pipe", "pipe"] });
-    let stdout = "", stderr = "";
-    child.stdout.on("data", (chunk) => { stdout += chunk; });
-    child.stderr.on("data", (chunk) => { stderr += chunk; });
-    child.on("exit", (status) => resolve({ status, stdout, stderr }));
-  });
+test("the cache button shows the completion box in the page, answered from the keyboard", async () => {
   await page.click("#cache_fix");
-  const result = await watcher;
-  assert.equal(result.status, 0, `no completion box: ${result.stderr}`);
-  const lines = result.stdout.split(/\r?\n/);
-  assert.ok(lines.includes("Completed"), result.stdout);
-  assert.ok(lines.includes("Clean completed"), result.stdout);
+  // A box of the queued repair: the page's own dialog, with the desktop box's texts and its one button.
+  const box = await pageBox(page, "Clean completed", { timeout: 60000 });
+  assert.equal(box.heading, "Completed");
+  assert.equal(box.text, "Clean completed");
+  assert.deepEqual(box.buttons, ["OK"]);
+  assert.equal(box.focused, "OK");
+  await page.keyboard.press("Enter");
+  await waitInPage(page, () => !document.querySelector(".host_box"));
   await waitInPage(page, () => /succeeded/.test(document.getElementById("check_text").textContent), null,
                              { timeout: 30000 });
   assert.equal((await checks()).cache.ok, true);

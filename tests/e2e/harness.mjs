@@ -148,7 +148,9 @@ export async function waitInPage(page, predicate, arg, { timeout = 30000 } = {})
 // `ignoreHTTPSErrors`: the browser takes the local test server's certificates;
 // any other option goes to the browser context (for example bypassCSP, so that
 // a test may inject its own scripts into the page despite its content policy).
-export async function openPage(url, { initScript, ignoreHTTPSErrors = false, ...contextOptions } = {}) {
+// `onDialog`: receives the page's own dialogs (the browser's alert and confirm)
+// from the start; without it the browser dismisses them.
+export async function openPage(url, { initScript, ignoreHTTPSErrors = false, onDialog, ...contextOptions } = {}) {
   const browser = await chromium.launch({
     executablePath: process.env.SELVARINE_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
@@ -160,6 +162,7 @@ export async function openPage(url, { initScript, ignoreHTTPSErrors = false, ...
   const messages = [];
   page.on("console", (message) => messages.push(message.text()));
   if (initScript) await page.addInitScript(initScript);
+  if (onDialog) page.on("dialog", onDialog);
   await page.goto(url);
   await waitInPage(page, () => typeof window.external.callc === "function");
   return { browser, page, messages };
@@ -211,4 +214,51 @@ export function ownAssistant(name, configFile, items) {
   const commands = () =>
     readFileSync(logFile, "utf8").split(/\r?\n/).map((line) => /command (\S+)/.exec(line)?.[1]).filter(Boolean);
   return { open, close, commands, logFile };
+}
+
+// The page's own dialogs, answered as a test expects them: `expect(text,
+// accept)` resolves with the next dialog whose message holds `text` once it
+// is accepted (OK) or dismissed (Cancel); `handler` goes to openPage's
+// onDialog. A dialog nobody expects is dismissed and kept in `unexpected`.
+export function pageDialogs() {
+  const waiting = [];
+  const unexpected = [];
+  function handler(dialog) {
+    const message = dialog.message();
+    const at = waiting.findIndex((entry) => message.includes(entry.text));
+    if (at < 0) {
+      unexpected.push(message);
+      dialog.dismiss().catch((error) => unexpected.push(`not dismissed: ${error.message}`));
+      return;
+    }
+    const [entry] = waiting.splice(at, 1);
+    if (entry.accept === null) return entry.resolve({ type: dialog.type(), message, dialog });
+    (entry.accept ? dialog.accept() : dialog.dismiss())
+      .then(() => entry.resolve({ type: dialog.type(), message }), entry.reject);
+  }
+  // accept: true (OK), false (Cancel), null (left open: the test decides).
+  function expect(text, accept, ms = 90000) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no dialog with "${text}" within ${ms} ms`)), ms);
+      waiting.push({ text, accept, resolve: (value) => { clearTimeout(timer); resolve(value); }, reject });
+    });
+  }
+  return { handler, expect, unexpected };
+}
+
+// The in-page dialog of a box from elsewhere in the program: waits for one
+// whose text holds `text` and resolves with what it shows and where the focus is.
+export async function pageBox(page, text, { timeout = 90000 } = {}) {
+  return waitInPage(page, (wanted) => {
+    const box = document.querySelector(".host_box");
+    if (!box || !box.textContent.includes(wanted)) return null;
+    const part = (name) => box.querySelector(name)?.textContent ?? "";
+    return {
+      role: box.getAttribute("role"), modal: box.getAttribute("aria-modal"),
+      labelledBy: box.getAttribute("aria-labelledby"), describedBy: box.getAttribute("aria-describedby"),
+      title: part(".host_box_title"), heading: part(".host_box_heading"), text: part(".host_box_text"),
+      buttons: [...box.querySelectorAll("button")].map((button) => button.textContent),
+      focused: box.contains(document.activeElement) ? document.activeElement.textContent : null,
+    };
+  }, text, { timeout });
 }

@@ -14,7 +14,7 @@ import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { bin, openPage, out, root, waitInPage, wineState, windowsPath } from "./harness.mjs";
+import { bin, openPage, out, pageDialogs, root, waitInPage, wineState, windowsPath } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const signing = process.env.SELVARINE_TEST_SIGNING_DIR;
@@ -113,7 +113,10 @@ async function waitFor(condition, ms, what) {
 }
 const pageAddress = () => (existsSync(addressFile) ? readFileSync(addressFile, "utf8").trim() : "");
 
-// Waits for a host box of the prefix showing `text` and presses `button`.
+// The assistant's boxes come to its page (the browser's own dialog inside a synchronous call).
+const dialogs = pageDialogs();
+
+// Waits for a box of the prefix showing `text` (the installer's own) and presses `button`.
 function answerBox(text, button, ms = 90000) {
   return new Promise((resolve) => {
     const child = spawn("wine", [join(bin, "DialogWatch.exe"), text, String(ms), String(button)],
@@ -212,7 +215,7 @@ test("a quiet installation with a configuration address installs the programs, s
 test("the installed assistant shows its page through the browser host with that configuration", async () => {
   assistant = startInstalled();
   firstUrl = await waitFor(pageAddress, 60000, "the page address");
-  ({ browser, page } = await openPage(firstUrl));
+  ({ browser, page } = await openPage(firstUrl, { onDialog: dialogs.handler }));
   await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
   assert.deepEqual(await page.evaluate(() => item_info.map((item) => item.name)), ["Package test item"]);
@@ -229,9 +232,9 @@ test("a package of another publisher is refused: the page shows the failure and 
     new MutationObserver(() => seen.push(line.textContent)).observe(line, { childList: true, subtree: true,
                                                                          characterData: true });
   });
-  const box = answerBox("Need immediate application", 1);
+  const box = dialogs.expect("Need immediate application", true);
   const checked = page.evaluate(() => check_update(false));
-  assert.equal((await box).status, 0, "the update was announced");
+  assert.equal((await box).type, "alert", "the update was announced");
   await checked;
   await waitInPage(page, () => seen.includes("Update failed"), null, { timeout: 60000 });
   assert.equal(sha1Of(installedExe), sha1Of(join(bin, "ChenglanAssistant.exe")));
@@ -244,10 +247,9 @@ test("its update runs the next package, which replaces the running program in pl
   // The bank publishes the next version; the page loads the configuration again and checks, as after its start.
   writeConfig(nextVersion);
   await page.evaluate(() => new Promise((resolve) => window.external.asyncallc(resolve, "get_config")));
-  const box = answerBox("Need immediate application", 1);
+  const box = dialogs.expect("Need immediate application", true);
   const checked = page.evaluate(() => check_update(false));
-  const announced = await box;
-  assert.equal(announced.status, 0, `the mandatory update was not announced: ${announced.stdout}`);
+  assert.equal((await box).type, "alert", "the mandatory update was announced");
   await checked;
   const newUrl = await waitFor(() => { const url = pageAddress(); return url && url !== firstUrl ? url : null; },
                                120000, "the restarted assistant's page");
@@ -263,12 +265,12 @@ test("its update runs the next package, which replaces the running program in pl
   assert.equal(regValue(machineKey, "UiHost"), "browser");
 
   await browser.close();
-  ({ browser, page } = await openPage(newUrl));
+  ({ browser, page } = await openPage(newUrl, { onDialog: dialogs.handler }));
   await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
-  const latest = answerBox("The application is the latest version.", 1);
+  const latest = dialogs.expect("The application is the latest version.", true);
   const asked = page.evaluate(() => check_update(true));
-  assert.equal((await latest).status, 0, "the new version finds itself current");
+  assert.equal((await latest).type, "alert", "the new version finds itself current");
   await asked;
   await browser.close();
   browser = null;

@@ -9,13 +9,13 @@
 // page, and leaves the assistant running.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { bin, openPage, out, root, startProgram, startShellStandIn, wineState, windowsPath, waitInPage }
-  from "./harness.mjs";
+import { bin, openPage, out, pageDialogs, root, startProgram, startShellStandIn, wineState, windowsPath,
+  waitInPage } from "./harness.mjs";
 
 const serverState = process.env.SELVARINE_TEST_SERVER;
 const nextVersion = process.env.SELVARINE_NEXT_VERSION;
@@ -25,7 +25,6 @@ const program = join(appFolder, "ChenglanAssistant.exe");
 const trayRecord = join(appFolder, "SysTray.record");
 const servedName = "ChenglanAssistant-next.exe";
 const servedPath = `/files/update-e2e/${servedName}`;
-const IDYES = 6, IDNO = 7;
 const updateKey = "HKLM\\SOFTWARE\\Selvarine\\UpdateE2E";
 
 function wine(args, { mayFail = false } = {}) {
@@ -36,18 +35,9 @@ function wine(args, { mayFail = false } = {}) {
 
 const sha1Of = (path) => createHash("sha1").update(readFileSync(path)).digest("hex");
 
-// Waits for a box of the prefix showing `text`, answers it with `button` and
-// resolves with its texts.
-function answerBox(text, button, ms = 60000) {
-  return new Promise((resolve) => {
-    const child = spawn(join(root, "scripts", "wine-run"),
-      [wineState, join(bin, "DialogWatch.exe"), text, String(ms), String(button)], { stdio: ["ignore", "pipe", "pipe"] });
-    let stdout = "", stderr = "";
-    child.stdout.on("data", (chunk) => { stdout += chunk; });
-    child.stderr.on("data", (chunk) => { stderr += chunk; });
-    child.on("exit", (status) => resolve({ status, lines: stdout.split(/\r?\n/), stdout, stderr }));
-  });
-}
+// The host's boxes come to the page: inside the page's synchronous call as the
+// browser's own dialog, answered here.
+const dialogs = pageDialogs();
 
 async function serverRequests(path) {
   const ports = JSON.parse(readFileSync(join(serverState, "ports.json"), "utf8"));
@@ -116,7 +106,7 @@ before(async () => {
 </checkitems>`);
   writeConfig({ imperative: "0", version: nextVersion, sha1: nextSha1, remote: servedName });
   // The silent check right after loading asks at once.
-  const offer = answerBox("Immediate application or not", IDNO, 90000);
+  const offer = dialogs.expect("Immediate application or not", false, 90000);
   run = await startProgram({
     program: "ChenglanAssistant.exe",
     settings: {
@@ -126,7 +116,7 @@ before(async () => {
     addressFile,
     folder: appFolder,
   });
-  ({ browser, page } = await openPage(run.url));
+  ({ browser, page } = await openPage(run.url, { onDialog: dialogs.handler }));
   firstOffer = await offer;
   await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
@@ -145,9 +135,10 @@ after(async () => {
 });
 
 test("the silent check offers the update; declined, nothing is fetched and the assistant stays as it is", async () => {
-  assert.equal(firstOffer.status, 0, `no offer: ${firstOffer.stderr}`);
-  for (const text of ["Found update", "Update now", "Update later"]) assert.ok(firstOffer.lines.includes(text), firstOffer.stdout);
-  assert.match(firstOffer.stdout, /An update has been released to the application/);
+  // A question: the browser's confirm (its OK and Cancel stand for "Update now" and "Update later").
+  assert.equal(firstOffer.type, "confirm");
+  assert.match(firstOffer.message, /Found update/);
+  assert.match(firstOffer.message, /An update has been released to the application/);
   assert.equal(await serverRequests(servedPath), 0);
   assert.equal(sha1Of(program), oldSha1);
   assert.equal(run.exited(), null);
@@ -163,11 +154,10 @@ test("asked again and taken: the next version replaces the running one and start
                                                                                characterData: true });
   });
   const oldUrl = run.url;
-  const offer = answerBox("Immediate application or not", IDYES);
+  const offer = dialogs.expect("Immediate application or not", true);
   // The page's own wrapper: a synchronous call that returns once the box is answered.
   await page.evaluate(() => check_update(true));
-  const answered = await offer;
-  assert.equal(answered.status, 0, `no offer the second time: ${answered.stderr}`);
+  assert.equal((await offer).type, "confirm");
 
   // The old instance ends by itself, and the new one shows its page.
   assert.equal(await run.waitForExit(90000), 0, `the old instance did not end; its folder: ${readdirSync(appFolder)}`);
@@ -196,16 +186,16 @@ test("asked again and taken: the next version replaces the running one and start
   assert.ok(mapsInode(newPid, statSync(program).ino), "the new instance maps the new file");
 
   // It finds itself current: the page's check shows the latest-version box.
-  ({ browser: newBrowser, page } = await openPage(newUrl));
+  ({ browser: newBrowser, page } = await openPage(newUrl, { onDialog: dialogs.handler }));
   await waitInPage(page, () => typeof checking !== "undefined" && !checking &&
     document.getElementById("check_result").textContent !== "", null, { timeout: 90000 });
   // The customer's own way to ask: the help tab's "check for updates" link.
-  const latest = answerBox("The application is the latest version.", 1);
+  const latest = dialogs.expect("The application is the latest version.", true);
   await page.evaluate(() => select_tab(4));
   await page.click("#check_update_link", { noWaitAfter: true });
   const box = await latest;
-  assert.equal(box.status, 0, `no latest-version box: ${box.stderr}`);
-  assert.ok(box.lines.includes("No need to update"), box.stdout);
+  assert.equal(box.type, "alert");
+  assert.match(box.message, /No need to update/);
   await page.screenshot({ path: join(out, "update-restarted.png") });
   newInstance = newPid;
 });
@@ -232,15 +222,14 @@ test("a mandatory update whose installer fails its digest runs nothing and resta
       new MutationObserver(() => seen.texts.push(line.textContent)).observe(line, { childList: true, subtree: true,
                                                                                  characterData: true });
     });
-    const announced = answerBox("Need immediate application", 1);
+    const announced = dialogs.expect("Need immediate application", true);
     await page.evaluate(() => check_update(false));
-    const box = await announced;
-    assert.equal(box.status, 0, `no announcement: ${box.stderr}`);
+    assert.equal((await announced).type, "alert");
     await waitInPage(page, () => seen.texts.includes("Update failed"), null, { timeout: 60000 });
     // The update thread has ended: a second check asks again instead of saying one runs.
-    const again = answerBox("Need immediate application", 1);
+    const again = dialogs.expect("Need immediate application", true);
     await page.evaluate(() => check_update(false));
-    assert.equal((await again).status, 0, "the update is still offered");
+    assert.equal((await again).type, "alert", "the update is still offered");
     await waitInPage(page, () => seen.texts.filter((text) => text === "Update failed").length >= 2, null,
       { timeout: 60000 });
     assert.equal(await serverRequests("/files/update-e2e/UpdateSetup.exe"), 2);
@@ -263,13 +252,12 @@ test("a mandatory update whose download fails is announced, the page shows the f
     new MutationObserver(() => seen.texts.push(line.textContent)).observe(line, { childList: true, subtree: true,
                                                                                characterData: true });
   });
-  const announced = answerBox("Need immediate application", 1);
+  const announced = dialogs.expect("Need immediate application", true);
   // The silent check, as the page makes it after loading: the box reports the update, which then runs.
   await page.evaluate(() => check_update(false));
   const box = await announced;
-  assert.equal(box.status, 0, `no announcement: ${box.stderr}`);
-  assert.ok(box.lines.includes("Found update"), box.stdout);
-  assert.ok(!box.lines.includes("Update later"), "a mandatory update asks nothing");
+  assert.match(box.message, /Found update/);
+  assert.equal(box.type, "alert", "a mandatory update asks nothing");
   await waitInPage(page, () => seen.texts.includes("Update failed"), null, { timeout: 60000 });
   assert.equal(await serverRequests("/files/update-e2e/ChenglanAssistant-missing.exe"), 1);
   // Nothing restarted and nothing changed.

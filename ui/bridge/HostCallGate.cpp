@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 namespace Selvarine::UI {
 namespace {
@@ -60,7 +61,10 @@ void HostCallGate::close() noexcept {
         m_waiting_set = false;
     }
     for (Waiting* call : aborted) {
-        finish(call, E_ABORT);
+        if (call->posted)
+            end_posted(call, false);
+        else
+            finish(call, E_ABORT);
     }
 }
 
@@ -111,6 +115,69 @@ HRESULT HostCallGate::call_through(WorkFunction function, void* work) noexcept {
     LONG expected = call_pending;
     if (call.state.compare_exchange_strong(expected, caller_sleeping)) wait_taking_sent_messages(done.get());
     return call.result;
+}
+
+HRESULT HostCallGate::post(std::unique_ptr<PostedCall> work) noexcept {
+    if (!work) return E_POINTER;
+    HWND window = nullptr;
+    {
+        AcquireSRWLockShared(&m_lock);
+        const bool closed = m_closed || !m_window;
+        const DWORD ui_thread = m_ui_thread;
+        window = m_window;
+        ReleaseSRWLockShared(&m_lock);
+        if (closed || ui_thread == 0) {
+            work->abandon();
+            return E_ABORT;
+        }
+        if (GetCurrentThreadId() == ui_thread) {
+            work->run();
+            return S_OK;
+        }
+    }
+    if (!m_waiting) {
+        work->abandon();
+        return E_OUTOFMEMORY;
+    }
+    auto* call = new (std::nothrow) Waiting{nullptr, nullptr, S_OK, nullptr};
+    if (!call) {
+        work->abandon();
+        return E_OUTOFMEMORY;
+    }
+    call->posted = work.release();
+    {
+        Exclusive hold(m_lock);
+        bool queued = false;
+        if (!m_closed && m_window) {
+            try {
+                m_calls.push_back(call);
+                queued = true;
+            } catch (...) {}
+        }
+        if (!queued) {
+            end_posted(call, false);
+            return E_ABORT;
+        }
+        if (!m_waiting_set) m_waiting_set = SetEvent(m_waiting.get()) != FALSE;
+        window = m_window;
+    }
+    if (!PostMessageW(window, host_call_message, host_run_waiting, 0)) {
+        const HRESULT failure = last_error_result();
+        if (withdraw(call)) {
+            end_posted(call, false);
+            return failure;
+        }
+    }
+    return S_OK;
+}
+
+void HostCallGate::end_posted(Waiting* call, bool run) noexcept {
+    if (run)
+        call->posted->run();
+    else
+        call->posted->abandon();
+    delete call->posted;
+    delete call;
 }
 
 HostCallGate::SpareEvent::SpareEvent(HostCallGate& gate) noexcept : m_gate(gate) {
@@ -168,7 +235,10 @@ void HostCallGate::run_waiting() noexcept {
             next = m_calls.front();
             m_calls.pop_front();
         }
-        finish(next, next->function(next->work));
+        if (next->posted)
+            end_posted(next, true);
+        else
+            finish(next, next->function(next->work));
     }
 }
 

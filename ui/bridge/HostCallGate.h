@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <vector>
 #include <type_traits>
 
@@ -42,6 +43,19 @@ public:
         return call_through(&run_work<Body>, const_cast<void*>(static_cast<const void*>(&work)));
     }
 
+    // Work for the UI thread whose caller does not wait for it: run() there, in
+    // order with the waiting calls, or abandon() when the gate closes first
+    // (on the closing thread). Either is called once, then the work is deleted.
+    class PostedCall {
+    public:
+        virtual ~PostedCall() = default;
+        virtual void run() noexcept = 0;
+        virtual void abandon() noexcept = 0;
+    };
+    // Queues the work and returns at once; on the UI thread it runs at once.
+    // E_ABORT when the gate is closed (the work is then abandoned here).
+    [[nodiscard]] HRESULT post(std::unique_ptr<PostedCall> work) noexcept;
+
     // The UI thread's answer to host_run_waiting: runs every waiting call.
     void run_waiting() noexcept;
     // Signalled while calls wait, and possibly for a while after (setting
@@ -62,7 +76,10 @@ private:
         HRESULT result;
         HANDLE done;
         std::atomic<LONG> state{call_pending};
+        PostedCall* posted = nullptr;  // owned: a posted call, which nobody waits for
     };
+    // Runs or abandons a posted call, and lets go of it.
+    static void end_posted(Waiting* call, bool run) noexcept;
     // Ends the call with its result; the caller may return at once, so the
     // call is not touched after this.
     static void finish(Waiting* call, HRESULT result) noexcept;

@@ -12,6 +12,7 @@ using Clock = std::chrono::steady_clock;
 struct CurrentConnection {
     ConnectionTable* table = nullptr;
     ConnectionTable::Entry* entry = nullptr;
+    socket_t socket = INVALID_SOCKET;
 };
 thread_local CurrentConnection t_current;
 
@@ -148,6 +149,17 @@ bool BridgeServer::saturated_within(std::chrono::milliseconds span) const {
     return m_connections.saturated_since(Clock::now() - span);
 }
 
+bool BridgeServer::current_connection_closed() {
+    const socket_t sock = t_current.socket;
+    if (sock == INVALID_SOCKET) return false;
+    // A request without a body has been read whole: the connection has
+    // something to read only when its peer has closed it (or sends another
+    // request, which a browser does not before the answer).
+    if (httplib::detail::select_read(sock, 0, 0) <= 0) return false;
+    char next = 0;
+    return recv(sock, &next, 1, MSG_PEEK) <= 0;
+}
+
 bool BridgeServer::process_and_close_socket(socket_t sock) {
     bool ret = false;
     {
@@ -157,7 +169,7 @@ bool BridgeServer::process_and_close_socket(socket_t sock) {
         ConnectionTable::Entry entry([sock] { httplib::detail::shutdown_socket(sock); });
         m_connections.add(entry, Clock::now());
         ConnectionStream stream(sock, [this, &entry] { return svr_sock_ == INVALID_SOCKET || entry.ended(); });
-        t_current = {&m_connections, &entry};
+        t_current = {&m_connections, &entry, sock};
         for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
             if (!stream.wait_for_request(std::chrono::seconds(keep_alive_timeout_sec_))) break;
             stream.begin_request(m_read_limit, head_time);

@@ -99,6 +99,8 @@ public:
     }
     // On a request's thread: its connection is the page's, not a stranger's.
     static void admit_current_connection();
+    // On a request's thread: the page has closed its connection.
+    static bool current_connection_closed();
     // The server had more connections than it could take at once within the last `span`.
     bool saturated_within(std::chrono::milliseconds span) const;
 

@@ -49,7 +49,8 @@ BrowserHost::~BrowserHost() {
 bool BrowserHost::start() {
     if (!m_answer_arrived) return false;
     if (!create_window()) return false;
-    m_gate.open(m_window, GetCurrentThreadId());
+    m_ui_thread = GetCurrentThreadId();
+    m_gate.open(m_window, m_ui_thread);
     add_routes();
     if (!start_server()) return false;
     if (!publish_address()) return false;
@@ -85,6 +86,11 @@ void BrowserHost::close() noexcept {
     const ComPtr<BrowserHost> hold(this);
     {
         std::lock_guard<std::mutex> lock(m_events_lock);
+        // The page's last call: it says that the assistant has closed.
+        if (m_page != 0) {
+            const std::int64_t seq = ++m_last_seq;
+            m_outbox.push_back({seq, json{{"type", "end"}, {"seq", seq}, {"wait", false}}});
+        }
         m_stopping = true;
     }
     m_events_changed.notify_all();                           // the long polls answer now

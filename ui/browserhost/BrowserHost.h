@@ -1,7 +1,8 @@
 // The browser host's dialog object. Its jobs live in files of their own: the
 // object and its message window (BrowserHost.cpp), the page's requests
 // (BrowserHostRoutes.cpp), the long-poll outbox of host calls
-// (BrowserHostOutbox.cpp), the page and its assets (BrowserHostResources.cpp),
+// (BrowserHostOutbox.cpp), the host's boxes in the page (BrowserHostBoxes.cpp),
+// the page and its assets (BrowserHostResources.cpp),
 // publishing the address (BrowserHostAddress.cpp) and the proxies of page
 // objects (PageObject.cpp).
 //
@@ -15,6 +16,7 @@
 #include "base/win/Handles.h"
 #include "ui/bridge/AsyncCallQueue.h"
 #include "ui/bridge/BridgedDialog.h"
+#include "ui/bridge/PageBoxes.h"
 #include "ui/browserhost/BridgeServer.h"
 #include "ui/browserhost/BrowserHostAccess.h"
 #include "ui/browserhost/BrowserHostMessages.h"
@@ -29,10 +31,13 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace Selvarine::UI {
 
@@ -42,7 +47,7 @@ constexpr HRESULT page_cannot_answer = static_cast<HRESULT>(0x800700AAL);
 // A call for a page that a newer one has replaced, or that has gone: ERROR_CANCELLED.
 constexpr HRESULT page_replaced = static_cast<HRESULT>(0x800704C7L);
 
-class BrowserHost final : public BridgedDialog {
+class BrowserHost final : public BridgedDialog, public PageBoxHost {
 public:
     using json = nlohmann::json;
 
@@ -78,6 +83,11 @@ public:
     // --- AsyncCallSite ------------------------------------------------------------------
     CommandHandler command_handler() override { return m_command_handler; }
 
+    // --- PageBoxHost: a box inside a request of the page comes back as that
+    // request's early answer, for the page's own modal dialog; any other goes
+    // through the outbox to the page's in-page dialog.
+    HRESULT show_in_page(const PageBox& box, int* button) override;
+
     json to_json(const VARIANT& value);
     // A value the page sent; its objects are those of `page`.
     [[nodiscard]] HRESULT from_value(const Assistant::ScriptValue& value, Variant& out, std::uint64_t page);
@@ -87,6 +97,22 @@ private:
         std::int64_t seq;
         json call;
     };
+    // A request of the page while the UI thread runs it: the server's thread
+    // answers it with its result, or earlier with a box the page must answer
+    // first (and the request with that answer takes over the wait).
+    // Under m_events_lock.
+    struct RequestExchange {
+        std::uint64_t page = 0;
+        bool done = false;
+        int status = 200;
+        json answer;
+        json box;  // a box for the page; null when none
+        std::int64_t box_id = 0;
+        bool box_sent = false;
+        std::optional<int> box_answer;
+        bool page_gone = false;  // the page went away while it showed the box
+    };
+    using Exchange = std::shared_ptr<RequestExchange>;
     // The command and its four arguments.
     using CommandVariants = Variant[5];
     // A request's work on the UI thread: E_INVALIDARG for a malformed body.
@@ -150,10 +176,30 @@ private:
     // A request of the page, run on the UI thread; the answer carries every
     // host call the page has not seen yet.
     void page_request(const httplib::Request& request, httplib::Response& response, RequestWork work);
+    // Answers the request once its exchange has its result or a box.
+    void answer_exchange(const Exchange& exchange, std::int64_t seen, httplib::Response& response);
     [[nodiscard]] HRESULT command_variants(const PageCommand& command, std::uint64_t page, CommandVariants& variants);
     [[nodiscard]] HRESULT run_callc(const json& body, std::uint64_t page, json& answer);
     [[nodiscard]] HRESULT run_async(const json& body, std::uint64_t page, json& answer);
     [[nodiscard]] HRESULT run_chrome(const json& body, std::uint64_t page, json& answer);
+
+    // The host's boxes in the page (BrowserHostBoxes.cpp)
+    json box_record(const PageBox& box) const;
+    // The button of `box` the page chose, or the box's last (No, Cancel) for
+    // anything else and for a page that went away.
+    static int chosen_button(const PageBox& box, std::optional<int> answer);
+    // A copy of the exchange: the list of requests may grow meanwhile.
+    HRESULT box_in_request(Exchange exchange, const PageBox& box, int* button);
+    HRESULT box_through_outbox(const PageBox& box, int* button);
+    // Waits until `ready` (called under m_events_lock) holds: on the UI thread
+    // taking the gate's calls and sent messages meanwhile, elsewhere on the
+    // events' condition. E_ABORT at the host's end.
+    [[nodiscard]] HRESULT wait_for_page(const std::function<bool()>& ready);
+    // The page's answer to a box of its request, which then waits for that request's result.
+    void receive_box_answer(const httplib::Request& request, httplib::Response& response);
+    // Held by the page while its own dialog shows a box (its script waits
+    // meanwhile): the page is in touch, and a closed connection means it went away.
+    void hold_box(const httplib::Request& request, httplib::Response& response);
 
     // The page and its assets (BrowserHostResources.cpp)
     static bool load_resource(HMODULE module, const wchar_t* name, const wchar_t* type, std::string& bytes);
@@ -197,6 +243,10 @@ private:
     bool m_awaiting_page = false;  // no page has started since then
     UniqueHandle m_answer_arrived{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     bool m_closed = false;  // UI thread only
+    DWORD m_ui_thread = 0;
+    std::vector<Exchange> m_exchanges;               // UI thread only: the requests it runs, innermost last
+    std::map<std::int64_t, Exchange> m_shown_boxes;  // boxes sent to the page, awaiting its answer
+    std::int64_t m_last_box = 0;
 
     AsyncCallQueue m_queue;  // last: it waits for its worker before the rest goes
 };

@@ -78,7 +78,23 @@
     }
   }
 
-  function post(path, body, synchronous) {
+  // The assistant has ended: the page says so, once, and asks nothing more.
+  var closedSaid = false;
+  function hostClosed() {
+    ended = true;
+    if (closedSaid) return;
+    closedSaid = true;
+    var event;
+    try {
+      event = new CustomEvent("assistantclosed");
+    } catch (e) {
+      event = document.createEvent("Event");
+      event.initEvent("assistantclosed", false, false);
+    }
+    window.dispatchEvent(event);
+  }
+
+  function send(path, body, synchronous) {
     if (ended) return null;
     body.page = page;
     var request = new XMLHttpRequest();
@@ -91,16 +107,150 @@
     try {
       request.send(JSON.stringify(body));
     } catch (e) {
+      // Nobody listens any more: the assistant has ended.
+      hostClosed();
       return null;
     }
     // A newer page has taken over, or a newer launch has ended this session.
     if (request.status === 409 || request.status === 403) ended = true;
+    if (request.status === 503) hostClosed();
     if (request.status !== 200) return null;
     try {
       return JSON.parse(request.responseText);
     } catch (e) {
       return null;
     }
+  }
+
+  // A box of the host's inside a synchronous request: the browser's own
+  // modal dialog asks it (the page's script waits anyway), and the answer's
+  // request waits for the first one's result in its place.
+  function boxText(box) {
+    var lines = [box.title];
+    if (box.heading) lines.push(box.heading);
+    if (box.text) lines.push(box.text);
+    return lines.join("\n\n");
+  }
+  function askInBrowser(box) {
+    // Held while the dialog shows: the host then knows that the page is
+    // there, and that it went away if this request's connection closes.
+    var hold = new XMLHttpRequest();
+    hold.open("GET", base + "hold?page=" + page + "&box=" + box.id, true);
+    hold.send();
+    var buttons = box.buttons || [];
+    if (box.question && buttons.length > 1) {
+      return window.confirm(boxText(box)) ? buttons[0].id : box.cancel;
+    }
+    window.alert(boxText(box));
+    return buttons.length ? buttons[0].id : box.cancel;
+  }
+
+  function post(path, body, synchronous) {
+    var answer = send(path, body, synchronous);
+    while (answer && answer.box) {
+      accept(answer.calls);
+      var chosen = askInBrowser(answer.box);
+      answer = send("box", { box: answer.box.id, answer: chosen, seen: lastSeen }, true);
+    }
+    return answer;
+  }
+
+  // A box from elsewhere in the program (a queued command, another thread):
+  // a dialog in the page, with the desktop box's texts and buttons; one at a
+  // time, in order. Escape answers its last button (No, Cancel).
+  var boxes = [];
+  var boxShown = null;
+  function showNextBox() {
+    if (boxShown || !boxes.length || !document.body) return;
+    var item = boxes.shift();
+    var box = item.box;
+    var before = document.activeElement;
+    var shade = document.createElement("div");
+    shade.className = "host_box_shade";
+    var dialog = document.createElement("div");
+    dialog.className = "host_box host_box_kind" + (box.kind | 0);
+    dialog.setAttribute("role", box.question ? "alertdialog" : "dialog");
+    dialog.setAttribute("aria-modal", "true");
+    var title = document.createElement("div");
+    title.className = "host_box_title";
+    title.id = "host_box_title";
+    title.appendChild(document.createTextNode(box.title || ""));
+    dialog.appendChild(title);
+    var labelled = "host_box_title";
+    if (box.heading) {
+      var heading = document.createElement("div");
+      heading.className = "host_box_heading";
+      heading.id = "host_box_heading";
+      heading.appendChild(document.createTextNode(box.heading));
+      dialog.appendChild(heading);
+      labelled += " host_box_heading";
+    }
+    dialog.setAttribute("aria-labelledby", labelled);
+    var text = document.createElement("div");
+    text.className = "host_box_text";
+    text.id = "host_box_text";
+    text.appendChild(document.createTextNode(box.text || ""));
+    dialog.appendChild(text);
+    dialog.setAttribute("aria-describedby", "host_box_text");
+    var row = document.createElement("div");
+    row.className = "host_box_buttons";
+    var controls = [];
+    var others = [];
+    function close(id) {
+      if (boxShown !== dialog) return;
+      boxShown = null;
+      document.removeEventListener("keydown", onKey, true);
+      for (var i = 0; i < others.length; i++) others[i].removeAttribute("inert");
+      shade.parentNode.removeChild(shade);
+      if (before && before.focus && document.documentElement.contains(before)) before.focus();
+      item.done(id);
+      showNextBox();
+    }
+    var buttons = box.buttons || [];
+    for (var b = 0; b < buttons.length; b++) {
+      (function (button, first) {
+        var control = document.createElement("button");
+        control.type = "button";
+        control.className = first ? "host_box_button primary" : "host_box_button";
+        control.appendChild(document.createTextNode(button.label));
+        control.onclick = function () { close(button.id); };
+        row.appendChild(control);
+        controls.push(control);
+      })(buttons[b], b === 0);
+    }
+    dialog.appendChild(row);
+    shade.appendChild(dialog);
+    // Keys stay in the dialog: Tab goes round its buttons, Escape answers its last.
+    function onKey(event) {
+      if (event.keyCode === 27) {
+        event.preventDefault();
+        event.stopPropagation();
+        close(box.cancel);
+      } else if (event.keyCode === 9 && controls.length) {
+        var at = controls.indexOf(document.activeElement);
+        var next = at < 0 ? 0 : (at + (event.shiftKey ? controls.length - 1 : 1)) % controls.length;
+        event.preventDefault();
+        controls[next].focus();
+      }
+    }
+    // The rest of the page takes no input while the box is open.
+    for (var c = 0; c < document.body.children.length; c++) {
+      var child = document.body.children[c];
+      if (!child.hasAttribute("inert")) {
+        child.setAttribute("inert", "");
+        others.push(child);
+      }
+    }
+    document.body.appendChild(shade);
+    boxShown = dialog;
+    document.addEventListener("keydown", onKey, true);
+    if (controls.length) controls[0].focus();
+  }
+  function showBox(call) {
+    boxes.push({ box: call.box, done: function (id) {
+      if (call.wait) send("answer", { seq: call.seq, failed: false, result: tag(id) }, false);
+    } });
+    showNextBox();
   }
 
   // Runs one host call and, when the host waits for it, answers it.
@@ -125,12 +275,17 @@
         result = window[call.name];
       } else if (call.type === "exec") {
         runScript(call.code);
+      } else if (call.type === "box") {
+        showBox(call);  // answered when the box is
+        return;
+      } else if (call.type === "end") {
+        hostClosed();
       }
     } catch (e) {
       failed = true;
       if (window.console) console.log("host call " + call.seq + " failed: " + e);
     }
-    if (call.wait) post("answer", { seq: call.seq, failed: failed, result: tag(result) }, false);
+    if (call.wait) send("answer", { seq: call.seq, failed: failed, result: tag(result) }, false);
   }
 
   // Host calls run strictly in the order the host made them, whichever way
@@ -148,21 +303,29 @@
     }
   }
 
+  // Poll failures in a row: nobody listens at the host's address any more.
+  var pollFailures = 0;
   function poll() {
     if (ended) return;
     var request = new XMLHttpRequest();
     request.open("GET", base + "events?page=" + page + "&after=" + lastSeen, true);
     request.onload = function () {
+      pollFailures = 0;
       if (request.status === 200) {
         try { accept(JSON.parse(request.responseText)); } catch (e) { }
         poll();  // at once, not by a timer, which a hidden tab's browser slows down
       } else if (request.status === 409 || request.status === 403) {
         ended = true;  // a newer page has taken over, or a newer session
+      } else if (request.status === 503) {
+        hostClosed();
       } else {
         setTimeout(poll, 1000);
       }
     };
-    request.onerror = function () { setTimeout(poll, 1000); };
+    request.onerror = function () {
+      if (++pollFailures >= 2) hostClosed();
+      else setTimeout(poll, 1000);
+    };
     request.send();
   }
 
@@ -201,7 +364,6 @@
     if (!id || !chrome[id]) return;
     var answer = post("chrome", { id: id, seen: lastSeen }, true);
     if (answer) accept(answer.calls);
-    if (id === "ui_quit") ended = true;
   }, true);
 
   // As in the dialog: the context menu only over selected text, and the

@@ -1,5 +1,7 @@
 #include "ui/browserhost/BrowserHostMessages.h"
 
+#include <cstdint>
+
 #include "base/ScriptValueJson.h"
 
 namespace Selvarine::UI {
@@ -58,6 +60,18 @@ std::optional<std::string> read_chrome_id(const json& body) {
     const auto id = body.find("id");
     if (id == body.end() || !id->is_string()) return std::nullopt;
     return id->get<std::string>();
+}
+
+std::optional<PageBoxAnswer> read_box_answer(const json& body) {
+    if (!body.is_object()) return std::nullopt;
+    const auto box = body.find("box");
+    const auto button = body.find("answer");
+    if (box == body.end() || !box->is_number_integer() || button == body.end() || !button->is_number_integer())
+        return std::nullopt;
+    const auto number = box->get<std::int64_t>();
+    const auto chosen = button->get<std::int64_t>();
+    if (number <= 0 || chosen < INT32_MIN || chosen > INT32_MAX) return std::nullopt;
+    return PageBoxAnswer{number, static_cast<int>(chosen)};
 }
 
 std::optional<PageAnswer> read_page_answer(std::string_view text) {

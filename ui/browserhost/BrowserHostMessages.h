@@ -45,6 +45,15 @@ std::optional<PageAsyncCall> read_page_async_call(const nlohmann::json& body);
 // The element "id" (a string) of a window-chrome request.
 std::optional<std::string> read_chrome_id(const nlohmann::json& body);
 
+// The page's answer to a box that came with the answer of its request: the
+// box's number ("box", a positive integer) and the button chosen ("answer",
+// an integer; which buttons the box has is the host's to check).
+struct PageBoxAnswer {
+    std::int64_t box = 0;
+    int button = 0;
+};
+std::optional<PageBoxAnswer> read_box_answer(const nlohmann::json& body);
+
 // The page's answer to a host call: a JSON object with an integer "seq" (the
 // call's) and an unsigned "page".
 struct PageAnswer {

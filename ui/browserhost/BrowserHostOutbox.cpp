@@ -264,6 +264,7 @@ void BrowserHost::receive_answer(const httplib::Request& request, httplib::Respo
         m_answers[seq] = std::move(answer->body);
     }
     SetEvent(m_answer_arrived.get());
+    m_events_changed.notify_all();  // a box's wait on another thread
     response.set_content("{}", "application/json");
 }
 

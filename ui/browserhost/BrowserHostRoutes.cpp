@@ -6,12 +6,16 @@
 #include "base/Text.h"
 #include "base/win/Result.h"
 #include "base/win/TextConvert.h"
+#include "ui/bridge/ComBoundary.h"
 #include "ui/bridge/DialogRules.h"
 #include "ui/bridge/ScriptBridge.h"
 #include "ui/browserhost/BrowserHostExternalScript.h"
 #include "ui/browserhost/BrowserHostMessages.h"
 
 #include <oleauto.h>
+
+#include <functional>
+#include <memory>
 
 namespace Selvarine::UI {
 
@@ -166,6 +170,11 @@ void BrowserHost::add_routes() {
     m_server.Post(prefix + "__bridge/chrome", [this](const httplib::Request& request, httplib::Response& response) {
         page_request(request, response, &BrowserHost::run_chrome);
     });
+    m_server.Post(prefix + "__bridge/box", [this](const httplib::Request& request, httplib::Response& response) {
+        receive_box_answer(request, response);
+    });
+    m_server.Get(prefix + "__bridge/hold",
+                 [this](const httplib::Request& request, httplib::Response& response) { hold_box(request, response); });
     m_server.Post(prefix + "__bridge/answer", [this](const httplib::Request& request, httplib::Response& response) {
         receive_answer(request, response);
     });
@@ -176,14 +185,30 @@ void BrowserHost::add_routes() {
                  });
 }
 
+namespace {
+
+// A request's work for the UI thread; the server's thread waits on its
+// exchange, not on the gate, so that a box inside it can answer the request early.
+class RequestCall final : public HostCallGate::PostedCall {
+public:
+    using Run = std::function<void(bool run)>;
+    explicit RequestCall(Run run) : m_run(std::move(run)) {}
+    void run() noexcept override { m_run(true); }
+    void abandon() noexcept override { m_run(false); }
+
+private:
+    Run m_run;
+};
+
+}  // namespace
+
 void BrowserHost::page_request(const httplib::Request& request, httplib::Response& response, RequestWork work) {
     PageContact contact(*this);
-    const std::optional<PageRequest> read = read_page_request(request.body);
+    std::optional<PageRequest> read = read_page_request(request.body);
     if (!read) {
         response.status = 400;
         return;
     }
-    const json& body = read->body;
     const std::uint64_t page = read->page;
     if (!current_page(page)) {
         response.status = 409;  // a page that a newer one has replaced
@@ -191,20 +216,80 @@ void BrowserHost::page_request(const httplib::Request& request, httplib::Respons
     }
     const std::int64_t seen = read->seen;
     forget_calls_up_to(seen);
+    auto exchange = std::make_shared<RequestExchange>();
+    exchange->page = page;
+    auto body = std::make_shared<json>(std::move(read->body));
+    const auto finish = [this, exchange](int status, json answer) {
+        {
+            std::lock_guard<std::mutex> hold(m_events_lock);
+            exchange->done = true;
+            exchange->status = status;
+            exchange->answer = std::move(answer);
+        }
+        m_events_changed.notify_all();
+    };
+    std::unique_ptr<HostCallGate::PostedCall> call;
+    try {
+        call = std::make_unique<RequestCall>([this, exchange, body, page, work, finish](bool run) {
+            if (!run) {
+                finish(503, {});  // the host has ended
+                return;
+            }
+            json answer;
+            HRESULT done = E_FAIL;
+            const HRESULT ran = com_boundary([&] {
+                struct InRequest {
+                    BrowserHost& host;
+                    InRequest(BrowserHost& owner, const Exchange& current) : host(owner) {
+                        ++host.m_in_page_request;
+                        host.m_exchanges.push_back(current);
+                    }
+                    ~InRequest() {
+                        host.m_exchanges.pop_back();
+                        --host.m_in_page_request;
+                    }
+                } in_request(*this, exchange);
+                done = (this->*work)(*body, page, answer);
+                return S_OK;
+            });
+            // The page's mistake: a bad request; ours: a server error.
+            if (FAILED(ran) || FAILED(done))
+                finish(FAILED(ran) ? 500 : (done == E_INVALIDARG ? 400 : 500), {});
+            else
+                finish(200, std::move(answer));
+        });
+    } catch (...) {
+        response.status = 500;
+        return;
+    }
+    if (FAILED(m_gate.post(std::move(call)))) {
+        response.status = 503;  // an ended host
+        return;
+    }
+    answer_exchange(exchange, seen, response);
+}
+
+void BrowserHost::answer_exchange(const Exchange& exchange, std::int64_t seen, httplib::Response& response) {
     json answer;
-    HRESULT done = E_FAIL;
-    const HRESULT ran = m_gate.call([&]() -> HRESULT {
-        struct InRequest {
-            int& depth;
-            explicit InRequest(int& count) : depth(++count) {}
-            ~InRequest() { --depth; }
-        } in_request(m_in_page_request);
-        done = (this->*work)(body, page, answer);
-        return S_OK;
-    });
-    if (FAILED(ran) || FAILED(done)) {
-        // Ended host: unavailable; the page's mistake: a bad request; ours: a server error.
-        response.status = FAILED(ran) ? (ran == dialog_ended ? 503 : 500) : (done == E_INVALIDARG ? 400 : 500);
+    int status = 200;
+    {
+        std::unique_lock<std::mutex> hold(m_events_lock);
+        // No limit: the request's command may take long, as in the browser control.
+        while (!exchange->done && !m_stopping && (exchange->box.is_null() || exchange->box_sent))
+            m_events_changed.wait_for(hold, std::chrono::seconds(1));
+        if (exchange->done) {
+            status = exchange->status;
+            answer = std::move(exchange->answer);
+        } else if (m_stopping) {
+            status = 503;
+        } else {
+            exchange->box_sent = true;
+            m_shown_boxes[exchange->box_id] = exchange;
+            answer = json{{"box", exchange->box}};
+        }
+    }
+    if (status != 200) {
+        response.status = status;
         return;
     }
     answer["calls"] = calls_after(seen);

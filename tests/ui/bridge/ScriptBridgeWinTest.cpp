@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -331,6 +332,58 @@ TEST_F(Bridge, AClosedGateFailsTheWaitingCallAndEveryLaterOneAtOnce) {
     EXPECT_EQ(later.load(), E_ABORT);
     EXPECT_EQ(marshal_host_call(own, page, host_execute_script, &block), E_ABORT) << "on the UI thread too";
     EXPECT_EQ(journal.size(), 0u) << "nothing ran";
+    DestroyWindow(window);
+}
+
+namespace {
+
+// Work posted to the gate: says in the journal whether it ran or was abandoned.
+class JournalledPost final : public HostCallGate::PostedCall {
+public:
+    explicit JournalledPost(std::string name) : m_name(std::move(name)) {}
+    void run() noexcept override { journal.add("ran " + m_name); }
+    void abandon() noexcept override { journal.add("abandoned " + m_name); }
+
+private:
+    std::string m_name;
+};
+
+}  // namespace
+
+TEST_F(Bridge, APostedCallRunsOnTheUiThreadInOrderWithWaitingCallsAndIsAbandonedWhenTheGateCloses) {
+    HostCallGate own;
+    HWND window = make_gate_window(own);
+    ASSERT_TRUE(window);
+    std::atomic<HRESULT> posted{E_PENDING}, called{E_PENDING};
+    std::thread worker([&] {
+        // The poster does not wait; the caller after it does, and runs after it.
+        posted = own.post(std::make_unique<JournalledPost>("first"));
+        called = own.call([] {
+            journal.add("called second");
+            return S_OK;
+        });
+    });
+    ASSERT_TRUE(pump_until(2));
+    worker.join();
+    EXPECT_EQ(posted.load(), S_OK);
+    EXPECT_EQ(called.load(), S_OK);
+    {
+        std::lock_guard<std::mutex> guard(journal.lock);
+        EXPECT_EQ(journal.events, (std::vector<std::string>{"ran first @ui", "called second @ui"}));
+        journal.events.clear();
+    }
+    // Posted and never taken before the gate closes: abandoned, never run; later ones at once.
+    std::thread poster([&] { posted = own.post(std::make_unique<JournalledPost>("waiting")); });
+    poster.join();
+    EXPECT_EQ(posted.load(), S_OK);
+    own.close();
+    EXPECT_EQ(own.post(std::make_unique<JournalledPost>("late")), E_ABORT);
+    {
+        MSG message;
+        while (PeekMessageW(&message, window, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    std::lock_guard<std::mutex> guard(journal.lock);
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"abandoned waiting @ui", "abandoned late @ui"}));
     DestroyWindow(window);
 }
 

@@ -113,3 +113,32 @@ TEST(BrowserHostMessages, AnAnswerNamesItsCallAndPageAndSaysWhetherTheCallFailed
     EXPECT_EQ(read_chrome_id(nlohmann::json::parse(R"({"id":"quit"})")), std::optional<std::string>("quit"));
     EXPECT_FALSE(read_chrome_id(nlohmann::json::parse(R"({"id":3})")));
 }
+
+TEST(BrowserHostMessages, BoxAnswerNamesItsBoxAndAnIntegerButton) {
+    struct Case {
+        const char* text;
+        bool read;
+        std::int64_t box;
+        int button;
+    };
+    const Case cases[] = {
+        {R"({"page":1,"box":3,"answer":7})", true, 3, 7},
+        {R"({"box":1,"answer":-1})", true, 1, -1},
+        {R"({"box":0,"answer":6})", false, 0, 0},
+        {R"({"box":-2,"answer":6})", false, 0, 0},
+        {R"({"box":"3","answer":6})", false, 0, 0},
+        {R"({"box":3,"answer":true})", false, 0, 0},
+        {R"({"box":3,"answer":6.5})", false, 0, 0},
+        {R"({"box":3,"answer":4294967302})", false, 0, 0},
+        {R"({"box":3})", false, 0, 0},
+        {R"([3,6])", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<PageBoxAnswer> answer = read_box_answer(nlohmann::json::parse(c.text));
+        ASSERT_EQ(answer.has_value(), c.read);
+        if (!answer) continue;
+        EXPECT_EQ(answer->box, c.box);
+        EXPECT_EQ(answer->button, c.button);
+    }
+}

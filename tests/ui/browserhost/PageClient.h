@@ -42,6 +42,8 @@ public:
     }
     bool valid() const { return m_port != 0 && !m_cookie.empty() && m_page != 0; }
     std::uint64_t page() const { return m_page; }
+    INTERNET_PORT port() const { return m_port; }
+    const std::string& cookie() const { return m_cookie; }
 
     // The status of a request to "/<path>" with the session's cookie (0 when
     // there was no answer); `set_cookie` receives the answer's Set-Cookie.
