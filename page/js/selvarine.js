@@ -718,6 +718,7 @@ function startup() {
    plainly instead of a progress line that would never move again. */
 function assistant_closed() {
   show("check_text", false);
+  show("check_cause", false);
   show("check_result", false);
   show("host_closed", true);
   var bar = document.querySelector ? document.querySelector(".bar") : null;
