@@ -52,6 +52,8 @@ std::optional<CheckList> parse_check_list(const std::string& json_text, std::str
             check.good = three_texts(node.at("good"));
             check.bad = three_texts(node.at("bad"));
             check.opr = three_texts(node.at("opr"));
+            check.done = three_texts(node.at("done"));
+            check.failed = three_texts(node.at("failed"));
             list.checks.push_back(std::move(check));
         }
         const json& states = root.at("item_status");

@@ -31,6 +31,9 @@ struct CheckLine {
     // Its repair writes where only administrators may write.
     bool repair_needs_admin = false;
     ThreeTexts name, good, bad, opr;
+    // What the status line says after its repair: in English the state after
+    // the name ("repaired", "could not be added"), in Chinese the result word.
+    ThreeTexts done, failed;
     bool repairable() const { return !opr.en.empty(); }
 };
 

@@ -356,6 +356,7 @@ int Tool::repair_item(int index, const char16_t* command_name) {
     note.name = m_page.item_value(static_cast<std::size_t>(index), "name");
     note.what = "item " + std::to_string(index) + " " + note.name;
     const bool removing = std::u16string(command_name) == u"do_uninstall";
+    note.removal = removing;
     const int status = result && result->is_number_integer() ? result->get<int>() : -1;
     note.ok = removing ? status == 3 : status == 0;
     if (note.ok) note.cause.clear();

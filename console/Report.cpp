@@ -21,8 +21,11 @@ const ThreeTexts note_key_absent{"（U盾未插入，不计入结论）", "（U�
                                  " (key not attached: not counted)"};
 const ThreeTexts key_attached{"已插入", "已插入", "attached"};
 const ThreeTexts key_absent{"未插入", "未插入", "not attached"};
-const ThreeTexts repair_ok{"成功", "成功", "succeeded"};
-const ThreeTexts repair_failed{"失败", "失敗", "failed"};
+// The state after an item's installation or removal; a check's comes from the check list.
+const ThreeTexts installed{"成功", "成功", "installed"};
+const ThreeTexts not_installed{"失败", "失敗", "could not be installed"};
+const ThreeTexts uninstalled{"成功", "成功", "uninstalled"};
+const ThreeTexts not_uninstalled{"失败", "失敗", "could not be uninstalled"};
 const ThreeTexts key_fields[4] = {{"序列号", "序號", "Serial number"},
                                   {"颁发者", "頒發者", "Issuer"},
                                   {"使用者", "使用者", "Subject"},
@@ -63,6 +66,12 @@ std::string repair_detail(const CheckList& list, const RepairNote& repair, TextL
     if (repair.ok || repair.declined) return repair.detail;
     const std::string text = cause_text(list, repair.cause, repair.cause_number, language);
     return text.empty() ? repair.detail : text;
+}
+
+const ThreeTexts& repair_state(const CheckLine* line, const RepairNote& repair) {
+    if (line) return repair.ok ? line->done : line->failed;
+    if (repair.removal) return repair.ok ? uninstalled : not_uninstalled;
+    return repair.ok ? installed : not_installed;
 }
 
 std::string item_state_text(const CheckList& list, int page_status, TextLanguage language) {
@@ -140,7 +149,7 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
         for (const RepairNote& repair : report.repairs) {
             const CheckLine* line = list.find(repair.type);
             const std::string name = line ? line->name.in(language) : printable_text(repair.what);
-            out += "  " + padded(name, check_width) + (repair.ok ? repair_ok : repair_failed).in(language);
+            out += "  " + padded(name, check_width) + repair_state(line, repair).in(language);
             const std::string detail = repair_detail(list, repair, language);
             if (!detail.empty()) out += " (" + printable_text(detail) + ")";
             out += "\n";

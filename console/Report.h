@@ -34,10 +34,11 @@ struct KeyReport {
 
 // One repair the run tried.
 struct RepairNote {
-    std::string type;  // the check type repaired; empty for an item
-    int index = -1;    // the item repaired; -1 for a check type
-    std::string name;  // the item's name (empty for a check type)
-    std::string what;  // check type or "item N name" (schema 1 keeps it beside the fields above)
+    std::string type;      // the check type repaired; empty for an item
+    int index = -1;        // the item repaired; -1 for a check type
+    std::string name;      // the item's name (empty for a check type)
+    std::string what;      // check type or "item N name" (schema 1 keeps it beside the fields above)
+    bool removal = false;  // the item's removal rather than its installation
     bool ok = false;
     bool declined = false;  // a consent question was answered "no" (without --yes)
     std::string cause;      // why it failed, as the engine's answer names it ("file_read_only"); empty when unknown

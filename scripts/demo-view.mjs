@@ -44,12 +44,12 @@ async function picture(page, name) {
 }
 
 // The status line once the item command has answered, either way.
-const itemCommandAnswered = (page, index, done, failed) =>
-  waitInPage(page, ({ index, done, failed }) => {
+const itemCommandAnswered = (page, index, command) =>
+  waitInPage(page, ({ index, command }) => {
     const line = document.getElementById("check_text").textContent;
     const name = item_info[index].name;
-    return line === `${name} ${texts[done]}` || line === `${name} ${texts[failed]}`;
-  }, { index, done, failed }, longWait);
+    return line === item_line(name, command, true) || line === item_line(name, command, false);
+  }, { index, command }, longWait);
 
 const { browser, page } = await openPage(url);
 let failure = null;
@@ -69,10 +69,10 @@ try {
   const index = await page.evaluate(() => item_info.findIndex((item) => item.flag === "antiphishing"));
   const name = await page.evaluate((i) => item_info[i].name, index);
   await page.click("#antiphishing_uninstall");
-  await itemCommandAnswered(page, index, "uninstall_done", "uninstall_failed");
+  await itemCommandAnswered(page, index, "do_uninstall");
   await show(page, `after removing the ${name}`);
   await page.click("#antiphishing_fix");
-  await itemCommandAnswered(page, index, "install_done", "install_failed");
+  await itemCommandAnswered(page, index, "do_install");
   await show(page, `after installing the ${name} again`);
 
   console.log("--- quitting through the page");

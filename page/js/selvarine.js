@@ -6,56 +6,62 @@
 /* ---- texts of the three languages ---------------------------------------- */
 var texts_all = {
   cn: {
-    ok: "正常", checking: "正在检测", downloading_config: "正在下载配置文件...", config_done: "配置文件下载完毕",
-    start_check: "开始检测...", working: "正在", success: "成功", failure: "失败",
-    key_absent: "U-Key未插入", key_inserted: "已插入", check_driver: "请确认驱动是否安装正确！",
+    ok: "正常", check_line: "正在检测 {name}", downloading_config: "正在下载配置文件...", config_done: "配置文件下载完毕",
+    start_check: "开始检测...",
+    repair_doing: "{doing} {name}", repair_done: "{opr} {name}{done}", repair_failed: "{opr} {name}{failed}",
+    key_absent: "U-Key未插入", key_inserted: "{name}已插入", check_driver: "请确认驱动是否安装正确！",
     updating_self: "正在更新网银助手...", update_done: "更新完成", update_failed: "更新失败",
     download_item: "正在下载", install_item: "正在安装", download_failed: "下载失败！",
     connection_ok: "网络已连接", connection_bad: "网络未连接",
     install: "安装", uninstall: "卸载", repair: "修复", upgrade: "升级",
     unchecked: "未检测",
-    check_done: "检测完成", fix_done: "修复完成", install_done: "安装成功", install_failed: "安装失败",
+    check_done: "检测完成", fix_done: "修复完成", install_done: "{name} 安装成功", install_failed: "{name} 安装失败",
     fix_failed: "修复未完成：{failed}项失败（共{total}项）", bitness: "{bits}位",
-    uninstall_done: "卸载成功", uninstall_failed: "卸载失败",
+    uninstall_done: "{name} 卸载成功", uninstall_failed: "{name} 卸载失败",
     repair_busy: "另一个程序正在修复本电脑，请在其完成后再试",
     repair_blocked: "另一个程序阻止了网银助手的修复，请重新启动电脑后再试",
     repair_unavailable: "网银助手无法在本电脑上开始修复",
-    cause_of: "{name}：{cause}"
+    cause_of: "{name}：{cause}",
+    service_line: "如检测仍不通过，请拨打澄岚银行客服热线 {phone} 咨询。"
   },
   tr: {
-    ok: "正常", checking: "正在檢測", downloading_config: "正在下載配置文件...", config_done: "配置文件下載完畢",
-    start_check: "開始檢測...", working: "正在", success: "成功", failure: "失敗",
-    key_absent: "U-Key未插入", key_inserted: "已插入", check_driver: "請確認驅動是否安裝正確！",
+    ok: "正常", check_line: "正在檢測 {name}", downloading_config: "正在下載配置文件...", config_done: "配置文件下載完畢",
+    start_check: "開始檢測...",
+    repair_doing: "{doing} {name}", repair_done: "{opr} {name}{done}", repair_failed: "{opr} {name}{failed}",
+    key_absent: "U-Key未插入", key_inserted: "{name}已插入", check_driver: "請確認驅動是否安裝正確！",
     updating_self: "正在更新網銀助手...", update_done: "更新完成", update_failed: "更新失敗",
     download_item: "正在下載", install_item: "正在安裝", download_failed: "下載失敗！",
     connection_ok: "網路已連接", connection_bad: "網路未連接",
     install: "安裝", uninstall: "卸載", repair: "修復", upgrade: "升級",
     unchecked: "未檢測",
-    check_done: "檢測完成", fix_done: "修復完成", install_done: "安裝成功", install_failed: "安裝失敗",
+    check_done: "檢測完成", fix_done: "修復完成", install_done: "{name} 安裝成功", install_failed: "{name} 安裝失敗",
     fix_failed: "修復未完成：{failed}項失敗（共{total}項）", bitness: "{bits}位",
-    uninstall_done: "卸載成功", uninstall_failed: "卸載失敗",
+    uninstall_done: "{name} 卸載成功", uninstall_failed: "{name} 卸載失敗",
     repair_busy: "另一個程序正在修復本電腦，請在其完成後再試",
     repair_blocked: "另一個程序阻止了網銀助手的修復，請重新啟動電腦後再試",
     repair_unavailable: "網銀助手無法在本電腦上開始修復",
-    cause_of: "{name}：{cause}"
+    cause_of: "{name}：{cause}",
+    service_line: "如檢測仍不通過，請撥打澄嵐銀行客服熱線 {phone} 諮詢。"
   },
   en: {
-    ok: "OK", checking: "Checking", downloading_config: "Downloading the configuration...",
+    ok: "OK", check_line: "Checking {object}...", downloading_config: "Downloading the configuration...",
     config_done: "Configuration downloaded", start_check: "Starting the check...",
-    working: "", success: " succeeded", failure: " failed",
-    key_absent: "U-Key not inserted", key_inserted: " Inserted", check_driver: "Please check that the driver is installed correctly!",
+    repair_doing: "{doing} {object}...", repair_done: "{name} {done}", repair_failed: "{name} {failed}",
+    key_absent: "U-Key not inserted", key_inserted: "{name} inserted", check_driver: "Please check that the driver is installed correctly!",
     updating_self: "Updating the assistant...", update_done: "Update complete", update_failed: "Update failed",
     download_item: "Downloading ", install_item: "Installing ", download_failed: "Download failed!",
     connection_ok: "Connected", connection_bad: "Not connected",
     install: "Install", uninstall: "Uninstall", repair: "Repair", upgrade: "Upgrade",
     unchecked: "Not checked",
-    check_done: "Check complete", fix_done: "Repair complete", install_done: "Installed", install_failed: "Installation failed",
+    check_done: "Check complete", fix_done: "Repair complete", install_done: "{name} installed",
+    install_failed: "{name} could not be installed",
     fix_failed: "Repair incomplete: {failed} of {total} steps failed", bitness: "{bits}-bit",
-    uninstall_done: "Uninstalled", uninstall_failed: "Uninstall failed",
+    uninstall_done: "{name} uninstalled", uninstall_failed: "{name} could not be uninstalled",
     repair_busy: "Another program is repairing this computer. Try again when it has finished",
     repair_blocked: "Another program is blocking the assistant's repairs. Restart the computer and try again",
     repair_unavailable: "The assistant cannot start a repair on this computer",
-    cause_of: "{name}: {cause}"
+    cause_of: "{name}: {cause}",
+    service_line: "If the check still fails, call the Chenglan Bank customer service line on {phone}."
   }
 };
 var texts = texts_all.cn;
@@ -79,7 +85,8 @@ function make_checks(code) {
   for (var i = 0; i < checks.length; i++) {
     var c = checks[i];
     list.push({ type: c.type, name: c.name[code], status: false, status0: c.good[code], status1: c.bad[code],
-                opr: c.opr[code], next: i + 1 < checks.length ? checks[i + 1].type : "",
+                opr: c.opr[code], doing: c.doing[code], done: c.done[code], failed: c.failed[code],
+                next: i + 1 < checks.length ? checks[i + 1].type : "",
                 checkfunc: repair_rules[c.repair_button] || fix_never, shown_good: !!c.shown_good });
   }
   return list;
@@ -187,6 +194,33 @@ function answer_of(text) {
   try { return parse_answer(text); } catch (e) { return null; }
 }
 function show_cause(text) { set_text("check_cause", text, text ? "bad" : ""); }
+
+/* ---- status lines: each language's own word order ---------------------------
+   A text table's line names its parts in braces; each language puts them
+   where its readers expect them ("Registry repaired", "修复 注册表成功"). */
+function fill(template, parts) {
+  return template.replace(/\{(\w+)\}/g, function (all, part) {
+    return parts.hasOwnProperty(part) ? String(parts[part]) : all;
+  });
+}
+// A check's name inside a sentence: "Registry" becomes "registry"; a name that
+// begins with an abbreviation ("HOSTS file", "IE security level") keeps it.
+function in_sentence(name) {
+  name = String(name || "");
+  return /^[A-Z][a-z]/.test(name) ? name.charAt(0).toLowerCase() + name.substring(1) : name;
+}
+function check_parts(c) {
+  return { name: c.name, object: in_sentence(c.name), opr: c.opr, doing: c.doing, done: c.done, failed: c.failed };
+}
+function check_line(c) { return fill(texts.check_line, check_parts(c)); }
+// `phase`: "doing" while the repair runs, "done" or "failed" after it.
+function repair_line(c, phase) { return fill(texts["repair_" + phase], check_parts(c)); }
+// After "do_install" or "do_uninstall" of an item of that name.
+function item_line(name, command, ok) {
+  var line = (command === "do_install" ? "install" : "uninstall") + (ok ? "_done" : "_failed");
+  return fill(texts[line], { name: name });
+}
+function key_inserted_line(key) { return fill(texts.key_inserted, { name: key.name }); }
 function find_check(type) {
   for (var i = 0; i < check_info.length; i++) if (check_info[i].type === type) return check_info[i];
   return null;
@@ -276,7 +310,7 @@ function setKeyInfo(index, name, value) {
     key[name] = value;
   }
   if (!key.selected) return;
-  set_text("uk_info_status", key.name + texts.key_inserted, "ok");
+  set_text("uk_info_status", key_inserted_line(key), "ok");
   if (name !== "selected") {
     if (value) set_text("ukey_" + name, value);
     else set_text("ukey_" + name, texts.check_driver, "bad");
@@ -321,8 +355,8 @@ function isAnyKeyConnect() {
       asyncallc(function (connected) {
         if (connected === true) {
           key_info[index].selected = 1;
-          set_text("uk_info_status", key_info[index].name + texts.key_inserted, "ok");
-          set_text("ukey_insert", key_info[index].name + texts.key_inserted, "ok");
+          set_text("uk_info_status", key_inserted_line(key_info[index]), "ok");
+          set_text("ukey_insert", key_inserted_line(key_info[index]), "ok");
           for (var n = 0; n < item_info.length; n++) if (is_key_item(item_info[n])) show_item(n);
         }
         if (--pending === 0) is_can_Open_update();
@@ -428,7 +462,7 @@ function do_check_all(done) {
   for (var i = 0; i < check_info.length; i++) {
     (function (c) {
       steps.push(function (finish) {
-        status_line(texts.checking + " " + c.name, "busy");
+        status_line(check_line(c), "busy");
         asyncallc(counted(finish), "do_check", c.type);
       });
     })(check_info[i]);
@@ -462,7 +496,7 @@ function lock_refusal(text) {
 function repair_check(type, done) {
   var c = find_check(type);
   if (!c) return done && done(false);
-  status_line(texts.working + c.opr + " " + c.name, "busy");
+  status_line(repair_line(c, "doing"), "busy");
   asyncallc(function (answer) {
     var refused = lock_refusal(answer);
     if (refused) {
@@ -473,7 +507,7 @@ function repair_check(type, done) {
     var cause = cause_line(answer_of(answer));
     asyncallc(function (text) {
       on_check_answer(text);
-      status_line(c.opr + " " + c.name + (c.status ? texts.success : texts.failure), c.status ? "ok" : "bad");
+      status_line(repair_line(c, c.status ? "done" : "failed"), c.status ? "ok" : "bad");
       if (!c.status) show_cause(cause);
       show_summary();
       if (done) done(c.status, false, c.status ? "" : cause, c.name);
@@ -484,7 +518,7 @@ function repair_check(type, done) {
 // `done(ok, refused, cause, name)`: whether the item is installed (removed)
 // when the command has answered; refused when it could not start (its lock
 // could not be had); a failure's cause line and the item's name, as above.
-function item_command(command, index, good, bad, done) {
+function item_command(command, index, done) {
   var item = item_info[index];
   if (!item) return done && done(false);
   asyncallc(function (text) {
@@ -501,7 +535,7 @@ function item_command(command, index, good, bad, done) {
       on_check_answer(check);
       var installed = item_info[answered] && item_info[answered].status === 0;
       var ok = command === "do_install" ? installed : !installed;
-      status_line(item.name + " " + (ok ? good : bad), ok ? "ok" : "bad");
+      status_line(item_line(item.name, command, ok), ok ? "ok" : "bad");
       if (!ok) show_cause(cause);
       is_can_Open_update();
       show_summary();
@@ -509,8 +543,8 @@ function item_command(command, index, good, bad, done) {
     }, "do_check", answered);
   }, command, index);
 }
-function install_item(index, done) { item_command("do_install", index, texts.install_done, texts.install_failed, done); }
-function uninstall_item(index, done) { item_command("do_uninstall", index, texts.uninstall_done, texts.uninstall_failed, done); }
+function install_item(index, done) { item_command("do_install", index, done); }
+function uninstall_item(index, done) { item_command("do_uninstall", index, done); }
 
 // The status line after "Fix all": complete only when every step succeeded.
 function fix_all_text(failed, total) {
@@ -572,6 +606,43 @@ function fix_all(done) {
     });
   }
   next();
+}
+
+/* ---- the help tab's service line ---------------------------------------------
+   The bank's service number comes from its configuration ("service_phone");
+   without one the help tab's line stays as the page has it. The number is the
+   configuration's text: it goes into the page as text, never as markup, and is
+   a tel: link only when it is a plain number. The link opens a new window,
+   which the browser control's host never opens for such an address, so the
+   assistant's own rights never dial; a browser dials as its user. */
+function is_dialable(number) { return /^[0-9 +\-]+$/.test(number) && /[0-9]/.test(number); }
+var service_line_plain = null;
+function show_service_line() {
+  var node = el("help_service");
+  if (!node) return;
+  if (service_line_plain === null) service_line_plain = node.innerText !== undefined ? node.innerText : node.textContent;
+  var number = String(get_data("service_phone") || "").replace(/^\s+|\s+$/g, "");
+  while (node.firstChild) node.removeChild(node.firstChild);
+  if (!number) {
+    node.appendChild(document.createTextNode(service_line_plain));
+    return;
+  }
+  var around = texts.service_line.split("{phone}");
+  var shown;
+  if (is_dialable(number)) {
+    shown = document.createElement("a");
+    shown.href = "tel:" + number.replace(/ /g, "");
+    shown.target = "_blank";
+    shown.rel = "noopener";
+    bind_link_keys(shown);
+  } else {
+    shown = document.createElement("span");
+  }
+  shown.className = "service_number";
+  shown.appendChild(document.createTextNode(number));
+  node.appendChild(document.createTextNode(around[0]));
+  node.appendChild(shown);
+  node.appendChild(document.createTextNode(around.slice(1).join("{phone}")));
 }
 
 /* ---- tabs and startup ------------------------------------------------------- */
@@ -640,21 +711,21 @@ function on_page_key(event) {
 if (document.attachEvent && !document.addEventListener) document.attachEvent("onkeydown", on_page_key);
 else if (document.addEventListener) document.addEventListener("keydown", on_page_key, false);
 
+// Links start with Enter by nature; Space starts them too.
+function bind_link_keys(link) {
+  link.onkeydown = function (event) {
+    if (key_of(event) !== keys.space) return true;
+    link.click();
+    return cancel_key(event);
+  };
+}
+
 function bind_keyboard() {
   activate_by_keys(el("ui_mini_img"), el("ui_mini"));
   activate_by_keys(el("ui_quit_img"), el("ui_quit"));
   bind_tab_keys();
-  // Links start with Enter by nature; Space starts them too.
   var links = document.getElementsByTagName("a");
-  for (var i = 0; i < links.length; i++) {
-    (function (link) {
-      link.onkeydown = function (event) {
-        if (key_of(event) !== keys.space) return true;
-        link.click();
-        return cancel_key(event);
-      };
-    })(links[i]);
-  }
+  for (var i = 0; i < links.length; i++) bind_link_keys(links[i]);
 }
 
 var start_tabs = { scan: 1, ukey: 2, quicklink: 3, help: 4 };
@@ -706,6 +777,7 @@ function startup() {
   status_line(texts.downloading_config, "busy");
   asyncallc(function () {
     status_line(texts.config_done);
+    show_service_line();
     el("id_do_check_all").onclick = function () { do_check_all(); };
     el("id_do_fix_all").onclick = function () { fix_all(); };
     check_update(false);

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <map>
 #include <optional>
 
 using namespace Selvarine;
@@ -286,6 +288,101 @@ TEST(HostsFile, ReplacingWritesBesideTheFileAndLeavesNothingElse) {
     EXPECT_EQ(leftover_files(folder_of(keeper.path())), 0);
     // (ReplaceFileW keeps the replaced file's access list and attributes on
     // Windows; Wine 8 moves the new file over it and keeps neither.)
+}
+
+// The files of a folder by name, with their sizes.
+std::map<std::wstring, ULONGLONG> files_in(const std::wstring& folder) {
+    std::map<std::wstring, ULONGLONG> files;
+    WIN32_FIND_DATAW data;
+    UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (!find) return files;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            files[data.cFileName] = ULONGLONG{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    } while (FindNextFileW(find.get(), &data));
+    return files;
+}
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+bool is_system_temporary_name(const std::wstring& name) {
+    const std::wstring lowered = lower(name);
+    return lowered.size() > 6 && lowered.compare(0, 2, L"rf") == 0 &&
+           lowered.compare(lowered.size() - 4, 4, L".tmp") == 0;
+}
+
+// The replacement of a file that another program holds, in a folder of the
+// test's own: the file stays whole, the program's own temporary file goes, and
+// files that merely look like temporary ones (of the program's prefix and of
+// the system's) are never touched. What the system's ReplaceFileW leaves
+// beside the file is printed: under Wine its own empty "rf*.tmp".
+TEST(FileReplacement, AFailedReplacementRemovesOnlyItsOwnTemporaryFile) {
+    wchar_t temporary[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temporary), 0u);
+    const std::wstring folder =
+        std::wstring(temporary) + L"selvarine-replace-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring target = folder + L"\\hosts";
+    const std::string others = "another program's file\n";
+    for (const wchar_t* name : {L"\\rfFFFF.tmp", L"\\hstFFFF.tmp", L"\\hst1.tmp"})
+        ASSERT_TRUE(SUCCEEDED(write_file_content(folder + name, others, FILE_ATTRIBUTE_NORMAL)));
+
+    struct Case {
+        const char* what;
+        DWORD holder_sharing;  // how another program holds the file; none when ~0
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"held with no sharing", 0, FILE_ATTRIBUTE_NORMAL},
+        {"held, readable and writable but not movable", FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL},
+        {"read-only", ~DWORD{0}, FILE_ATTRIBUTE_READONLY},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SUCCEEDED(write_file_content(target, "old\n", FILE_ATTRIBUTE_NORMAL))) << c.what;
+        ASSERT_TRUE(SetFileAttributesW(target.c_str(), c.attributes)) << c.what;
+        const auto before = files_in(folder);
+        HRESULT replaced = S_OK;
+        {
+            UniqueHandle holder;
+            if (c.holder_sharing != ~DWORD{0}) {
+                holder.reset(
+                    CreateFileW(target.c_str(), GENERIC_READ, c.holder_sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+                ASSERT_TRUE(holder.valid()) << c.what;
+            }
+            replaced = replace_file_content(target, "new\n");
+        }
+        SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(FAILED(replaced)) << c.what;
+        std::string bytes;
+        EXPECT_TRUE(SUCCEEDED(read_file_content(target, FILE_ATTRIBUTE_NORMAL, bytes))) << c.what;
+        EXPECT_EQ(bytes, "old\n") << c.what;
+        const auto after = files_in(folder);
+        for (const auto& [name, size] : before) {
+            const auto kept = after.find(name);
+            EXPECT_TRUE(kept != after.end() && kept->second == size) << c.what << ": " << narrow(name) << " went";
+        }
+        std::string left;
+        for (const auto& [name, size] : after) {
+            if (before.count(name)) continue;
+            left += " " + narrow(name) + " (" + std::to_string(size) + " bytes)";
+            // Nothing of the program's: only the system's own empty file may be new.
+            EXPECT_TRUE(is_system_temporary_name(name) && size == 0) << c.what << ": " << narrow(name);
+        }
+        std::printf("%s: replacement failed with 0x%08lx; new beside the file:%s\n", c.what,
+                    static_cast<unsigned long>(replaced), left.empty() ? " nothing" : left.c_str());
+    }
+    // Once the file is free the replacement succeeds, and still removes
+    // nothing it did not make.
+    const auto before = files_in(folder);
+    EXPECT_TRUE(SUCCEEDED(replace_file_content(target, "new\n")));
+    std::string bytes;
+    EXPECT_TRUE(SUCCEEDED(read_file_content(target, FILE_ATTRIBUTE_NORMAL, bytes)));
+    EXPECT_EQ(bytes, "new\n");
+    auto after = files_in(folder);
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, size] : before) EXPECT_TRUE(after.count(name)) << narrow(name) << " went";
+    for (const auto& [name, size] : after) DeleteFileW((folder + L"\\" + name).c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ TEST(CheckList, IncompleteListsAreRefused) {
     const Case cases[] = {
         {"unknown repair rule", "\"repair_button\": \"never\"", "\"repair_button\": \"sometimes\""},
         {"a text missing a language", "\"en\": \"Registry\"", "\"de\": \"Registry\""},
+        {"a check without the words after its repair", "\"done\"", "\"done_\""},
         {"three item states", "\"Upgrade available\", ", ""},
         {"no summary rule", "\"summary\"", "\"summary_\""},
         {"not JSON", "{", "["},
@@ -362,6 +363,79 @@ TEST(Report, EveryCauseOfTheEngineHasItsTextInTheThreeLanguages) {
     EXPECT_EQ(list.causes.size(), causes);
     EXPECT_EQ(cause_text(list, "system_error", 1117, TextLanguage::english), "Windows error 1117");
     EXPECT_EQ(cause_text(list, "no_such_cause", 0, TextLanguage::english), "");
+}
+
+// The report's line of a repair, its columns' padding made one space.
+std::string repair_line(const std::string& text, const std::string& name) {
+    std::string line;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, 2 + name.size(), "  " + name) == 0) line = text.substr(at + 2, end - at - 2);
+    }
+    std::string collapsed;
+    for (const char c : line)
+        if (c != ' ' || collapsed.empty() || collapsed.back() != ' ') collapsed += c;
+    return collapsed;
+}
+
+TEST(Report, RepairLinesInEachLanguagesWords) {
+    const CheckList list = shared_list();
+    auto check = [](const char* type, bool ok) {
+        RepairNote note;
+        note.type = type;
+        note.what = type;
+        note.ok = ok;
+        return note;
+    };
+    auto item = [](int index, const char* name, bool removal, bool ok) {
+        RepairNote note;
+        note.index = index;
+        note.name = name;
+        note.what = "item " + std::to_string(index) + " " + name;
+        note.removal = removal;
+        note.ok = ok;
+        return note;
+    };
+    RepairNote declined = check("cfca", false);
+    declined.declined = true;
+    declined.detail = "needs consent: --yes";
+    RepairNote download = item(0, "安全控件", false, false);
+    download.detail = "the download failed";
+    Report report = sample_report(list);
+    report.repairs = {check("host", true),
+                      check("trust", false),
+                      check("cache", true),
+                      declined,
+                      download,
+                      item(1, "Security control", true, true),
+                      item(2, "Signing control", false, true),
+                      item(3, "Key driver", true, false)};
+    struct Case {
+        TextLanguage language;
+        const char* name;
+        const char* line;
+    };
+    // English puts the state after the name, as a sentence; the Chinese
+    // reports keep their result words.
+    const Case cases[] = {
+        {TextLanguage::english, "HOSTS file", "HOSTS file repaired"},
+        {TextLanguage::english, "Trusted banking sites", "Trusted banking sites could not be added"},
+        {TextLanguage::english, "Cache", "Cache cleared"},
+        {TextLanguage::english, "CFCA root certificates",
+         "CFCA root certificates could not be repaired (needs consent: --yes)"},
+        {TextLanguage::english, "item 0", "item 0 安全控件 could not be installed (the download failed)"},
+        {TextLanguage::english, "item 1", "item 1 Security control uninstalled"},
+        {TextLanguage::english, "item 2", "item 2 Signing control installed"},
+        {TextLanguage::english, "item 3", "item 3 Key driver could not be uninstalled"},
+        {TextLanguage::simplified, "HOST文件", "HOST文件 成功"},
+        {TextLanguage::simplified, "网银可信站点", "网银可信站点 失败"},
+        {TextLanguage::simplified, "item 0", "item 0 安全控件 失败 (the download failed)"},
+        {TextLanguage::simplified, "item 1", "item 1 Security control 成功"},
+        {TextLanguage::traditional, "網銀信任網站", "網銀信任網站 失敗"},
+        {TextLanguage::traditional, "item 3", "item 3 Key driver 失敗"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(repair_line(report_text(list, report, c.language), c.name), c.line) << c.name;
 }
 
 TEST(Report, ColumnsLineUpForLongNames) {

@@ -128,11 +128,11 @@ test("the demo's journey: check, Fix all, one control removed and installed agai
 
     // One control removed from its row, then installed again.
     const removed = page(seen.get(`after removing the ${itemNames.antiphishing}`));
-    assert.equal(removed.status, `${itemNames.antiphishing} Uninstalled`);
+    assert.equal(removed.status, `${itemNames.antiphishing} uninstalled`);
     assert.equal(removed.summary, checklist.summary.fail.en);
     assert.deepEqual(removed.rows, { ...allGood, [itemNames.antiphishing]: checklist.item_status.en[missing] });
     const again = page(seen.get(`after installing the ${itemNames.antiphishing} again`));
-    assert.equal(again.status, `${itemNames.antiphishing} Installed`);
+    assert.equal(again.status, `${itemNames.antiphishing} installed`);
     assert.equal(again.summary, checklist.summary.pass.en);
     assert.deepEqual(again.rows, allGood);
 

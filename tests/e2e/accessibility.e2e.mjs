@@ -20,6 +20,7 @@ writeFileSync(configFile, `<?xml version="1.0" encoding="UTF-8"?>
   <item name="飞天驱动" name_en="FEITIAN driver" type="key" keyid="096e0713" flag="FT2"/>
   <config type="iehomepage"/>
   <data name="home_url">https://localhost/</data>
+  <data name="service_phone">95 588-1234</data>
 </checkitems>`);
 // The home-page lock a policy sets, which the "iehomepage" row's repair removes.
 const homepage = "HKCU\\Software\\Policies\\Microsoft\\Internet Explorer\\Control Panel";
@@ -188,7 +189,8 @@ test("the keyboard alone switches tabs, checks, repairs a failing row and quits"
   await picture("focus-repair-failing-row");
   const beforeRepair = commandsInLog().length;
   await page.keyboard.press("Space");
-  await waitInPage(page, () => document.getElementById("check_text").textContent.startsWith("Repair Home page lock "),
+  // The line after the repair (while it runs: "Repairing home page lock...").
+  await waitInPage(page, () => document.getElementById("check_text").textContent.startsWith("Home page lock "),
     null, { timeout: 30000 });
   assert.deepEqual(commandsInLog().slice(beforeRepair), ["do_fix", "do_check"]);
   const repaired = await page.evaluate(() => ({
@@ -199,7 +201,7 @@ test("the keyboard alone switches tabs, checks, repairs a failing row and quits"
   // The lock is gone; the row reads good; its button went, and the focus
   // to the full check's button: not to nowhere, nor to another row's button.
   assert.equal(homepageLocked(), false);
-  assert.deepEqual(repaired, { line: "Repair Home page lock succeeded", state: "Not locked", buttonShown: false,
+  assert.deepEqual(repaired, { line: "Home page lock repaired", state: "Not locked", buttonShown: false,
     focused: "id_do_check_all" });
   await picture("focus-after-repair");
 

@@ -142,7 +142,7 @@ test("the cache button shows the completion box in the page, answered from the k
   assert.equal(box.focused, "OK");
   await page.keyboard.press("Enter");
   await waitInPage(page, () => !document.querySelector(".host_box"));
-  await waitInPage(page, () => /succeeded/.test(document.getElementById("check_text").textContent), null,
-                             { timeout: 30000 });
+  await waitInPage(page, () => document.getElementById("check_text").textContent === "Cache cleared", null,
+                   { timeout: 30000 });
   assert.equal((await checks()).cache.ok, true);
 });

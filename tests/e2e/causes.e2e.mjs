@@ -92,7 +92,7 @@ test("a failed repair and two failed installations say why under the status line
 
   await afterRepair(page, "#host_fix", "HOSTS file");
   assert.deepEqual(await lines(page), {
-    status: await page.evaluate(() => `${find_check("host").opr} ${find_check("host").name}${texts.failure}`),
+    status: await page.evaluate(() => repair_line(find_check("host"), "failed")),
     cause: "The file is read-only. Clear its read-only attribute and try again",
     causeClass: "cause_line bad",
   });
@@ -102,7 +102,7 @@ test("a failed repair and two failed installations say why under the status line
 
   await afterRepair(page, "#antiphishing_fix", "Anti-phishing control");
   assert.deepEqual(await lines(page), {
-    status: `Anti-phishing control ${await page.evaluate(() => texts.install_failed)}`,
+    status: await page.evaluate(() => item_line("Anti-phishing control", "do_install", false)),
     cause: "The server answered with an error (503)",
     causeClass: "cause_line bad",
   });
@@ -110,7 +110,7 @@ test("a failed repair and two failed installations say why under the status line
 
   await afterRepair(page, "#safe_fix", "Security control");
   assert.deepEqual(await lines(page), {
-    status: `Security control ${await page.evaluate(() => texts.install_failed)}`,
+    status: await page.evaluate(() => item_line("Security control", "do_install", false)),
     cause: "The downloaded installer failed its check and was not run",
     causeClass: "cause_line bad",
   });
@@ -151,13 +151,13 @@ test("the cause line in the page's three languages", async () => {
     // The failure line is the page's own (its words in this language), the cause line under it.
     await afterRepair(page, "#host_fix", expected[code].host);
     let seen = await lines(page);
-    assert.equal(seen.status, await page.evaluate(() => find_check("host").opr + " " + find_check("host").name +
-      texts.failure), code);
+    assert.equal(seen.status, await page.evaluate(() => repair_line(find_check("host"), "failed")), code);
     assert.equal(seen.cause, expected[code].cause, code);
     await page.screenshot({ path: join(pictures, `repair-failed-read-only-hosts-${code}.png`) });
     await afterRepair(page, "#antiphishing_fix", expected[code].item);
     seen = await lines(page);
-    assert.equal(seen.status, `${expected[code].item} ${await page.evaluate(() => texts.install_failed)}`, code);
+    assert.equal(seen.status, await page.evaluate((name) => item_line(name, "do_install", false), expected[code].item),
+      code);
     assert.equal(seen.cause, expected[code].server, code);
     await page.screenshot({ path: join(pictures, `install-failed-server-error-${code}.png`) });
     await assistant.close();

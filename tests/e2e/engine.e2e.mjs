@@ -160,7 +160,9 @@ test("a repair whose lock another program holds is not run and the status line s
     // The line the repair ends with: why it did not run, or its outcome.
     const line = await waitInPage(page, () => {
       const text = document.getElementById("check_text").textContent;
-      return texts.repair_blocked === text || / succeeded| failed/.test(text) ? text : null;
+      const registry = find_check("registry");
+      return [texts.repair_blocked, repair_line(registry, "done"), repair_line(registry, "failed")].includes(text)
+        ? text : null;
     }, null, { timeout: 10000 });
     assert.ok(Date.now() - clicked < 10000);
     assert.equal(line, "Another program is blocking the assistant's repairs. Restart the computer and try again");
@@ -183,7 +185,7 @@ test("a registry repair clicked on the page writes the prefix and the row turns 
   const state = await rows();
   assert.deepEqual(state.registry, { status: true, text: "OK", repair: false });
   assert.equal(state.summary, expectedSummary(state));
-  assert.match(await page.evaluate(() => document.getElementById("check_text").textContent), /succeeded/);
+  assert.equal(await page.evaluate(() => document.getElementById("check_text").textContent), "Registry repaired");
 
   // The next full check keeps it good.
   await page.evaluate(() => new Promise((resolve) => do_check_all(resolve)));

@@ -207,12 +207,12 @@ test("after an installation or a removal from the keyboard the focus stays on th
       text, { timeout: 90000 });
     await page.focus("#antiphishing_fix");
     await page.keyboard.press("Enter");
-    await line("Anti-phishing control Installed");
+    await line("Anti-phishing control installed");
     // Its own new button removes: the focus goes to the full check's button.
     assert.equal(await focused(), "id_do_check_all");
     await page.focus("#antiphishing_uninstall");
     await page.keyboard.press("Enter");
-    await line("Anti-phishing control Uninstalled");
+    await line("Anti-phishing control uninstalled");
     assert.equal(await focused(), "antiphishing_fix");
     await page.screenshot({ path: join(out, "install-focus-after-removal.png") });
     wine(["reg", "delete", valueKey, "/f"], { mayFail: true });

@@ -174,7 +174,7 @@ test("the functions the host calls update the page", async () => {
   assert.equal(seen.downloading, "Downloading Security control (test)");
   assert.equal(seen.installing, "Installing Security control (test)");
   assert.equal(seen.downloadFailed, "Download failed!");
-  assert.deepEqual(seen.key, ["FEITIAN 2nd generation Inserted", "2A0F",
+  assert.deepEqual(seen.key, ["FEITIAN 2nd generation inserted", "2A0F",
     "Please check that the driver is installed correctly!"]);
   assert.equal(seen.cspname, "Haitai HaiKey 3000 CSP For CLBank");
   assert.equal(seen.missing, undefined);

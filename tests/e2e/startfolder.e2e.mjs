@@ -73,7 +73,7 @@ test("the page's removal never runs the msiexec.exe planted in the starting fold
   // the registration's uninstaller was the system's msiexec, which knows no
   // such product (the planted one would have ended with 0 as well).
   await waitInPage(page, () => document.getElementById("check_text").textContent ===
-    item_info[0].name + " " + texts.uninstall_failed, null, { timeout: 90000 });
+    item_line(item_info[0].name, "do_uninstall", false), null, { timeout: 90000 });
   assert.equal(await page.evaluate(() => item_info[0].status), 0);
   assert.equal(existsSync(`${planted}.record`), false, "the planted msiexec.exe ran");
 });

@@ -96,8 +96,8 @@ after(async () => {
 test("the attached key's certificate is on the page, and a pulled key leaves it", async () => {
   const present = await shown();
   assert.deepEqual(present.selected, [1, 0], "the Feitian key is attached, the Haitai key is not");
-  assert.equal(present.status, "FEITIAN 2nd generation Inserted");
-  assert.equal(present.insert, "FEITIAN 2nd generation Inserted");
+  assert.equal(present.status, "FEITIAN 2nd generation inserted");
+  assert.equal(present.insert, "FEITIAN 2nd generation inserted");
   assert.equal(present.sn, "008a0b0c");
   assert.equal(present.issuer, "CN=Key Holder, O=Chenglan Bank, C=CN");
   assert.equal(present.subject, "CN=Key Holder, O=Chenglan Bank, C=CN");
