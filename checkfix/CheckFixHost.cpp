@@ -5,6 +5,7 @@
 #include "base/win/TextConvert.h"
 #include "checkfix/RegistryValues.h"
 #include "checkfix/WowRedirectScope.h"
+#include "engine/FailureCause.h"
 #include "system/OsInfo.h"
 
 #include <cwctype>
@@ -95,6 +96,17 @@ HRESULT read_hosts_file(const std::wstring& path, std::string& bytes) {
     return read_file_content(path, FILE_ATTRIBUTE_NORMAL, bytes);
 }
 
+bool read_only_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// Why a read or write of the file failed, for the repair's answer.
+void note_file_failure(HRESULT result, const std::wstring& path) {
+    const DWORD error = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<DWORD>(result);
+    note_system_failure(error, read_only_file(path));
+}
+
 }  // namespace
 
 std::wstring hosts_file_path() {
@@ -141,7 +153,9 @@ std::int32_t CheckFixHost::load() {
     const WowRedirectScope scope{SystemFilesSide{}};
     const std::wstring path = hosts_file_path();
     std::string bytes;
-    if (path.empty() || FAILED(read_hosts_file(path, bytes))) {
+    const HRESULT read = path.empty() ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : read_hosts_file(path, bytes);
+    if (FAILED(read)) {
+        note_file_failure(read, path);
         // Nothing stale is kept for a later fix.
         m_text.clear();
         m_path.clear();
@@ -170,7 +184,10 @@ std::int32_t CheckFixHost::Fix(ConfigEntry& entry) {
 std::int32_t CheckFixHost::EndFix() {
     if (!m_text.loaded() || m_path.empty()) return CHECK_FAILED;
     const WowRedirectScope scope{SystemFilesSide{}};
-    return SUCCEEDED(replace_file_content(m_path, m_text.file_bytes())) ? CHECK_OK : CHECK_FAILED;
+    const HRESULT written = replace_file_content(m_path, m_text.file_bytes());
+    if (SUCCEEDED(written)) return CHECK_OK;
+    note_file_failure(written, m_path);
+    return CHECK_FAILED;
 }
 
 }  // namespace Selvarine::Assistant

@@ -4,6 +4,7 @@
 #include "base/win/TextConvert.h"
 #include "checkfix/RegistryValues.h"
 #include "checkfix/WowRedirectScope.h"
+#include "engine/FailureCause.h"
 #include "engine/RegistryRules.h"
 
 namespace Selvarine::Assistant {
@@ -23,16 +24,17 @@ HKEY root_key(RegistryRoot root) {
     }
 }
 
-// Opens the entry's key for reading and writing; with `create` a missing key is made.
-bool open_entry_key(const ConfigEntry& entry, REGSAM view, bool create, RegKey& key) {
+// Opens the entry's key for reading and writing; with `create` a missing key
+// is made. The system's error when it cannot be opened.
+LONG open_entry_key(const ConfigEntry& entry, REGSAM view, bool create, RegKey& key) {
     RegistryKeyPath path;
-    if (!split_registry_key_path(entry.text, path)) return false;
+    if (!split_registry_key_path(entry.text, path)) return ERROR_INVALID_NAME;
     const std::wstring subkey = utf8_to_wide(path.subkey);
     const REGSAM access = KEY_READ | KEY_WRITE | view;
-    if (RegOpenKeyExW(root_key(path.root), subkey.c_str(), 0, access, key.put()) == ERROR_SUCCESS) return true;
-    if (!create) return false;
+    const LONG opened = RegOpenKeyExW(root_key(path.root), subkey.c_str(), 0, access, key.put());
+    if (opened == ERROR_SUCCESS || !create || !is_missing_value_error(opened)) return opened;
     return RegCreateKeyExW(root_key(path.root), subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                           key.put(), nullptr) == ERROR_SUCCESS;
+                           key.put(), nullptr);
 }
 
 std::uint32_t demanded_number(const ConfigEntry& entry) {
@@ -45,19 +47,25 @@ std::uint32_t demanded_mask(const ConfigEntry& entry) {
                : 0xFFFFFFFFu;
 }
 
-bool write_dword(HKEY key, const std::wstring& name, DWORD value) {
-    return RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)) ==
-           ERROR_SUCCESS;
+LONG write_dword(HKEY key, const std::wstring& name, DWORD value) {
+    return RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
 }
 
-bool write_text(HKEY key, const std::wstring& name, const std::wstring& text) {
+LONG write_text(HKEY key, const std::wstring& name, const std::wstring& text) {
     return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-bool write_bytes(HKEY key, const std::wstring& name, const std::string& bytes) {
+LONG write_bytes(HKEY key, const std::wstring& name, const std::string& bytes) {
     return RegSetValueExW(key, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
-                          static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+                          static_cast<DWORD>(bytes.size()));
+}
+
+// A repair's result from the system's answer, noting why it failed.
+std::int32_t repaired(LONG error) {
+    if (error == ERROR_SUCCESS) return CHECK_OK;
+    note_system_failure(static_cast<std::uint32_t>(error));
+    return CHECK_FAILED;
 }
 
 // The registry-tools policy value, when it is set (non-zero) in the key.
@@ -76,16 +84,24 @@ std::int32_t CheckFixRegistry::BeginCheck() {
 
 std::int32_t CheckFixRegistry::BeginFix() {
     RegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, policy_key, 0, KEY_READ | KEY_WRITE, key.put()) != ERROR_SUCCESS)
+    const LONG opened = RegOpenKeyExW(HKEY_CURRENT_USER, policy_key, 0, KEY_READ | KEY_WRITE, key.put());
+    if (opened != ERROR_SUCCESS) {
+        // The entries are repaired all the same; a policy that stays fails
+        // the check afterwards, and this is why.
+        RegKey readable;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, policy_key, 0, KEY_READ, readable.put()) == ERROR_SUCCESS &&
+            registry_tools_disabled(readable.get()))
+            note_system_failure(static_cast<std::uint32_t>(opened));
         return CHECK_OK;
+    }
     if (!registry_tools_disabled(key.get())) return CHECK_OK;
-    return RegDeleteValueW(key.get(), policy_value) == ERROR_SUCCESS ? CHECK_OK : CHECK_FAILED;
+    return repaired(RegDeleteValueW(key.get(), policy_value));
 }
 
 std::int32_t CheckFixRegistry::Check(ConfigEntry& entry) {
     const WowRedirectScope scope(entry);
     RegKey key;
-    if (!open_entry_key(entry, scope.registry_view(), false, key)) return CHECK_FAILED;
+    if (open_entry_key(entry, scope.registry_view(), false, key) != ERROR_SUCCESS) return CHECK_FAILED;
     const std::wstring name = utf8_to_wide(entry.attributes.get("name"));
     switch (registry_value_kind(entry.attributes.get("type"))) {
     case RegistryValueKind::dword: {
@@ -119,9 +135,11 @@ std::int32_t CheckFixRegistry::Check(ConfigEntry& entry) {
 std::int32_t CheckFixRegistry::Fix(ConfigEntry& entry) {
     const WowRedirectScope scope(entry);
     RegKey key;
-    if (!open_entry_key(entry, scope.registry_view(), true, key)) return CHECK_FAILED;
+    const LONG opened = open_entry_key(entry, scope.registry_view(), true, key);
+    if (opened != ERROR_SUCCESS) return repaired(opened);
     const std::wstring name = utf8_to_wide(entry.attributes.get("name"));
-    bool written = false;
+    // A value that is neither readable nor missing is left alone (CHECK_FAILED, no cause).
+    LONG written = ERROR_INVALID_DATA;
     switch (registry_value_kind(entry.attributes.get("type"))) {
     case RegistryValueKind::dword: {
         const std::uint32_t demanded = demanded_number(entry);
@@ -154,9 +172,11 @@ std::int32_t CheckFixRegistry::Fix(ConfigEntry& entry) {
     }
     case RegistryValueKind::any:
         // A value of no known type cannot be written.
+        note_failure(FailureCause::not_possible);
         return CHECK_FAILED;
     }
-    return written ? CHECK_OK : CHECK_FAILED;
+    if (written == ERROR_INVALID_DATA) return CHECK_FAILED;
+    return repaired(written);
 }
 
 }  // namespace Selvarine::Assistant

@@ -86,6 +86,33 @@ std::optional<CheckList> parse_check_list(const std::string& json_text, std::str
     }
 }
 
+bool add_cause_texts(CheckList& list, const std::string& texts_json, std::string& error) {
+    static const std::string prefix = "cause_";
+    try {
+        const json root = json::parse(texts_json);
+        std::map<std::string, ThreeTexts> causes;
+        for (const auto& [key, text] : root.at("en").items()) {
+            if (key.compare(0, prefix.size(), prefix) != 0) continue;
+            causes[key.substr(prefix.size())] = {root.at("cn").at(key).get<std::string>(),
+                                                 root.at("tr").at(key).get<std::string>(), text.get<std::string>()};
+        }
+        list.causes = std::move(causes);
+        return true;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+std::string cause_text(const CheckList& list, const std::string& cause, int number, TextLanguage language) {
+    const auto found = list.causes.find(cause);
+    if (found == list.causes.end()) return {};
+    std::string text = found->second.in(language);
+    const std::size_t at = text.find("{number}");
+    if (at != std::string::npos) text.replace(at, 8, std::to_string(number));
+    return text;
+}
+
 bool shown_result(const CheckLine& check, bool result) { return check.shown_good || result; }
 
 bool item_counts(const CheckList& list, const SummaryItem& item, const std::vector<bool>& family_attached) {

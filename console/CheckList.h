@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ struct CheckList {
     std::array<ThreeTexts, 4> item_status;  // by page status 0..3
     SummaryRule summary;
     std::vector<KeyFamily> key_families;
+    // The texts of the failure causes, by cause code, from the page's text tables.
+    std::map<std::string, ThreeTexts> causes;
 
     const CheckLine* find(const std::string& type) const;
     // The family an item of key type names with its flag (null: none).
@@ -62,6 +65,14 @@ struct CheckList {
 
 // Nothing (and the reason) when the text is not a complete check list.
 std::optional<CheckList> parse_check_list(const std::string& json_text, std::string& error);
+
+// Adds the failure causes' texts of the page's text tables (page/texts.json:
+// the keys "cause_<code>" of each language); false (and the reason) when the
+// text is not such a table.
+bool add_cause_texts(CheckList& list, const std::string& texts_json, std::string& error);
+// A cause's text as the page shows it ("{number}" filled in); empty for a
+// cause without a text.
+std::string cause_text(const CheckList& list, const std::string& cause, int number, TextLanguage language);
 
 // What the summary rule needs of one item.
 struct SummaryItem {

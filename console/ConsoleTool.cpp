@@ -94,15 +94,26 @@ private:
     RegistrySettingsStore m_settings;
 };
 
-std::optional<CheckList> load_check_list(std::string& error) {
-    const HRSRC found = FindResourceW(nullptr, L"CHECKLIST", MAKEINTRESOURCEW(10));  // RT_RCDATA
+// A data resource of the program; nothing when it carries none.
+std::optional<std::string> data_resource(const wchar_t* name) {
+    const HRSRC found = FindResourceW(nullptr, name, MAKEINTRESOURCEW(10));  // RT_RCDATA
     const HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
     const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (!data) {
+    if (!data) return std::nullopt;
+    return std::string(static_cast<const char*>(data), SizeofResource(nullptr, found));
+}
+
+// The check list, with the failure causes' texts of the page's text tables.
+std::optional<CheckList> load_check_list(std::string& error) {
+    const std::optional<std::string> checks = data_resource(L"CHECKLIST");
+    const std::optional<std::string> texts = data_resource(L"PAGETEXTS");
+    if (!checks || !texts) {
         error = "the program carries no check list";
         return std::nullopt;
     }
-    return parse_check_list(std::string(static_cast<const char*>(data), SizeofResource(nullptr, found)), error);
+    std::optional<CheckList> list = parse_check_list(*checks, error);
+    if (list && !add_cause_texts(*list, *texts, error)) return std::nullopt;
+    return list;
 }
 
 // A member of the Administrators group with that membership in force (an
@@ -134,6 +145,16 @@ std::optional<nlohmann::json> answer_result(const ScriptValue& answer) {
     const auto parsed = nlohmann::json::parse(utf16_to_utf8(answer.text()), nullptr, false);
     if (parsed.is_discarded() || !parsed.contains("result")) return std::nullopt;
     return parsed["result"];
+}
+
+// The cause a repair's answer names ({ ..., "cause" : ..., "number" : ...}).
+void take_answer_cause(const ScriptValue& answer, RepairNote& note) {
+    if (!answer.is(ScriptType::string)) return;
+    const auto parsed = nlohmann::json::parse(utf16_to_utf8(answer.text()), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return;
+    if (parsed.contains("cause") && parsed["cause"].is_string()) note.cause = parsed["cause"].get<std::string>();
+    if (parsed.contains("number") && parsed["number"].is_number_integer())
+        note.cause_number = parsed["number"].get<int>();
 }
 
 std::string computer_name() {
@@ -298,12 +319,14 @@ void Tool::measure() {
 
 void Tool::repair_type(const std::string& type) {
     const int declined = m_page.declined_consents();
-    command(m_context, u"do_fix", ScriptValue::from_string(utf8_to_utf16(type)));
+    const ScriptValue repaired = command(m_context, u"do_fix", ScriptValue::from_string(utf8_to_utf16(type)));
     const auto result = answer_result(command(m_context, u"do_check", ScriptValue::from_string(utf8_to_utf16(type))));
     RepairNote note;
+    take_answer_cause(repaired, note);
     note.type = type;
     note.what = type;
     note.ok = result && result->is_boolean() && result->get<bool>();
+    if (note.ok) note.cause.clear();  // good in the end, whatever a step met
     note.declined = m_page.declined_consents() > declined;
     if (note.declined) note.detail = "needs consent: --yes";
     m_report.repairs.push_back(note);
@@ -324,9 +347,11 @@ void Tool::repair_all() {
 
 int Tool::repair_item(int index, const char16_t* command_name) {
     const int declined = m_page.declined_consents();
-    const auto result = answer_result(command(m_context, command_name, ScriptValue::from_i4(index)));
+    const ScriptValue answer = command(m_context, command_name, ScriptValue::from_i4(index));
+    const auto result = answer_result(answer);
     m_page.end_progress();
     RepairNote note;
+    take_answer_cause(answer, note);
     note.index = index;
     note.name = m_page.item_value(static_cast<std::size_t>(index), "name");
     note.what = "item " + std::to_string(index) + " " + note.name;
@@ -334,6 +359,7 @@ int Tool::repair_item(int index, const char16_t* command_name) {
     note.removal = removing;
     const int status = result && result->is_number_integer() ? result->get<int>() : -1;
     note.ok = removing ? status == 3 : status == 0;
+    if (note.ok) note.cause.clear();
     note.declined = m_page.declined_consents() > declined;
     if (note.declined) note.detail = "needs consent: --yes";
     m_report.repairs.push_back(note);

@@ -60,6 +60,14 @@ std::size_t column_width(const Texts& texts, std::size_t minimum) {
     return width;
 }
 
+// Why a repair failed, as the page says it; for a consent the tool declined
+// itself (no --yes), or a cause without a text, what the tool noted.
+std::string repair_detail(const CheckList& list, const RepairNote& repair, TextLanguage language) {
+    if (repair.ok || repair.declined) return repair.detail;
+    const std::string text = cause_text(list, repair.cause, repair.cause_number, language);
+    return text.empty() ? repair.detail : text;
+}
+
 const ThreeTexts& repair_state(const CheckLine* line, const RepairNote& repair) {
     if (line) return repair.ok ? line->done : line->failed;
     if (repair.removal) return repair.ok ? uninstalled : not_uninstalled;
@@ -142,7 +150,8 @@ std::string report_text(const CheckList& list, const Report& report, TextLanguag
             const CheckLine* line = list.find(repair.type);
             const std::string name = line ? line->name.in(language) : printable_text(repair.what);
             out += "  " + padded(name, check_width) + repair_state(line, repair).in(language);
-            if (!repair.detail.empty()) out += " (" + printable_text(repair.detail) + ")";
+            const std::string detail = repair_detail(list, repair, language);
+            if (!detail.empty()) out += " (" + printable_text(detail) + ")";
             out += "\n";
         }
     }
@@ -212,7 +221,10 @@ std::string report_json(const CheckList& list, const Report& report, TextLanguag
         note["name"] =
             repair.index >= 0 ? repair.name : (list.find(repair.type) ? list.find(repair.type)->name.in(language) : "");
         note["result"] = repair.ok ? "succeeded" : repair.declined ? "declined" : "failed";
-        note["detail"] = repair.detail;
+        note["detail"] = repair_detail(list, repair, language);
+        note["cause"] = repair.cause.empty() ? json(nullptr) : json(repair.cause);
+        note["cause_number"] =
+            repair.cause.empty() || repair.cause_number == 0 ? json(nullptr) : json(repair.cause_number);
         note["what"] = repair.what;
         note["ok"] = repair.ok;
         repairs.push_back(std::move(note));

@@ -41,7 +41,9 @@ struct RepairNote {
     bool removal = false;  // the item's removal rather than its installation
     bool ok = false;
     bool declined = false;  // a consent question was answered "no" (without --yes)
-    std::string detail;     // why it failed, where known
+    std::string cause;      // why it failed, as the engine's answer names it ("file_read_only"); empty when unknown
+    int cause_number = 0;   // the HTTP status or system error the cause names
+    std::string detail;     // why it failed, as the page says it (set from the cause when the report is written)
 };
 
 // Why a run could not report: a stable code for scripts and a message.

@@ -7,22 +7,41 @@
 namespace Selvarine::Assistant {
 namespace {
 
-bool group_command(ConfigGroup& group, CheckMode mode) {
+// The code of the command's run over the group (CHECK_NO_CHECKER without a checker).
+std::int32_t group_command(ConfigGroup& group, CheckMode mode) {
     const auto checker = get_checker(group.name);
-    if (!checker) return false;
+    if (!checker) return CHECK_NO_CHECKER;
     const EntryList entries = entry_list(group.entries);
-    if (repairs_during_check(group.name))
-        return run_check(*checker, entries, true) == CHECK_OK || run_fix(*checker, entries) == CHECK_OK;
-    if (mode == CheckMode::check) return run_check(*checker, entries, false) == CHECK_OK;
-    return run_fix(*checker, entries) == CHECK_OK;
+    if (repairs_during_check(group.name)) {
+        if (run_check(*checker, entries, true) == CHECK_OK) return CHECK_OK;
+        return run_fix(*checker, entries);
+    }
+    if (mode == CheckMode::check) return run_check(*checker, entries, false);
+    return run_fix(*checker, entries);
+}
+
+// The cause a failed step gave, or else the one its result code says.
+FailureNote failure_cause(FailureNote noted, std::int32_t code) {
+    if (noted.cause != FailureCause::none) return noted;
+    if (code == CHECK_CANCELLED) return {FailureCause::declined, 0};
+    if (code == CHECK_ERROR || code == CHECK_NO_CHECKER) return {FailureCause::not_possible, 0};
+    return {};
 }
 
 ScriptValue type_command(CommandContext& context, EngineHost& host, ConfigDocument& document,
                          const std::u16string& type_text, CheckMode mode) {
     const std::string type = utf16_to_utf8(type_text);
     ConfigGroup* group = find_config_group(document, type, false);
-    const bool result = group ? group_command(*group, mode) : builtin_check(context, host, type, mode);
-    return ScriptValue::from_string(type_result_text(type_text, result));
+    take_failure();
+    const std::int32_t code = group ? group_command(*group, mode) : CHECK_OK;
+    const bool result = group ? code == CHECK_OK : builtin_check(context, host, type, mode);
+    const FailureNote noted = take_failure();
+    // A check says what it found; only a repair says why it failed.
+    const bool repaired = mode != CheckMode::check || repairs_during_check(type);
+    const FailureNote cause = !result && repaired && group ? failure_cause(noted, code)
+                              : !result && repaired        ? noted
+                                                           : FailureNote{};
+    return ScriptValue::from_string(type_result_text(type_text, result, cause));
 }
 
 // The item as 32-bit Windows installs it: without the installers (and the
@@ -41,26 +60,45 @@ ScriptValue index_command(EngineHost& host, ConfigDocument& document, std::int32
     if (index < 0 || static_cast<std::size_t>(index) >= document.items.size()) return {};
     ConfigItem& item = document.items[static_cast<std::size_t>(index)];
     const DetectFilter filter = host.detect_filter();
+    take_failure();
+    FailureNote fallback;
     if (mode == CheckMode::uninstall) {
-        uninstall_item(item);
-        if (item.attributes.get("id") == "cfca_plugin") uninstall_item(item);
+        bool ran = uninstall_item(item);
+        if (item.attributes.get("id") == "cfca_plugin") ran = uninstall_item(item) || ran;
         for (const ConfigEntry& uninstaller : item.uninstallers) wait_for_uninstaller(host, uninstaller);
+        fallback = {ran ? FailureCause::still_installed : FailureCause::uninstaller_missing, 0};
     } else if (mode == CheckMode::fix) {
         set_current_install_index(index);
         const std::int32_t status = item_status(item, filter);
         if (status == CHECK_DISABLED) reenable_item_controls(item, filter);
         if (status == CHECK_FAILED || status == CHECK_OUTDATED) {
+            std::int32_t installed = CHECK_ERROR;
             if (filter.windows_64bit) {
-                install_item(item);
+                installed = install_item(item);
             } else {
                 ConfigItem copy = item_for_32bit_windows(item, filter);
                 // Installers for 64-bit Windows only: nothing can install it
                 // here, and repairing its detect entries would only fake it.
-                if (item.installers.empty() || !copy.installers.empty()) install_item(copy);
+                if (item.installers.empty() || !copy.installers.empty()) installed = install_item(copy);
             }
+            // Why, when no step said: an installation that ran and left the
+            // item missing, or one that the configuration gives no installer for.
+            if (installed == CHECK_OK)
+                fallback = {FailureCause::still_missing, 0};
+            else if (item.installers.empty())
+                fallback = {FailureCause::installer_missing, 0};
+            else
+                fallback = failure_cause({}, installed);
+        } else if (status != CHECK_OK && status != CHECK_DISABLED) {
+            fallback = {FailureCause::not_possible, 0};
         }
     }
-    return ScriptValue::from_string(index_result_text(index, page_status(item_status(item, filter))));
+    const FailureNote noted = take_failure();
+    const int shown = page_status(item_status(item, filter));
+    FailureNote cause;
+    if ((mode == CheckMode::fix && shown != 0) || (mode == CheckMode::uninstall && shown == 0))
+        cause = noted.cause != FailureCause::none ? noted : fallback;
+    return ScriptValue::from_string(index_result_text(index, shown, cause));
 }
 
 }  // namespace

@@ -49,11 +49,21 @@ std::u16string escaped_character(const std::u16string& text, std::size_t& at) {
     return std::u16string(1, unit);
 }
 
+// , "cause" : "<name>"[, "number" : <n>]; empty without a cause.
+std::u16string cause_fields(FailureNote cause) {
+    const std::string_view name = failure_cause_name(cause.cause);
+    if (name.empty()) return {};
+    std::u16string fields = u", \"cause\" : \"" + ascii(std::string(name)) + u"\"";
+    if (failure_cause_has_number(cause.cause)) fields += u", \"number\" : " + ascii(std::to_string(cause.number));
+    return fields;
+}
+
 }  // namespace
 
-std::u16string type_result_text(const std::u16string& type, bool result) {
+std::u16string type_result_text(const std::u16string& type, bool result, FailureNote cause) {
     const std::u16string head = u"{ \"type\" : \"";
-    const std::u16string tail = result ? u"\", \"result\" : true}" : u"\", \"result\" : false}";
+    const std::u16string tail =
+        (result ? u"\", \"result\" : true" : u"\", \"result\" : false") + cause_fields(cause) + u"}";
     const std::size_t room = result_text_room - 1 - head.size() - tail.size();
     std::u16string escaped;
     for (std::size_t at = 0; at < type.size();) {
@@ -64,8 +74,9 @@ std::u16string type_result_text(const std::u16string& type, bool result) {
     return head + escaped + tail;
 }
 
-std::u16string index_result_text(std::int32_t index, std::int32_t status) {
-    return u"{ \"index\" : " + ascii(std::to_string(index)) + u", \"result\" : " + ascii(std::to_string(status)) + u"}";
+std::u16string index_result_text(std::int32_t index, std::int32_t status, FailureNote cause) {
+    return u"{ \"index\" : " + ascii(std::to_string(index)) + u", \"result\" : " + ascii(std::to_string(status)) +
+           cause_fields(cause) + u"}";
 }
 
 }  // namespace Selvarine::Assistant

@@ -101,8 +101,12 @@ std::int32_t CheckFixFile::Fix(ConfigEntry& entry) {
     std::uintptr_t parameter = 0;
     const Network::DownloadProgressCallback callback = entry_progress_callback(entry, &parameter);
     if (!DeleteFileW(download.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return CHECK_FAILED;
-    if (FAILED(Network::GetHttpFile(utf8_to_wide(url), download, callback, parameter, &item_installation_cancel())) ||
+    Network::DownloadOutcome outcome;
+    if (FAILED(Network::GetHttpFile(utf8_to_wide(url), download, callback, parameter, &outcome,
+                                    &item_installation_cancel())) ||
         item_installation_cancelled() || !file_exists(download)) {
+        note_failure(item_installation_cancelled() ? FailureNote{FailureCause::cancelled, 0}
+                                                   : download_failure_note(outcome));
         DeleteFileW(download.c_str());
         return CHECK_FAILED;
     }

@@ -10,6 +10,7 @@
 #include "engine/CheckRoutines.h"
 #include "engine/CheckerFactory.h"
 #include "engine/EngineRoutines.h"
+#include "engine/FailureCause.h"
 #include "install/InstallRules.h"
 #include "install/UpdatePublisher.h"
 #include "network/HttpAgent.h"
@@ -134,6 +135,26 @@ void end_item_installation() {
 const Network::DownloadCancel& item_installation_cancel() { return item_installation_state().cancel; }
 bool item_installation_cancelled() { return item_installation_state().cancel.load(); }
 
+FailureNote download_failure_note(const Network::DownloadOutcome& outcome) {
+    using Network::DownloadFailure;
+    switch (outcome.failure) {
+    case DownloadFailure::server_status:
+        return {FailureCause::server_error, outcome.status};
+    case DownloadFailure::certificate:
+        return {FailureCause::certificate_refused, 0};
+    case DownloadFailure::cut:
+        return {FailureCause::download_cut, 0};
+    case DownloadFailure::stalled:
+        return {FailureCause::download_stalled, 0};
+    case DownloadFailure::cancelled:
+        return {FailureCause::cancelled, 0};
+    case DownloadFailure::unreachable:
+        return {FailureCause::server_unreachable, 0};
+    default:
+        return {FailureCause::download_failed, 0};
+    }
+}
+
 std::mutex& installation_lock() {
     static std::mutex lock;
     return lock;
@@ -204,10 +225,20 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
     if (!document) return CHECK_FAILED;
     const std::string url = resolve_config_url(*document, entry.text);
     const bool pinned = has_digest(entry);
+    if (url.empty()) {
+        note_failure(FailureCause::installer_missing);
+        return CHECK_FAILED;
+    }
     // A document accepted through the bank's signature must pin what it runs.
-    if (url.empty() || (!pinned && document->signature_verified)) return CHECK_FAILED;
+    if (!pinned && document->signature_verified) {
+        note_failure(FailureCause::installer_not_pinned);
+        return CHECK_FAILED;
+    }
     const std::wstring local = download_folder_path(url);
-    if (local.empty()) return CHECK_FAILED;
+    if (local.empty()) {
+        note_failure(FailureCause::not_possible);
+        return CHECK_FAILED;
+    }
     std::uintptr_t parameter = 0;
     const Network::DownloadProgressCallback callback = entry_progress_callback(entry, &parameter);
     const std::wstring wide_url = utf8_to_wide(url);
@@ -224,16 +255,30 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         // Downloaded under another name and moved into place only when
         // complete, so a broken download never leaves a file to reuse.
         const std::wstring partial = local + L".download";
-        if (!DeleteFileW(partial.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return CHECK_FAILED;
+        if (!DeleteFileW(partial.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            note_system_failure(GetLastError());
+            return CHECK_FAILED;
+        }
+        Network::DownloadOutcome outcome;
         const HRESULT result =
-            Network::GetHttpFile(wide_url, partial, callback, parameter, &item_installation_cancel());
-        if (FAILED(result) || item_installation_cancelled() || !file_exists(partial) ||
-            !MoveFileExW(partial.c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            Network::GetHttpFile(wide_url, partial, callback, parameter, &outcome, &item_installation_cancel());
+        if (FAILED(result) || item_installation_cancelled() || !file_exists(partial)) {
+            note_failure(item_installation_cancelled() ? FailureNote{FailureCause::cancelled, 0}
+                                                       : download_failure_note(outcome));
+            DeleteFileW(partial.c_str());
+            return CHECK_FAILED;
+        }
+        if (!MoveFileExW(partial.c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            note_system_failure(GetLastError());
             DeleteFileW(partial.c_str());
             return CHECK_FAILED;
         }
         held = open_held(local);
         if (!held || !passes_verification(entry, local)) {
+            if (held)
+                note_failure(FailureCause::digest_mismatch);
+            else
+                note_system_failure(GetLastError());
             held.reset();
             DeleteFileW(local.c_str());
             report_refusal(callback, parameter, wide_url, local);
@@ -251,6 +296,7 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
     // The assistant's own update: whatever the digests say, a signed
     // assistant runs only what its own publisher signed.
     if (!update_publisher_allows(local)) {
+        note_failure(FailureCause::not_possible);
         held.reset();
         DeleteFileW(local.c_str());
         report_refusal(callback, parameter, wide_url, local);
@@ -270,7 +316,10 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         const std::string parameters(entry.attributes.get("parameter"));
         if (is_installer_package(wide_to_utf8(local))) {
             const std::wstring installer = system_program_path(L"msiexec.exe");
-            if (installer.empty()) return CHECK_FAILED;
+            if (installer.empty()) {
+                note_failure(FailureCause::installer_not_started);
+                return CHECK_FAILED;
+            }
             line = package_command_line("\"" + wide_to_utf8(installer) + "\"", quoted, parameters);
         } else {
             line = parameters.empty() ? quoted : quoted + " " + parameters;
@@ -285,6 +334,7 @@ std::int32_t ItemInstall::Fix(ConfigEntry& entry) {
         DeleteFileW(local.c_str());
     }
     if (!started) {
+        note_failure(FailureCause::installer_not_started);
         report_refusal(callback, parameter, wide_url, local);
         return CHECK_FAILED;
     }
@@ -322,7 +372,13 @@ std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback ca
         }
         // Repairing the detect entries after no installer ran would only fake
         // the installation (writing the very registry value the detection demands).
-        if (!ran || item_installation_cancelled()) return CHECK_FAILED;
+        if (item_installation_cancelled()) {
+            note_failure(FailureCause::cancelled);
+            return CHECK_FAILED;
+        }
+        if (!ran) return CHECK_FAILED;
+        // One ran: what an earlier one met is not why the item would still be missing.
+        take_failure();
     }
     for (ConfigEntry& entry : item.detects) {
         if (item_installation_cancelled()) return CHECK_FAILED;
@@ -334,7 +390,11 @@ std::int32_t install_item(ConfigItem& item, Network::DownloadProgressCallback ca
         if (result == CHECK_OK) continue;
         if (type == "file") set_entry_progress(entry, callback, parameter);
         result = run_fix(*checker, one);
-        if (result != CHECK_OK) return result;
+        if (result != CHECK_OK) {
+            // The installers ran and left it missing, unless the repair said why.
+            if (!item.installers.empty() && !failure_noted()) note_failure(FailureCause::still_missing);
+            return result;
+        }
     }
     return CHECK_OK;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/ConfigDocument.h"
+#include "engine/FailureCause.h"
 #include "engine/ICheckFix.h"
 #include "network/Download.h"
 
@@ -23,6 +24,9 @@ public:
     std::int32_t Check(ConfigEntry& entry) override;
     std::int32_t Fix(ConfigEntry& entry) override;
 };
+
+// The cause of a failed download, for the repair's answer.
+FailureNote download_failure_note(const Network::DownloadOutcome& outcome);
 
 // The folder installers (and file replacements) are saved in: "Download"
 // beside the program, which only administrators can write where the program

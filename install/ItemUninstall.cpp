@@ -4,6 +4,7 @@
 #include "base/win/TextConvert.h"
 #include "checkfix/WowRedirectScope.h"
 #include "engine/CheckerFactory.h"
+#include "engine/FailureCause.h"
 #include "install/InstallRules.h"
 #include "system/ProcessStart.h"
 
@@ -118,18 +119,26 @@ std::int32_t ItemUninstall::Fix(ConfigEntry& entry) {
     } else if (type == "regid") {
         const std::wstring name = utf8_to_wide(entry.text);
         // A key name, never a path climbing out of the uninstall registrations.
-        if (name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) return CHECK_FAILED;
+        if (name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
+            note_failure(FailureCause::not_possible);
+            return CHECK_FAILED;
+        }
         command = uninstall_string(HKEY_LOCAL_MACHINE, name, scope.registry_view());
         if (command.empty()) {
             command = uninstall_string(HKEY_CURRENT_USER, name, scope.registry_view());
             as_desktop_user = true;
         }
     }
-    if (command.empty()) return CHECK_FAILED;
+    if (command.empty()) {
+        note_failure(FailureCause::uninstaller_missing);
+        return CHECK_FAILED;
+    }
     const std::wstring line = utf8_to_wide(uninstaller_command_line(wide_to_utf8(command)));
     // Anything the user could write runs with the user's rights or not at all.
     // Ran means started; the exit code says nothing (the detection afterwards does).
-    return run_command_line(line, false, true, as_desktop_user).started ? CHECK_OK : CHECK_FAILED;
+    if (run_command_line(line, false, true, as_desktop_user).started) return CHECK_OK;
+    note_failure(FailureCause::installer_not_started);
+    return CHECK_FAILED;
 }
 
 bool run_item_uninstallers(ConfigItem& item) {

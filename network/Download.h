@@ -51,6 +51,22 @@ struct DownloadProgress {
 
 using DownloadProgressCallback = void (*)(const DownloadProgress* progress);
 
+// Why a file download failed, as far as its transports told.
+enum class DownloadFailure : int {
+    none,
+    server_status,  // the server answered with an error status
+    certificate,    // the server's certificate was refused
+    cut,            // the connection ended before the whole file arrived
+    stalled,        // no byte for the stall limit
+    cancelled,      // cancel_downloads, or a progress answer that cancels
+    unreachable,    // no connection to the server (name, refused, proxy)
+    other,          // anything else (the local file, the library)
+};
+struct DownloadOutcome {
+    DownloadFailure failure = DownloadFailure::none;
+    std::int32_t status = 0;  // the HTTP status of server_status
+};
+
 // What GetHttpFile hands to either transport as the event context.
 struct DownloadContext {
     const wchar_t* url;
@@ -60,9 +76,11 @@ struct DownloadContext {
     // What the last progress event said, for the waiting reports.
     std::int64_t received = 0;
     std::int32_t percent = 0;
+    DownloadOutcome* outcome = nullptr;  // where the adapter notes a failure's event
 };
 
-// Turns an event into a DownloadProgress for the caller's callback; never cancels.
+// Turns an event into a DownloadProgress for the caller's callback (and a
+// failure into the context's outcome); never cancels.
 int download_event_adapter(void* context, DownloadEvent event, std::int64_t first, std::int64_t second);
 
 }  // namespace Selvarine::Network

@@ -371,8 +371,79 @@ AssistantHttp* assistant_http() {
     return agent;
 }
 
+DownloadFailure curl_code_failure(long code) {
+    switch (code) {
+    case CURLE_OK:
+        return DownloadFailure::none;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return DownloadFailure::unreachable;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return DownloadFailure::certificate;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return DownloadFailure::cut;
+    case CURLE_OPERATION_TIMEDOUT:
+        return DownloadFailure::stalled;
+    case CURLE_ABORTED_BY_CALLBACK:
+        // The progress function ends a transfer only for a cancellation or a stall.
+        return downloads_cancelled() ? DownloadFailure::cancelled : DownloadFailure::stalled;
+    case CURLE_HTTP_RETURNED_ERROR:
+        return DownloadFailure::server_status;
+    default:
+        return DownloadFailure::other;
+    }
+}
+
+DownloadFailure winhttp_result_failure(std::int32_t result) {
+    if (result >= 0) return DownloadFailure::none;
+    if (result == E_ABORT) return DownloadFailure::cancelled;
+    if (HRESULT_FACILITY(result) == FACILITY_HTTP) return DownloadFailure::server_status;
+    if (HRESULT_FACILITY(result) != FACILITY_WIN32) return DownloadFailure::other;
+    switch (HRESULT_CODE(result)) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+        return DownloadFailure::unreachable;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        return DownloadFailure::certificate;
+    case ERROR_WINHTTP_TIMEOUT:
+        return DownloadFailure::stalled;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        return DownloadFailure::cut;
+    default:
+        return DownloadFailure::other;
+    }
+}
+
 int download_event_adapter(void* context, DownloadEvent event, std::int64_t first, std::int64_t second) {
     auto* download = static_cast<DownloadContext*>(context);
+    if (download->outcome && event == DownloadEvent::HttpError) {
+        // An HTTP status, or (from curl, below any status) the library's code.
+        *download->outcome = first >= 100
+                                 ? DownloadOutcome{DownloadFailure::server_status, static_cast<std::int32_t>(first)}
+                                 : DownloadOutcome{curl_code_failure(static_cast<long>(first)), 0};
+    } else if (download->outcome && event == DownloadEvent::Failed) {
+        // A WinHTTP download that failed part-way: cut, unless it was cancelled.
+        const DownloadFailure failure = winhttp_result_failure(static_cast<std::int32_t>(first));
+        *download->outcome = {downloads_cancelled()               ? DownloadFailure::cancelled
+                              : failure == DownloadFailure::other ? DownloadFailure::cut
+                                                                  : failure,
+                              0};
+    }
     DownloadProgress progress{};
     progress.url = download->url;
     progress.path = download->path;
@@ -517,25 +588,41 @@ HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, Down
 }  // namespace
 
 HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
-                    std::uintptr_t user, const DownloadCancel* cancel) {
+                    std::uintptr_t user, DownloadOutcome* outcome, const DownloadCancel* cancel) {
     debug_printf("GetHttpFile");
+    DownloadOutcome seen;
     DownloadContext context{url.c_str(), path.c_str(), callback, user};
-    if (cancel && cancel->load()) return E_ABORT;
+    context.outcome = &seen;
+    if (cancel && cancel->load()) {
+        if (outcome) *outcome = {DownloadFailure::cancelled, 0};
+        return E_ABORT;
+    }
     HRESULT result = winhttp_download(url, path, context, cancel);
     if (result >= 0) {
         debug_printf("SUCCEEDED");
+        if (outcome) *outcome = seen;  // an error status answered by the server
         return result;
     }
-    if (downloads_cancelled()) return result;
-    if (cancel && cancel->load()) {
-        DeleteFileW(path.c_str());
-        return E_ABORT;
+    if (seen.failure == DownloadFailure::none) seen.failure = winhttp_result_failure(result);
+    if (downloads_cancelled() || (cancel && cancel->load())) {
+        if (cancel && cancel->load()) {
+            DeleteFileW(path.c_str());
+            result = E_ABORT;
+        }
+        if (outcome) *outcome = {DownloadFailure::cancelled, 0};
+        return result;
     }
     std::lock_guard<std::mutex> hold(agent_lock());
     debug_printf("httpGetFileCurl");
     ensure_curl_initialised();
-    return httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &download_event_adapter, &context,
-                           download_stall_limit_ms, cancel);
+    // The second path's verdict is the download's.
+    seen = {};
+    result = httpGetFileCurl(wide_to_acp(url), wide_to_acp(path), &download_event_adapter, &context,
+                             download_stall_limit_ms, cancel);
+    if (FAILED(result) && seen.failure == DownloadFailure::none) seen.failure = DownloadFailure::other;
+    if (FAILED(result) && cancel && cancel->load()) seen = {DownloadFailure::cancelled, 0};
+    if (outcome) *outcome = seen;
+    return result;
 }
 
 }  // namespace Selvarine::Network

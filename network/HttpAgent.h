@@ -18,6 +18,11 @@ constexpr HRESULT http_status_result(DWORD status) {
 // A body longer than the caller's limit is no answer.
 constexpr HRESULT body_too_large_result = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 
+// The failure a transport's code stands for: a curl code, or a WinHTTP
+// download's result.
+DownloadFailure curl_code_failure(long code);
+DownloadFailure winhttp_result_failure(std::int32_t result);
+
 // 0 for a non-NT platform or a version not listed, 2 for 5.1 (XP), 3 for 5.2,
 // 4 for 6.0, 5 for 6.1; the class's word goes to the trace.
 int classify_windows_version();
@@ -90,11 +95,13 @@ AssistantHttp* assistant_http();
 [[nodiscard]] HRESULT GetHttp(const std::wstring& url, std::string& body, std::size_t limit = default_body_limit);
 
 // Downloads url into path with reports to callback (may be null). Negative for
-// failure; an HTTP error status is reported and creates no file. While no byte
-// arrives the callback hears so about once a second (idle_seconds). Raising
-// `cancel` ends the download within about a second with E_ABORT and no file at
-// path, and without the curl attempt.
+// failure; an HTTP error status is reported and creates no file. `outcome`
+// (may be null) receives why the download failed, as its last transport said.
+// While no byte arrives the callback hears so about once a second
+// (idle_seconds). Raising `cancel` ends the download within about a second
+// with E_ABORT and no file at path, and without the curl attempt.
 [[nodiscard]] HRESULT GetHttpFile(const std::wstring& url, const std::wstring& path, DownloadProgressCallback callback,
-                                  std::uintptr_t user, const DownloadCancel* cancel = nullptr);
+                                  std::uintptr_t user, DownloadOutcome* outcome = nullptr,
+                                  const DownloadCancel* cancel = nullptr);
 
 }  // namespace Selvarine::Network

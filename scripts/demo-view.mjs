@@ -20,6 +20,7 @@ const seen = (page) => page.evaluate(() => {
   const text = (id) => document.getElementById(id)?.textContent ?? "";
   return {
     status: text("check_text"),
+    cause: text("check_cause"),
     summary: text("check_result"),
     rows: check_info.map((c) => [c.name, text(c.type + "_status")])
       .concat(item_info.filter((item) => item.type !== "key").map((item) => [item.name, text(item.flag + "_status")])),
@@ -30,6 +31,8 @@ async function show(page, heading) {
   const lines = await seen(page);
   console.log(`--- ${heading}`);
   console.log(`status:  ${lines.status}`);
+  // Why the step on the status line failed, when the page says it.
+  if (lines.cause) console.log(`cause:   ${lines.cause}`);
   console.log(`summary: ${lines.summary}`);
   for (const [name, answer] of lines.rows) console.log(`  ${name}: ${answer}`);
 }

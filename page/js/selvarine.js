@@ -22,6 +22,7 @@ var texts_all = {
     repair_busy: "另一个程序正在修复本电脑，请在其完成后再试",
     repair_blocked: "另一个程序阻止了网银助手的修复，请重新启动电脑后再试",
     repair_unavailable: "网银助手无法在本电脑上开始修复",
+    cause_of: "{name}：{cause}",
     service_line: "如检测仍不通过，请拨打澄岚银行客服热线 {phone} 咨询。"
   },
   tr: {
@@ -41,6 +42,7 @@ var texts_all = {
     repair_busy: "另一個程序正在修復本電腦，請在其完成後再試",
     repair_blocked: "另一個程序阻止了網銀助手的修復，請重新啟動電腦後再試",
     repair_unavailable: "網銀助手無法在本電腦上開始修復",
+    cause_of: "{name}：{cause}",
     service_line: "如檢測仍不通過，請撥打澄嵐銀行客服熱線 {phone} 諮詢。"
   },
   en: {
@@ -62,6 +64,7 @@ var texts_all = {
     repair_busy: "Another program is repairing this computer. Try again when it has finished",
     repair_blocked: "Another program is blocking the assistant's repairs. Restart the computer and try again",
     repair_unavailable: "The assistant cannot start a repair on this computer",
+    cause_of: "{name}: {cause}",
     service_line: "If the check still fails, call the Chenglan Bank customer service line on {phone}."
   }
 };
@@ -71,6 +74,9 @@ var texts = texts_all.cn;
    page_data is page/checklist.json, written here by the page's build
    (render.py); the console tool reads the same file. */
 var page_data = /*@checklist@*/null;
+// The texts of the causes a failed repair, installation or removal names, by
+// language and cause (page/texts.json, written here by the page's build).
+var cause_texts = /*@causes@*/null;
 
 function fix_when_bad(ok) { return !ok; }
 function fix_always() { return true; }
@@ -98,6 +104,7 @@ var check_info_en = make_checks("en");
     texts_all[code].pass = page_data.summary.pass[code];
     texts_all[code].fail = page_data.summary.fail[code];
     texts_all[code].item_status = page_data.item_status[code];
+    texts_all[code].causes = cause_texts[code];
   }
 })();
 
@@ -178,7 +185,19 @@ function focus_after(node) {
 }
 // The icon's picture comes from the styles, at the screen's density.
 function set_icon(id, name) { var node = el(id); if (node) node.className = "status_icon " + name; }
-function status_line(text, kind) { set_text("check_text", text, kind); }
+// A new status line takes the cause line under it away.
+function status_line(text, kind) { set_text("check_text", text, kind); set_text("check_cause", ""); }
+// The line under the status line that says why a step failed; empty for an
+// answer without a known cause.
+function cause_line(answer) {
+  if (!answer || !answer.cause || !texts.causes.hasOwnProperty(answer.cause)) return "";
+  var number = typeof answer.number === "number" ? String(answer.number) : "";
+  return texts.causes[answer.cause].replace("{number}", number);
+}
+function answer_of(text) {
+  try { return parse_answer(text); } catch (e) { return null; }
+}
+function show_cause(text) { set_text("check_cause", text, text ? "bad" : ""); }
 
 /* ---- status lines: each language's own word order ---------------------------
    A text table's line names its parts in braces; each language puts them
@@ -483,8 +502,9 @@ function lock_refusal(text) {
   return texts["repair_" + answer.lock] || texts.repair_unavailable;
 }
 
-// `done(ok, refused)`: whether the row is good once the repair has answered;
-// refused when the repair could not start (its lock could not be had).
+// `done(ok, refused, cause, name)`: whether the row is good once the repair
+// has answered; refused when the repair could not start (its lock could not
+// be had); a failure's cause line (empty when unknown) and the row's name.
 function repair_check(type, done) {
   var c = find_check(type);
   if (!c) return done && done(false);
@@ -496,11 +516,13 @@ function repair_check(type, done) {
       if (done) done(false, true);
       return;
     }
+    var cause = cause_line(answer_of(answer));
     asyncallc(function (text) {
       on_check_answer(text);
       status_line(repair_line(c, c.status ? "done" : "failed"), c.status ? "ok" : "bad");
+      if (!c.status) show_cause(cause);
       show_summary();
-      if (done) done(c.status);
+      if (done) done(c.status, false, c.status ? "" : cause, c.name);
     }, "do_check", type);
   }, "do_fix", type);
 }
@@ -517,9 +539,10 @@ function cancel_install() {
   status_line(texts.cancelling, "busy");
 }
 
-// `done(ok, refused, cancelled)`: whether the item is installed (removed) when
-// the command has answered; refused when it could not start (its lock could
-// not be had); cancelled when the page's cancel ended it before it installed.
+// `done(ok, refused, cause, name, cancelled)`: whether the item is installed
+// (removed) when the command has answered; refused when it could not start
+// (its lock could not be had); a failure's cause line and the item's name, as
+// above; cancelled when the page's cancel ended it before it installed.
 function item_command(command, index, done) {
   var item = item_info[index];
   if (!item) return done && done(false);
@@ -534,9 +557,9 @@ function item_command(command, index, done) {
       if (done) done(false, true);
       return;
     }
-    var answered = index;
-    try { answered = parse_answer(text).index; } catch (e) { answered = index; }
-    if (answered === undefined) answered = index;
+    var answer = answer_of(text);
+    var answered = answer && answer.index !== undefined ? answer.index : index;
+    var cause = cause_line(answer);
     asyncallc(function (check) {
       on_check_answer(check);
       var installed = item_info[answered] && item_info[answered].status === 0;
@@ -545,11 +568,13 @@ function item_command(command, index, done) {
       if (cancelled && !ok) {
         setProgress(0);  // nothing of it stays: neither the file nor the bar
         status_line(fill(texts.install_cancelled, { name: item.name }));
+      } else {
+        status_line(item_line(item.name, command, ok), ok ? "ok" : "bad");
+        if (!ok) show_cause(cause);
       }
-      else status_line(item_line(item.name, command, ok), ok ? "ok" : "bad");
       is_can_Open_update();
       show_summary();
-      if (done) done(ok, false, cancelled && !ok);
+      if (done) done(ok, false, ok ? "" : cause, item.name, cancelled && !ok);
     }, "do_check", answered);
   }, command, index);
 }
@@ -587,6 +612,7 @@ function fix_all(done) {
   // that could not start ends the run, its line left standing.
   var position = 0;
   var failed = 0;
+  var first_cause = "";
   function finish_run() {
     fixing = false;
     show_summary();
@@ -595,10 +621,12 @@ function fix_all(done) {
   function next() {
     if (position >= steps.length) {
       status_line(fix_all_text(failed, steps.length), failed ? "bad" : "ok");
+      // Under the count, why the first step that failed did.
+      show_cause(first_cause);
       finish_run();
       return;
     }
-    steps[position++](function (ok, refused, cancelled) {
+    steps[position++](function (ok, refused, cause, name, cancelled) {
       // The cancel ends the run: what is queued after it is not started, and
       // the cancelled item's line stays.
       if (cancelled) {
@@ -611,7 +639,10 @@ function fix_all(done) {
         finish_run();
         return;
       }
-      if (!ok) failed++;
+      if (!ok) {
+        if (!failed && cause) first_cause = texts.cause_of.replace("{name}", name).replace("{cause}", cause);
+        failed++;
+      }
       next();
     });
   }
@@ -801,6 +832,7 @@ function startup() {
    plainly instead of a progress line that would never move again. */
 function assistant_closed() {
   show("check_text", false);
+  show("check_cause", false);
   show("check_result", false);
   show("host_closed", true);
   var bar = document.querySelector ? document.querySelector(".bar") : null;

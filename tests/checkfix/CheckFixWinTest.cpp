@@ -667,11 +667,13 @@ TEST(ControlCommands, ItemStatesThroughTheDispatcher) {
     EXPECT_EQ(dispatch_text(u"do_check", ScriptValue::from_bool(true)), "(nothing)");
 
     // Repairing the disabled one re-enables it; the one not installed stays so
-    // (installation has no routine here); checking repairs nothing.
+    // (installation has no routine here, and the item names no installer,
+    // which its answer says); checking repairs nothing.
     EXPECT_EQ(dispatch_text(u"do_fix", ScriptValue::from_i4(2)), "{ \"index\" : 2, \"result\" : 0}");
     EXPECT_FALSE(disabled.settings_exist());
     EXPECT_EQ(current_install_index(), 2);
-    EXPECT_EQ(dispatch_text(u"do_install", ScriptValue::from_i4(3)), "{ \"index\" : 3, \"result\" : 3}");
+    EXPECT_EQ(dispatch_text(u"do_install", ScriptValue::from_i4(3)),
+              "{ \"index\" : 3, \"result\" : 3, \"cause\" : \"installer_missing\"}");
     EXPECT_EQ(current_install_index(), 3);
     disabled.set_flags(dword_value(1));
     EXPECT_EQ(dispatch_text(u"do_check", ScriptValue::from_i4(2)), "{ \"index\" : 2, \"result\" : 1}");

@@ -3,7 +3,9 @@
 #include "console/CheckList.h"
 #include "console/Report.h"
 #include "console/ToolOptions.h"
+#include "engine/FailureCause.h"
 #include "checklist_text.h"
+#include "page_texts_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,9 @@ CheckList shared_list() {
     std::string error;
     auto list = parse_check_list(checklist_text, error);
     EXPECT_TRUE(list) << error;
+    if (list) {
+        EXPECT_TRUE(add_cause_texts(*list, page_texts_text, error)) << error;
+    }
     return list.value_or(CheckList{});
 }
 
@@ -288,7 +293,8 @@ TEST(Report, RepairsHaveFieldsAScriptCanUseAndTheirOwnExitCode) {
     item.index = 0;
     item.name = "安全控件";
     item.what = "item 0 安全控件";
-    item.detail = "the download failed";
+    item.cause = "server_error";
+    item.cause_number = 503;
     RepairNote declined;
     declined.type = "cfca";
     declined.what = "cfca";
@@ -331,9 +337,32 @@ TEST(Report, RepairsHaveFieldsAScriptCanUseAndTheirOwnExitCode) {
     EXPECT_EQ(repairs[1]["index"], 0);
     EXPECT_EQ(repairs[1]["name"], "安全控件");
     EXPECT_EQ(repairs[1]["result"], "failed");
-    EXPECT_EQ(repairs[1]["detail"], "the download failed");
+    // Why, as the page says it, and as a code a script can compare.
+    EXPECT_EQ(repairs[1]["detail"], "The server answered with an error (503)");
+    EXPECT_EQ(repairs[1]["cause"], "server_error");
+    EXPECT_EQ(repairs[1]["cause_number"], 503);
+    EXPECT_TRUE(repairs[0]["cause"].is_null());
+    EXPECT_EQ(repairs[0]["detail"], "");
     EXPECT_EQ(repairs[2]["result"], "declined");
+    EXPECT_EQ(repairs[2]["detail"], "needs consent: --yes");
     EXPECT_EQ(document["exit_code"], 3);
+    // The text report in the user's language says the same.
+    const std::string chinese = report_text(list, report, TextLanguage::simplified);
+    EXPECT_NE(chinese.find(" (服务器返回错误（503）)"), std::string::npos) << chinese;
+}
+
+TEST(Report, EveryCauseOfTheEngineHasItsTextInTheThreeLanguages) {
+    const CheckList list = shared_list();
+    std::size_t causes = 0;
+    for (int cause = 1; cause <= static_cast<int>(FailureCause::system_error); ++cause, ++causes) {
+        const std::string name(failure_cause_name(static_cast<FailureCause>(cause)));
+        for (const TextLanguage language : {TextLanguage::simplified, TextLanguage::traditional, TextLanguage::english})
+            EXPECT_FALSE(cause_text(list, name, 1, language).empty()) << name;
+    }
+    // And no text for a cause the engine does not have.
+    EXPECT_EQ(list.causes.size(), causes);
+    EXPECT_EQ(cause_text(list, "system_error", 1117, TextLanguage::english), "Windows error 1117");
+    EXPECT_EQ(cause_text(list, "no_such_cause", 0, TextLanguage::english), "");
 }
 
 // The report's line of a repair, its columns' padding made one space.

@@ -2,6 +2,7 @@
 // system and fake routines of the other subsystems.
 #include "engine/CheckerFactory.h"
 #include "engine/EngineCommands.h"
+#include "engine/FailureCause.h"
 #include "engine/ResultText.h"
 #include "tests/engine/CountingChecker.h"
 #include "tests/support/ConfigEntries.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
+#include <thread>
 
 using namespace Selvarine::Assistant;
 using Selvarine::Testing::CountingChecker;
@@ -207,10 +210,12 @@ TEST_F(EngineCommands, GroupsRunTheirCheckerInTheCommandsMode) {
         EXPECT_EQ(run(u"registry", mode), "{ \"type\" : \"registry\", \"result\" : true}");
         EXPECT_EQ(log, (std::vector<std::string>{"BeginFix", "Fix b", "EndFix"}));
     }
-    // A group whose type has no checker: false, whatever the mode.
+    // A group whose type has no checker: false, whatever the mode; its repair
+    // says it cannot be done.
     document.groups.push_back({"nochecker", {entry("x")}});
-    for (const CheckMode mode : {CheckMode::check, CheckMode::fix})
-        EXPECT_EQ(run(u"nochecker", mode), "{ \"type\" : \"nochecker\", \"result\" : false}");
+    EXPECT_EQ(run(u"nochecker", CheckMode::check), "{ \"type\" : \"nochecker\", \"result\" : false}");
+    EXPECT_EQ(run(u"nochecker", CheckMode::fix),
+              "{ \"type\" : \"nochecker\", \"result\" : false, \"cause\" : \"not_possible\"}");
     // A group named "connection" uses its checker, not the built-in test.
     set_connection_routine(&fake_connection);
     CountingChecker* connection = install_checker("connection");
@@ -241,8 +246,9 @@ TEST_F(EngineCommands, TrustAndCompatibilityRepairThemselvesDuringACheck) {
                 checker->fix_results["a"] = c.fix;
                 checker->fixed_checks_pass = false;
                 const std::string answer = run(ScriptValue::from_string(utf8_to_utf16(type)), mode);
-                EXPECT_EQ(answer, std::string("{ \"type\" : \"") + type +
-                                      "\", \"result\" : " + (c.result ? "true}" : "false}"));
+                // Its repair in the check failed, in either mode: the answer says why.
+                EXPECT_EQ(answer, std::string("{ \"type\" : \"") + type + "\", \"result\" : " +
+                                      (c.result ? "true}" : "false, \"cause\" : \"not_possible\"}"));
                 // "b" was never tested when "a" stopped the check: status 0, fixed too.
                 EXPECT_EQ(log, c.log) << type;
             }
@@ -347,19 +353,32 @@ TEST_F(EngineCommands, IndexesInFixModeRepairAsTheItemsStateDemands) {
     };
     const Case cases[] = {
         // 64-bit Windows: the item itself, every installer and detect entry.
-        {0, true, "{ \"index\" : 0, \"result\" : 3}", {"install missing installers setup32.exe setup64.exe detects 1"}},
+        // The installation ran and the item is still missing (or old): the answer says so.
+        {0,
+         true,
+         "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"still_missing\"}",
+         {"install missing installers setup32.exe setup64.exe detects 1"}},
         // 32-bit Windows: a copy without what only 64-bit Windows has.
-        {1, false, "{ \"index\" : 1, \"result\" : 2}", {"install old installers setup32.exe detects 1"}},
-        {1, true, "{ \"index\" : 1, \"result\" : 2}", {"install old installers setup32.exe setup64.exe detects 2"}},
+        {1,
+         false,
+         "{ \"index\" : 1, \"result\" : 2, \"cause\" : \"still_missing\"}",
+         {"install old installers setup32.exe detects 1"}},
+        {1,
+         true,
+         "{ \"index\" : 1, \"result\" : 2, \"cause\" : \"still_missing\"}",
+         {"install old installers setup32.exe setup64.exe detects 2"}},
         // Disabled: the control is re-enabled, nothing installed.
         {2, false, "{ \"index\" : 2, \"result\" : 0}", {}},
         {3, false, "{ \"index\" : 3, \"result\" : 0}", {}},
-        // No checker for its detect entry (-5): nothing is done.
-        {4, false, "{ \"index\" : 4, \"result\" : 3}", {}},
+        // No checker for its detect entry (-5): nothing is done, nothing can be.
+        {4, false, "{ \"index\" : 4, \"result\" : 3, \"cause\" : \"not_possible\"}", {}},
         // Installers for 64-bit Windows only: nothing installs it on 32-bit
         // Windows, not even the repair of its detect entries.
-        {5, false, "{ \"index\" : 5, \"result\" : 3}", {}},
-        {5, true, "{ \"index\" : 5, \"result\" : 3}", {"install wideonly installers setup64.exe detects 1"}},
+        {5, false, "{ \"index\" : 5, \"result\" : 3, \"cause\" : \"not_possible\"}", {}},
+        {5,
+         true,
+         "{ \"index\" : 5, \"result\" : 3, \"cause\" : \"still_missing\"}",
+         {"install wideonly installers setup64.exe detects 1"}},
     };
     for (const Case& c : cases) {
         routine_calls.clear();
@@ -389,11 +408,12 @@ TEST_F(EngineCommands, UninstallRemovesTheItemAndWaitsForItsUninstallers) {
     document.items = {cfca, control};
     host.remaining_tests = {{"C:\\Temp\\stays.exe", -1}, {"C:\\Temp\\goes.exe", 2}};
 
-    EXPECT_EQ(run(0, CheckMode::uninstall), "{ \"index\" : 0, \"result\" : 0}");
+    // The removals ran and the items (no detect entries) are still there: the answers say so.
+    EXPECT_EQ(run(0, CheckMode::uninstall), "{ \"index\" : 0, \"result\" : 0, \"cause\" : \"still_installed\"}");
     EXPECT_EQ(routine_calls, (std::vector<std::string>{"uninstall cfca_plugin", "uninstall cfca_plugin"}));
 
     routine_calls.clear();
-    EXPECT_EQ(run(1, CheckMode::uninstall), "{ \"index\" : 1, \"result\" : 0}");
+    EXPECT_EQ(run(1, CheckMode::uninstall), "{ \"index\" : 1, \"result\" : 0, \"cause\" : \"still_installed\"}");
     EXPECT_EQ(routine_calls, (std::vector<std::string>{"uninstall safe"}));
     // A file never removed: tested at 0, 500, ..., 5000 ms; given up once more than 4999 ms passed.
     // One removed after two tests: two waits. A missing one, or one that does not expand: none.
@@ -405,6 +425,195 @@ TEST_F(EngineCommands, UninstallRemovesTheItemAndWaitsForItsUninstallers) {
     EXPECT_EQ(std::count(host.tested.begin(), host.tested.end(), "C:\\Temp\\goes.exe"), 3);
     EXPECT_EQ(std::count(host.tested.begin(), host.tested.end(), "C:\\Temp\\absent.exe"), 1);
     EXPECT_EQ(host.tested.size(), 15u);
+}
+
+// A checker whose failing repairs say why, as the system's checkers do.
+class NotingChecker : public CountingChecker {
+public:
+    using CountingChecker::CountingChecker;
+    std::int32_t Fix(ConfigEntry& entry) override {
+        const std::int32_t result = CountingChecker::Fix(entry);
+        if (result != CHECK_OK && noted.cause != FailureCause::none) note_failure(noted);
+        return result;
+    }
+    FailureNote noted;
+};
+
+TEST_F(EngineCommands, AFailedRepairsAnswerSaysItsCauseAndNothingElseDoes) {
+    auto owned = std::make_unique<NotingChecker>(&log);
+    NotingChecker* checker = owned.get();
+    register_checker("host", std::move(owned));
+    document.groups.push_back({"host", {entry("a")}});
+    struct Case {
+        const char* what;
+        std::int32_t check, fix;  // what the checker answers
+        FailureNote noted;        // what its repair notes when it fails
+        CheckMode mode;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a repair that failed and said why",
+         CHECK_FAILED,
+         CHECK_FAILED,
+         {FailureCause::file_locked, 0},
+         CheckMode::fix,
+         "{ \"type\" : \"host\", \"result\" : false, \"cause\" : \"file_locked\"}"},
+        {"a cause with its number",
+         CHECK_FAILED,
+         CHECK_FAILED,
+         {FailureCause::system_error, 1117},
+         CheckMode::fix,
+         "{ \"type\" : \"host\", \"result\" : false, \"cause\" : \"system_error\", \"number\" : 1117}"},
+        {"nothing said, the checker cannot repair it",
+         CHECK_FAILED,
+         CHECK_ERROR,
+         {},
+         CheckMode::fix,
+         "{ \"type\" : \"host\", \"result\" : false, \"cause\" : \"not_possible\"}"},
+        {"nothing said, the customer declined",
+         CHECK_FAILED,
+         CHECK_CANCELLED,
+         {},
+         CheckMode::fix,
+         "{ \"type\" : \"host\", \"result\" : false, \"cause\" : \"declined\"}"},
+        {"nothing said, no more known",
+         CHECK_FAILED,
+         CHECK_FAILED,
+         {},
+         CheckMode::fix,
+         "{ \"type\" : \"host\", \"result\" : false}"},
+        {"a repair that succeeded",
+         CHECK_FAILED,
+         CHECK_OK,
+         {FailureCause::file_locked, 0},
+         CheckMode::fix,
+         "{ \"type\" : \"host\", \"result\" : true}"},
+        {"a check says what it found, never why",
+         CHECK_FAILED,
+         CHECK_FAILED,
+         {FailureCause::file_locked, 0},
+         CheckMode::check,
+         "{ \"type\" : \"host\", \"result\" : false}"},
+    };
+    for (const Case& c : cases) {
+        checker->check_results["a"] = c.check;
+        checker->fix_results["a"] = c.fix;
+        checker->noted = c.noted;
+        document.groups[0].entries[0].status = CHECK_UNTESTED;
+        // A note left over from another command is not this one's cause.
+        note_failure(FailureCause::access_denied);
+        EXPECT_EQ(run(u"host", c.mode), c.answer) << c.what;
+    }
+    // Nothing stays noted after a command.
+    EXPECT_FALSE(failure_noted());
+}
+
+TEST_F(EngineCommands, AnItemsFailedInstallationSaysWhyOrWhatIsLeft) {
+    auto owned = std::make_unique<NotingChecker>(&log);
+    NotingChecker* detect = owned.get();
+    register_checker("registry", std::move(owned));
+    detect->check_results["value"] = CHECK_FAILED;
+    document.items.resize(1);
+    document.items[0].detects = {entry("value", {{"dtype", "registry"}})};
+    struct Case {
+        const char* what;
+        std::vector<ConfigEntry> installers;
+        std::int32_t installed;  // what the installation routine answers
+        FailureNote noted;       // what it notes
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"the download failed",
+         {entry("setup.exe")},
+         CHECK_FAILED,
+         {FailureCause::server_error, 500},
+         "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"server_error\", \"number\" : 500}"},
+        {"the installers ran, the item is still missing",
+         {entry("setup.exe")},
+         CHECK_OK,
+         {},
+         "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"still_missing\"}"},
+        {"no installer in the configuration",
+         {},
+         CHECK_FAILED,
+         {},
+         "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"installer_missing\"}"},
+        {"a failure nobody explained", {entry("setup.exe")}, CHECK_FAILED, {}, "{ \"index\" : 0, \"result\" : 3}"},
+    };
+    static std::int32_t answer;
+    static FailureNote note;
+    set_item_installation_routines(
+        [](ConfigItem&) {
+            if (note.cause != FailureCause::none) note_failure(note);
+            return answer;
+        },
+        nullptr);
+    for (const Case& c : cases) {
+        document.items[0].installers = c.installers;
+        answer = c.installed;
+        note = c.noted;
+        EXPECT_EQ(run(0, CheckMode::fix), c.answer) << c.what;
+    }
+    // An installed item, or a check, says no cause.
+    detect->check_results["value"] = CHECK_OK;
+    note = {FailureCause::server_error, 500};
+    EXPECT_EQ(run(0, CheckMode::fix), "{ \"index\" : 0, \"result\" : 0}");
+    detect->check_results["value"] = CHECK_FAILED;
+    EXPECT_EQ(run(0, CheckMode::check), "{ \"index\" : 0, \"result\" : 3}");
+}
+
+TEST(FailureCauses, SystemErrorsBecomeTheCausesACustomerCanActOn) {
+    struct Case {
+        std::uint32_t error;
+        bool read_only;
+        FailureCause cause;
+        std::int32_t number;
+    };
+    const Case cases[] = {
+        {5, false, FailureCause::access_denied, 0},    {5, true, FailureCause::file_read_only, 0},
+        {1175, true, FailureCause::file_read_only, 0}, {19, false, FailureCause::file_read_only, 0},
+        {32, false, FailureCause::file_locked, 0},     {33, false, FailureCause::file_locked, 0},
+        {1224, false, FailureCause::file_locked, 0},   {1314, false, FailureCause::needs_admin, 0},
+        {740, false, FailureCause::needs_admin, 0},    {112, false, FailureCause::system_error, 112},
+    };
+    for (const Case& c : cases) {
+        const FailureNote note = failure_of_system_error(c.error, c.read_only);
+        EXPECT_EQ(note.cause, c.cause) << c.error;
+        EXPECT_EQ(note.number, c.number) << c.error;
+    }
+    // Every cause has its own name; only two carry a number.
+    std::vector<std::string> names;
+    for (int cause = 1; cause <= static_cast<int>(FailureCause::system_error); ++cause) {
+        const auto name = std::string(failure_cause_name(static_cast<FailureCause>(cause)));
+        EXPECT_FALSE(name.empty()) << cause;
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+        names.push_back(name);
+    }
+    EXPECT_EQ(failure_cause_name(FailureCause::none), "");
+}
+
+TEST(FailureCauses, ANoteBelongsToItsThreadAndIsTakenOnce) {
+    note_failure(FailureCause::digest_mismatch);
+    std::thread([] {
+        EXPECT_FALSE(failure_noted());
+        note_failure(FailureCause::cancelled);
+    }).join();
+    const FailureNote mine = take_failure();
+    EXPECT_EQ(mine.cause, FailureCause::digest_mismatch);
+    EXPECT_FALSE(failure_noted());
+    EXPECT_EQ(take_failure().cause, FailureCause::none);
+}
+
+TEST(FailureCauses, AnAnswerWithACauseStillFitsItsRoomAndParses) {
+    const std::u16string long_type(300, u'x');
+    const std::u16string text = type_result_text(long_type, false, {FailureCause::server_error, 503});
+    EXPECT_LE(text.size() + 1, result_text_room);
+    const auto parsed = nlohmann::json::parse(utf16_to_utf8(text));
+    EXPECT_EQ(parsed["cause"], "server_error");
+    EXPECT_EQ(parsed["number"], 503);
+    EXPECT_EQ(parsed["result"], false);
+    EXPECT_EQ(utf16_to_utf8(index_result_text(2, 3, {FailureCause::installer_missing, 0})),
+              "{ \"index\" : 2, \"result\" : 3, \"cause\" : \"installer_missing\"}");
 }
 
 }  // namespace

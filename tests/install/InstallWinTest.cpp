@@ -3,8 +3,10 @@
 // which registers a demo control (its file, its class, an uninstall registration).
 #include "app/CommandDispatcher.h"
 #include "base/FeatureSwitches.h"
+#include "base/win/FileContent.h"
 #include "base/win/Handles.h"
 #include "base/win/TextConvert.h"
+#include "checkfix/CheckFixHost.h"
 #include "checkfix/FileChecks.h"
 #include "commands/PageService.h"
 #include "config/ConfigDocument.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <sddl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -46,8 +49,12 @@ std::string dispatch_text(const std::u16string& command, std::int32_t index) {
     return utf16_to_utf8(answer.text());
 }
 
-std::string status_text(int page_status) {
-    return "{ \"index\" : 0, \"result\" : " + std::to_string(page_status) + "}";
+// The answer of item 0; a failure's cause (and its number) when one is given.
+std::string status_text(int page_status, const std::string& cause = "", int number = -1) {
+    std::string text = "{ \"index\" : 0, \"result\" : " + std::to_string(page_status);
+    if (!cause.empty()) text += ", \"cause\" : \"" + cause + "\"";
+    if (number >= 0) text += ", \"number\" : " + std::to_string(number);
+    return text + "}";
 }
 
 std::string upper(std::string text) {
@@ -338,7 +345,7 @@ TEST_F(Installation, WrongDigestRunsNothingAndLeavesNoFile) {
     publish(control, {entry("demo-setup-b.exe", {{"sha1", installer.sha1},
                                                  {"md5", "00000000000000000000000000000000"},
                                                  {"command", "\"%1\" install " + control.clsid()}})});
-    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3, "digest_mismatch"));
     EXPECT_TRUE(control.records().empty());
     EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-b.exe")));
     EXPECT_FALSE(file_exists(beside_program_download(L"demo-setup-b.exe.download")));
@@ -435,34 +442,38 @@ TEST_F(Installation, AnItemDetectedByARegistryValueIsInstalledOnlyWhenOneOfItsIn
     struct Case {
         const char* what;
         std::vector<ConfigEntry> installers;
-        int status;  // the page status do_install answers
+        std::string answer;  // what do_install answers
         std::size_t runs;
         bool value_written;
     };
     const Case cases[] = {
-        {"a good installer", {entry("demo-table-good.exe", {{"sha1", good.sha1}, {"command", command}})}, 0, 1, true},
+        {"a good installer",
+         {entry("demo-table-good.exe", {{"sha1", good.sha1}, {"command", command}})},
+         status_text(0),
+         1,
+         true},
         {"a wrong digest",
          {entry("demo-table-tampered.exe", {{"sha1", wrong_sha1}, {"command", command}})},
-         3,
+         status_text(3, "digest_mismatch"),
          0,
          false},
         {"a missing installer (404)",
          {entry("demo-table-missing.exe", {{"sha1", good.sha1}, {"command", command}})},
-         3,
+         status_text(3, "server_error", 404),
          0,
          false},
         {"an installer that cannot be started",
          {entry("demo-table-text.exe", {{"sha1", text_sha1}, {"command", command}})},
-         3,
+         status_text(3, "installer_not_started"),
          0,
          false},
         // The detect entry's repair writes the value, as for any item without installers.
-        {"no installer", {}, 0, 0, true},
+        {"no installer", {}, status_text(0), 0, true},
         // One installer ran: the detect entries are repaired after it.
         {"a refused installer before a good one",
          {entry("demo-table-tampered.exe", {{"sha1", wrong_sha1}, {"command", command}}),
           entry("demo-table-good.exe", {{"sha1", good.sha1}, {"command", command}})},
-         0,
+         status_text(0),
          1,
          true},
     };
@@ -472,10 +483,10 @@ TEST_F(Installation, AnItemDetectedByARegistryValueIsInstalledOnlyWhenOneOfItsIn
         page.clear();
         publish({value.detect()}, c.installers);
         EXPECT_EQ(dispatch_text(u"do_check", 0), status_text(3)) << c.what;
-        EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(c.status)) << c.what;
+        EXPECT_EQ(dispatch_text(u"do_install", 0), c.answer) << c.what;
         EXPECT_EQ(control.records().size(), c.runs) << c.what;
         EXPECT_EQ(value.written(), c.value_written) << c.what;
-        if (c.status != 0) {
+        if (c.answer != status_text(0)) {
             // The page is never told of a success.
             const auto calls = page.calls();
             EXPECT_TRUE(calls.empty() || !calls.back().ok) << c.what;
@@ -532,7 +543,7 @@ TEST_F(Installation, APlantedFileOfAnEntryWithoutDigestsNeverRuns) {
     ASSERT_TRUE(CopyFileW((build_bin_folder() + L"\\TestInstaller.exe").c_str(), planted.c_str(), FALSE));
     publish(control, {entry("demo-planted.exe", {{"command", "\"%1\" install " + control.clsid()}})});
     // The server has no such file (404): nothing runs, and no error page is run either.
-    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3, "server_error", 404));
     EXPECT_TRUE(control.records().empty());
     EXPECT_EQ(requests_for(server, "/files/demo-planted.exe"), 1);
     DeleteFileW(planted.c_str());
@@ -550,7 +561,7 @@ TEST_F(Installation, ASignedDocumentRefusesInstallersWithoutDigests) {
     DemoControl control("{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A06}");
     ServedInstaller installer(server, L"demo-setup-f.exe");
     publish(control, {entry("demo-setup-f.exe", {{"command", "\"%1\" install " + control.clsid()}})}, {}, true);
-    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3, "installer_not_pinned"));
     EXPECT_TRUE(control.records().empty());
     EXPECT_EQ(requests_for(server, "/files/demo-setup-f.exe"), 0);
 }
@@ -560,7 +571,7 @@ TEST_F(Installation, UnsafeInstallerNamesFetchAndRunNothing) {
     publish(control, {entry("CON", {{"command", "\"%1\" install " + control.clsid()}}),
                       entry("x/..", {{"command", "\"%1\" install " + control.clsid()}}),
                       entry("x/?name=y.exe", {{"command", "\"%1\" install " + control.clsid()}})});
-    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3, "not_possible"));
     EXPECT_TRUE(control.records().empty());
     EXPECT_EQ(requests_for(server, "/files/CON"), 0);
     // The installer's Fix itself answers CHECK_FAILED.
@@ -576,7 +587,7 @@ TEST_F(Installation, OnThirtyTwoBitWindowsASixtyFourBitInstallerInstallsNothing)
     publish(control,
             {entry("demo-setup-h.exe",
                    {{"sha1", installer.sha1}, {"bit", "64"}, {"command", "\"%1\" install " + control.clsid()}})});
-    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3));
+    EXPECT_EQ(dispatch_text(u"do_install", 0), status_text(3, "not_possible"));
     EXPECT_TRUE(control.records().empty());
     EXPECT_EQ(requests_for(server, "/files/demo-setup-h.exe"), 0);
 }
@@ -647,8 +658,8 @@ TEST_F(Removal, AnUninstallerThatCannotBeStartedIsAFailedRemoval) {
     EXPECT_EQ(checker.Fix(by_command), CHECK_FAILED);
     EXPECT_EQ(checker.Fix(by_registration), CHECK_FAILED);
     EXPECT_FALSE(run_item_uninstallers(current_config()->items[0]));
-    // Through the page's command: still installed.
-    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0));
+    // Through the page's command: still installed, and why.
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0, "installer_not_started"));
     EXPECT_TRUE(control.registered(HKEY_LOCAL_MACHINE));
 }
 
@@ -686,7 +697,7 @@ TEST_F(Removal, AUserOnlyRegistrationIsFoundButNotRunElevatedUnderWineWithoutADe
     ItemUninstall checker;
     ConfigEntry registration = entry("SelvarineDemo" + control.clsid(), {{"type", "regid"}});
     EXPECT_EQ(checker.Fix(registration), CHECK_FAILED);
-    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0));
+    EXPECT_EQ(dispatch_text(u"do_uninstall", 0), status_text(0, "installer_not_started"));
     EXPECT_TRUE(control.records().empty());
     EXPECT_TRUE(control.registered(HKEY_CURRENT_USER));
     // A registration that does not exist anywhere, or a name that climbs out: nothing.
@@ -1216,4 +1227,191 @@ int main(int argc, char** argv) {
     Crypto::register_crypto_algorithms();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// ---- why a repair failed: the cause in the answer the page reads -----------------------
+
+// The prefix's hosts file, put back whole (and writable) at the end.
+class HostsFileKept {
+public:
+    HostsFileKept() : m_path(hosts_file_path()) {
+        SetFileAttributesW(m_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        m_kept = SUCCEEDED(read_file_content(m_path, FILE_ATTRIBUTE_NORMAL, m_bytes));
+    }
+    ~HostsFileKept() {
+        SetFileAttributesW(m_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (m_kept) EXPECT_TRUE(SUCCEEDED(write_file_content(m_path, m_bytes, FILE_ATTRIBUTE_NORMAL)));
+    }
+    const std::wstring& path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+    std::string m_bytes;
+    bool m_kept = false;
+};
+
+// A key whose access list lets everybody read it and nobody change it.
+class LockedKey {
+public:
+    LockedKey() {
+        SHDeleteKeyW(HKEY_CURRENT_USER, path);
+        RegKey key;
+        RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        // Everyone may read; nobody may set values or make keys.
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                                 nullptr)) {
+            m_set = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor);
+            LocalFree(descriptor);
+        }
+    }
+    ~LockedKey() {
+        // Open again for the owner's right to change the access list, then remove the key.
+        RegKey key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, WRITE_DAC, key.put()) == ERROR_SUCCESS) {
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                                     nullptr)) {
+                RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor);
+                LocalFree(descriptor);
+            }
+        }
+        key.reset();
+        SHDeleteKeyW(HKEY_CURRENT_USER, path);
+    }
+    LONG set() const { return m_set; }
+    static constexpr const wchar_t* path = L"Software\\Selvarine\\CauseTest\\Locked";
+
+private:
+    LONG m_set = ERROR_INVALID_FUNCTION;
+};
+
+std::string answer_text(const std::u16string& command, const ScriptValue& argument) {
+    const ScriptValue answer = dispatch_values(ScriptValue::from_string(command), {argument});
+    return answer.is(ScriptType::string) ? utf16_to_utf8(answer.text()) : "(nothing)";
+}
+
+// One situation a customer meets, the command the page sends for it and the
+// answer it gets: the page turns its "cause" into the line under the status line.
+TEST_F(Installation, AFailedRepairInstallationOrRemovalSaysWhyInItsAnswer) {
+    const std::string mapped = "cause-test.chenglan.example";
+    const std::wstring hosts = hosts_file_path();
+    ServedInstaller served(server, L"cause-setup.exe");
+    const std::string clsid = "{7B3D1E6F-2A4C-4D58-9E0B-1C2D3E4F5A51}";
+    const std::string install_line = "\"%1\" install " + clsid;
+    // The installer as an item's entry: its address, its SHA-1 (empty: none) and what it is told to do.
+    const auto installer = [&](const std::string& address, const std::string& sha1, const std::string& command) {
+        std::vector<std::pair<std::string, std::string>> attributes{{"command", command}};
+        if (!sha1.empty()) attributes.push_back({"sha1", sha1});
+        return entry(address, attributes);
+    };
+    const std::string http = wide_to_utf8(server.http_url(L"/"));
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;  // what the customer's computer or the bank's server is like
+        std::u16string command;
+        ScriptValue argument;
+        std::string answer;
+    };
+    UniqueHandle holder;
+    std::unique_ptr<HostsFileKept> kept_hosts;
+    std::unique_ptr<LockedKey> locked_key;
+    const auto hosts_group = [&] {
+        kept_hosts = std::make_unique<HostsFileKept>();
+        ASSERT_TRUE(SUCCEEDED(write_file_content(hosts, "127.0.0.1 " + mapped + "\r\n", FILE_ATTRIBUTE_NORMAL)));
+        auto document = std::make_shared<ConfigDocument>();
+        document->groups.push_back({"host", {entry(mapped)}});
+        publish_config(document);
+        // The page checks first: the checker holds the text it will write back.
+        ASSERT_EQ(answer_text(u"do_check", ScriptValue::from_string(u"host")),
+                  "{ \"type\" : \"host\", \"result\" : false}");
+    };
+    const auto one_item = [&](std::vector<ConfigEntry> installers, bool signature_verified = false) {
+        auto document = std::make_shared<ConfigDocument>();
+        document->root_attributes.set("base", wide_to_utf8(server.http_url(L"/files/")));
+        ConfigItem item;
+        item.detects = {entry(clsid, {{"dtype", "clsid"}})};
+        item.installers = std::move(installers);
+        document->items = {item};
+        document->signature_verified = signature_verified;
+        publish_config(document);
+    };
+    const Case cases[] = {
+        {"a read-only hosts file",
+         [&] {
+             hosts_group();
+             SetFileAttributesW(hosts.c_str(), FILE_ATTRIBUTE_READONLY);
+         },
+         u"do_fix", ScriptValue::from_string(u"host"),
+         "{ \"type\" : \"host\", \"result\" : false, \"cause\" : \"file_read_only\"}"},
+        {"a hosts file another program holds open without sharing",
+         [&] {
+             hosts_group();
+             holder.reset(CreateFileW(hosts.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+             ASSERT_TRUE(holder);
+         },
+         u"do_fix", ScriptValue::from_string(u"host"),
+         "{ \"type\" : \"host\", \"result\" : false, \"cause\" : \"file_locked\"}"},
+        {"a registry key whose access list refuses the change",
+         [&] {
+             locked_key = std::make_unique<LockedKey>();
+             ASSERT_EQ(locked_key->set(), ERROR_SUCCESS);
+             auto document = std::make_shared<ConfigDocument>();
+             document->groups.push_back({"registry",
+                                         {entry("HKCU\\" + wide_to_utf8(LockedKey::path),
+                                                {{"type", "reg_dword"}, {"name", "Demanded"}, {"value", "1"}})}});
+             publish_config(document);
+         },
+         u"do_fix", ScriptValue::from_string(u"registry"),
+         "{ \"type\" : \"registry\", \"result\" : false, \"cause\" : \"access_denied\"}"},
+        {"an installer that is not the one the configuration pins",
+         [&] { one_item({installer("cause-setup.exe", std::string(40, '0'), install_line)}); }, u"do_install",
+         ScriptValue::from_i4(0), "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"digest_mismatch\"}"},
+        {"a bank server that answers with an error status",
+         [&] { one_item({installer(http + "status/503", "", install_line)}); }, u"do_install", ScriptValue::from_i4(0),
+         "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"server_error\", \"number\" : 503}"},
+        {"a download the server cuts short", [&] { one_item({installer(http + "dl/200000.short", "", install_line)}); },
+         u"do_install", ScriptValue::from_i4(0), "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"download_cut\"}"},
+        {"a server whose certificate no authority of this computer vouches for",
+         [&] { one_item({installer(wide_to_utf8(server.https_other_url(L"/dl/setup.exe")), "", install_line)}); },
+         u"do_install", ScriptValue::from_i4(0),
+         "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"certificate_refused\"}"},
+        {"a server nobody answers at", [&] { one_item({installer("http://127.0.0.1:1/setup.exe", "", install_line)}); },
+         u"do_install", ScriptValue::from_i4(0),
+         "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"server_unreachable\"}"},
+        {"an item the configuration gives no installer", [&] { one_item({}); }, u"do_install", ScriptValue::from_i4(0),
+         "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"installer_missing\"}"},
+        {"a signed configuration that pins no digest",
+         [&] { one_item({installer("cause-setup.exe", "", install_line)}, true); }, u"do_install",
+         ScriptValue::from_i4(0), "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"installer_not_pinned\"}"},
+        {"an installer that ran and installed nothing",
+         [&] { one_item({installer("cause-setup.exe", served.sha1, "\"%1\" nothing")}); }, u"do_install",
+         ScriptValue::from_i4(0), "{ \"index\" : 0, \"result\" : 3, \"cause\" : \"still_missing\"}"},
+        {"an installation that succeeds says no cause",
+         [&] { one_item({installer("cause-setup.exe", served.sha1, install_line)}); }, u"do_install",
+         ScriptValue::from_i4(0), "{ \"index\" : 0, \"result\" : 0}"},
+        // Removals of the control the case before installed.
+        {"a removal the configuration gives no uninstaller", [&] { one_item({}); }, u"do_uninstall",
+         ScriptValue::from_i4(0), "{ \"index\" : 0, \"result\" : 0, \"cause\" : \"uninstaller_missing\"}"},
+        {"a removal by an uninstall registration that is gone",
+         [&] {
+             one_item({});
+             auto document = std::make_shared<ConfigDocument>(*current_config());
+             document->items[0].uninstallers = {entry("SelvarineDemoNoSuchRegistration", {{"type", "regid"}})};
+             publish_config(document);
+         },
+         u"do_uninstall", ScriptValue::from_i4(0),
+         "{ \"index\" : 0, \"result\" : 0, \"cause\" : \"uninstaller_missing\"}"},
+    };
+    DemoControl control(clsid);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(beside_program_download(L"cause-setup.exe").c_str());
+        c.arrange();
+        EXPECT_EQ(answer_text(c.command, c.argument), c.answer);
+        holder.reset();
+        kept_hosts.reset();
+        locked_key.reset();
+        clear_config();
+    }
 }

@@ -915,7 +915,7 @@ TEST_F(HttpTest, AStalledDownloadSaysHowLongItWaitsAndACancelEndsItAtOnceWithNoF
     const std::vector<Case> cases = {
         {"WinHTTP (GetHttpFile)",
          [](const std::wstring& url, const std::wstring& path, SharedReports&, DownloadCancel& cancel) {
-             return GetHttpFile(url, path, &share_report, 5, &cancel);
+             return GetHttpFile(url, path, &share_report, 5, nullptr, &cancel);
          }},
         {"curl",
          [](const std::wstring& url, const std::wstring& path, SharedReports& shared, DownloadCancel& cancel) {
@@ -993,7 +993,7 @@ TEST_F(HttpTest, AStalledDownloadSaysHowLongItWaitsAndACancelEndsItAtOnceWithNoF
     ASSERT_TRUE(server.reset());
     DownloadCancel raised{true};
     const std::wstring target = folder.file(L"never.bin");
-    EXPECT_EQ(GetHttpFile(server.http_url(L"/wait/10.bin"), target, nullptr, 0, &raised), E_ABORT);
+    EXPECT_EQ(GetHttpFile(server.http_url(L"/wait/10.bin"), target, nullptr, 0, nullptr, &raised), E_ABORT);
     EXPECT_EQ(httpGetFileCurl(wide_to_acp(server.http_url(L"/wait/10.bin")), wide_to_acp(target), nullptr, nullptr,
                               60000, &raised),
               E_ABORT);
