@@ -246,7 +246,7 @@ HRESULT CWinHttpAgent::httpGet(const std::wstring& url, const std::string& sGetD
 }
 
 HRESULT CWinHttpAgent::httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
-                                   void* context, std::uint32_t stall_limit_ms) {
+                                   void* context, std::uint32_t stall_limit_ms, DownloadFileHold* hold) {
     if (downloads_cancelled()) return E_ABORT;
     std::wstring object_path;
     if (const DWORD error = AnalyzeUrl(url, object_path)) return from_win32(error);
@@ -272,23 +272,33 @@ HRESULT CWinHttpAgent::httpGetFile(const std::wstring& url, const std::wstring& 
 
     const DWORD status = request.StatusCode();
     if (!OnReceiveResponse(request, status)) return S_OK;
-    if (status < 400) return SaveResponseToFile(request, path, callback, context);
+    if (status < 400) {
+        DownloadFileHold own;
+        return SaveResponseToFile(request, path, callback, context, hold ? *hold : own);
+    }
     if (callback) callback(context, DownloadEvent::HttpError, status, 0);
     return S_OK;
 }
 
 HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path,
-                                          DownloadEventCallback callback, void* context) {
+                                          DownloadEventCallback callback, void* context, DownloadFileHold& hold) {
     const std::int64_t total = request.NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
     std::int64_t received = 0;
     HRESULT result = E_FAIL;
 
-    UniqueHandle created(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!created) {
-        result = from_win32(GetLastError());
-    } else {
-        created.reset();
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> held(hold.lock);
+        if (hold.closed) {
+            result = E_ABORT;
+        } else {
+            hold.file.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+            opened = static_cast<bool>(hold.file);
+            if (!opened) result = from_win32(GetLastError());
+        }
+    }
+    if (opened) {
         // A read or write that fails, or a cancellation, is a failed download
         // even when the server announced no length.
         bool complete = true;
@@ -296,16 +306,16 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
         // where this loop lost against a bare one.
         std::vector<char> buffer(download_block);
         std::size_t filled = 0;
-        // The file is held only while a block is written: a cancelled
-        // download's caller deletes it while this loop still waits for its
-        // next block (a wait nothing can break), and then nothing comes back.
+        // The file stays open (opening it per block cost a tenth of the
+        // throughput under Wine); a cancelled download's caller closes it
+        // under the hold's lock while this loop still waits for its next
+        // block (a wait nothing can break), and deletes it.
         auto flush = [&] {
             if (filled == 0) return true;
-            UniqueHandle output(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+            std::lock_guard<std::mutex> held(hold.lock);
             DWORD written = 0;
-            const bool ok = output &&
-                            WriteFile(output.get(), buffer.data(), static_cast<DWORD>(filled), &written, nullptr) &&
+            const bool ok = hold.file &&
+                            WriteFile(hold.file.get(), buffer.data(), static_cast<DWORD>(filled), &written, nullptr) &&
                             written == filled;
             filled = 0;
             return ok;
@@ -339,6 +349,10 @@ HRESULT CWinHttpAgent::SaveResponseToFile(CWinHttpRequest& request, const std::w
             }
         }
         if (!flush()) complete = false;
+        {
+            std::lock_guard<std::mutex> held(hold.lock);
+            hold.file.reset();
+        }
         if (!complete)
             result = E_FAIL;
         else if (total != 0)
@@ -512,6 +526,7 @@ struct WinHttpTransfer {
     bool done = false;
     bool abandoned = false;  // the caller went away (cancelled)
     HRESULT result = E_FAIL;
+    DownloadFileHold file;
 };
 
 // On the transfer's thread: the events reach the caller's callback there, as
@@ -547,7 +562,8 @@ HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, Down
         {
             std::lock_guard<std::mutex> hold(agent_lock());
             if (AssistantHttp* agent = assistant_http())
-                result = agent->httpGetFile(transfer->url, transfer->path, &report_transfer_event, transfer.get());
+                result = agent->httpGetFile(transfer->url, transfer->path, &report_transfer_event, transfer.get(),
+                                            download_stall_limit_ms, &transfer->file);
             bool abandoned = false;
             {
                 std::lock_guard<std::mutex> state(transfer->lock);
@@ -571,7 +587,12 @@ HRESULT winhttp_download(const std::wstring& url, const std::wstring& path, Down
             transfer->abandoned = true;
             transfer->context = nullptr;
             hold.unlock();
-            // The name goes now: the thread writes only block by block, and finds nothing to write into.
+            {
+                std::lock_guard<std::mutex> file(transfer->file.lock);
+                transfer->file.closed = true;
+                transfer->file.file.reset();
+            }
+            // The name goes now: no handle holds the file, and the thread finds nothing to write into.
             DeleteFileW(path.c_str());
             return E_ABORT;
         }

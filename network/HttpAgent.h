@@ -3,9 +3,11 @@
 // same host and port, and curl as the second path when WinHTTP fails.
 #pragma once
 
+#include "base/win/Handles.h"
 #include "network/Download.h"
 #include "network/WinHttp.h"
 
+#include <mutex>
 #include <string>
 
 namespace Selvarine::Network {
@@ -26,6 +28,15 @@ DownloadFailure winhttp_result_failure(std::int32_t result);
 // 0 for a non-NT platform or a version not listed, 2 for 5.1 (XP), 3 for 5.2,
 // 4 for 6.0, 5 for 6.1; the class's word goes to the trace.
 int classify_windows_version();
+
+// A download's file, open for the whole transfer and written under the lock;
+// whoever cancels the download closes it under the same lock (a WinHTTP wait
+// cannot be broken, and a file's name goes only once no handle holds it).
+struct DownloadFileHold {
+    std::mutex lock;
+    UniqueHandle file;
+    bool closed = false;  // no file is opened or written any more
+};
 
 class CWinHttpAgent {
 public:
@@ -49,9 +60,10 @@ public:
                                   std::size_t limit = default_body_limit);
     // One GET into a file; callback gets the raw events (a zero answer to Progress cancels).
     // No byte for stall_limit_ms (connecting, waiting for the answer or between
-    // blocks) fails the download.
+    // blocks) fails the download. hold, when given, lets another thread close the file.
     [[nodiscard]] HRESULT httpGetFile(const std::wstring& url, const std::wstring& path, DownloadEventCallback callback,
-                                      void* context, std::uint32_t stall_limit_ms = download_stall_limit_ms);
+                                      void* context, std::uint32_t stall_limit_ms = download_stall_limit_ms,
+                                      DownloadFileHold* hold = nullptr);
 
 protected:
     // The object path to request for url, connecting or reusing the connection.
@@ -64,7 +76,7 @@ protected:
                                       const std::wstring& object_path);
     [[nodiscard]] HRESULT ReadResponseBody(CWinHttpRequest& request, std::string& body, std::size_t limit);
     [[nodiscard]] HRESULT SaveResponseToFile(CWinHttpRequest& request, const std::wstring& path,
-                                             DownloadEventCallback callback, void* context);
+                                             DownloadEventCallback callback, void* context, DownloadFileHold& hold);
 
     DWORD m_dwRequestFlags = 0;
     std::wstring m_strAutoConfigUrl;
