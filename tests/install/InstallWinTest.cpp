@@ -398,7 +398,7 @@ TEST_F(Installation, ACancelEndsAStalledInstallationAtOnceRunsNothingAndLeavesNo
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("the cancelled installation answered after %.2f s\n", seconds);
     EXPECT_LT(seconds, 2.0) << "the server would hold the rest for 8 s";
-    EXPECT_EQ(answer, status_text(3));
+    EXPECT_EQ(answer, status_text(3, "cancelled"));
 
     EXPECT_EQ(waiting(), (std::vector<std::int32_t>{1, 2}));
     for (const ProgressCall& call : page.calls()) {
